@@ -1,0 +1,183 @@
+// The math layer's exported entry points. Handles that name no slot in use
+// (or slot 255) are answered with 8005 and change nothing, and null records
+// where a record is needed with 8000, so a host's mistake cannot reach memory
+// it does not own.
+#include <cstring>
+
+#include "api/math_instance.h"
+#include "api/process_codes.h"
+#include "api/process_dispatch.h"
+#include "api/reference_copies.h"
+#include "framecalc.h"
+#include "online/statistics.h"
+#include "value_rules.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr char kDeviceName[] = "General and Online Math";
+static_assert(sizeof(kDeviceName) == 24);
+constexpr uint32_t kDeviceId = 0x3000000;
+constexpr uint32_t kDeviceClass = 6;
+
+bool isOnlineInputType(uint32_t type) noexcept
+{
+    switch (type) {
+    case KXD_U16: case KXD_I16: case KXD_U32: case KXD_I32: case KXD_U8: case KXD_C24: case KXD_RGB24: return true;
+    default: return false;
+    }
+}
+
+// 9005 to 9007: reciprocal copy scaled by the flat field's mean or maximum,
+// so the gain step divides by the flat field and keeps the overall level.
+KxeErrorCode makeGainMap(MathInstance& instance, int32_t code, const KxdDataStruct& rec)
+{
+    KxeErrorCode result = makeCopy(instance.reciprocalCopy, rec, kOpReciprocal, KXD_F32);
+    if (result != KXE_SUCCESS) return result;
+    double statistic = 0.0;
+    if (code == kDataFlatByMean)
+        meanStatistic(rec, &statistic);
+    else
+        maximumStatistic(rec, &statistic);
+    KxdDataStruct& copy = *instance.reciprocalCopy;
+    return runSingleImage(kOpMultiplyConstant, copy, copy, statistic, 0.0);
+}
+
+}  // namespace
+
+extern "C" {
+
+KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
+{
+    *count = 1;
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass, uint32_t /*device*/)
+{
+    std::memcpy(name, kDeviceName, sizeof(kDeviceName));
+    *id = kDeviceId;
+    *deviceClass = kDeviceClass;
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode MathCreate(uint32_t /*ignored*/, uint32_t tag, uint32_t* handle)
+{
+    uint32_t slot = 0;
+    if (claimInstance(&slot) == nullptr) return KXE_NO_FREE_INSTANCE;
+    *handle = slot | tag;
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode MathDelete(uint32_t handle)
+{
+    if (MathInstance* instance = findInstance(handle)) releaseInstance(*instance);
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode MathReset(uint32_t handle)
+{
+    MathInstance* instance = findInstance(handle);
+    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    instance->frameCounter = 0;
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode MathSetProcess(uint32_t handle, int32_t code, uint32_t on)
+{
+    MathInstance* instance = findInstance(handle);
+    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    if (isStoredProcessCode(code)) {
+        instance->processCode = code;
+        return KXE_SUCCESS;
+    }
+    if (!isFlagCode(code)) return KXE_PROCESS_NOT_SUPPORTED;
+
+    const uint32_t bit = kFlagOfCode[static_cast<std::size_t>(code - kFirstFlagCode)];
+    if ((on & 0xFFu) != 0)
+        instance->onlineFlags |= bit;
+    else
+        instance->onlineFlags &= ~bit;
+    if (code == kSumFlagCode) instance->frameCounter = 0;
+    instance->processCode = kProcessOnline;
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode MathSetConstant(uint32_t handle, int32_t code, double value)
+{
+    MathInstance* instance = findInstance(handle);
+    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    BayerParameters& bayer = instance->bayer;
+    switch (code) {
+    case 2: case 4: case 6: case 2000: case 2001: case 2002: instance->constantA = value; break;
+    case 3: case 5: case 7: instance->constantB = value; break;
+    case 9002:
+        instance->frameCount = lowBits<uint32_t>(truncateToInt64(value));
+        instance->frameCounter = 0;
+        break;
+    case 9009: bayer.redGain = value; break;
+    case 9010: bayer.greenGain = value; break;
+    case 9011: bayer.blueGain = value; break;
+    case 9012: bayer.redOffset = lowBits<int32_t>(truncateToInt64(value)); break;
+    case 9013: bayer.greenOffset = lowBits<int32_t>(truncateToInt64(value)); break;
+    case 9014: bayer.blueOffset = lowBits<int32_t>(truncateToInt64(value)); break;
+    case 9015: bayer.reserved = lowBits<int16_t>(truncateToInt64(value)); break;
+    case 9016: bayer.pattern = lowBits<uint16_t>(truncateToInt64(value)); break;
+    default: break;
+    }
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode MathSetData(uint32_t handle, int32_t code, KxdDataStruct* rec)
+{
+    MathInstance* instance = findInstance(handle);
+    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    switch (code) {
+    case kDataOperand0: instance->operand0 = rec; return KXE_SUCCESS;
+    case kDataOperand1: instance->operand1 = rec; return KXE_SUCCESS;
+    case kDataDarkFrame:
+    case kDataReciprocal:
+    case kDataLogFactor:
+    case kDataOnlineInput:
+    case kDataFlatByMean:
+    case kDataFlatByMaximum:
+    case kDataFlatByMaximum2:
+        if (rec == nullptr) return KXE_NO_DATA;
+        break;
+    default: return KXE_SUCCESS;
+    }
+    switch (code) {
+    case kDataDarkFrame: return makeCopy(instance->integerCopy, *rec, kOpConvert, KXD_I32);
+    case kDataReciprocal: return makeCopy(instance->reciprocalCopy, *rec, kOpReciprocal, KXD_F32);
+    case kDataLogFactor: return makeCopy(instance->floatCopy, *rec, kOpConvert, KXD_F32);
+    case kDataOnlineInput:
+        if (!isOnlineInputType(rec->type)) return KXE_ONLINE_TYPE_NOT_SUPPORTED;
+        instance->onlineInput = rec;
+        return KXE_SUCCESS;
+    default: return makeGainMap(*instance, code, *rec);
+    }
+}
+
+KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec)
+{
+    MathInstance* instance = findInstance(handle);
+    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    if (rec == nullptr) return KXE_NO_DATA;
+    instance->frameCounter += 1;  // unsigned: wraps at 2^32 by definition
+    const KxeErrorCode result = runProcess(*instance, *rec);
+    if (instance->frameCounter >= instance->frameCount) instance->frameCounter = 0;
+    return result;
+}
+
+KX_API KxeErrorCode MathVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
+                                 uint32_t* build)
+{
+    *major = 3;
+    *minor = 1;
+    *release = 1;
+    *build = 0;
+    return KXE_SUCCESS;
+}
+
+}  // extern "C"

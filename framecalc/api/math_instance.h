@@ -1,0 +1,40 @@
+// The math instance and the fixed table of 255 of them.
+#pragma once
+
+#include <cstdint>
+
+#include "bayer/bayer_process.h"
+#include "kx_common.h"
+
+namespace kx {
+
+struct MathInstance {
+    int32_t processCode;
+    uint32_t onlineFlags;
+    double constantA;
+    double constantB;
+    KxdDataStruct* reciprocalCopy;  // owned: F32 1/v, normalised for 9005-9007
+    KxdDataStruct* integerCopy;     // owned: I32 dark frame
+    KxdDataStruct* floatCopy;       // owned: F32 logarithm factor
+    KxdDataStruct* onlineInput;     // borrowed
+    KxdDataStruct* operand0;        // borrowed
+    KxdDataStruct* operand1;        // borrowed
+    uint32_t frameCount;
+    uint32_t frameCounter;
+    uint8_t inUse;
+    BayerParameters bayer;
+};
+
+inline constexpr uint32_t kInstanceSlots = 255;
+
+// The instance a handle names (its low 8 bits), or null when the slot is 255
+// or not in use: callers answer such a handle instead of touching memory.
+MathInstance* findInstance(uint32_t handle) noexcept;
+
+// The lowest free slot, set to its creation values and marked in use; null when full.
+MathInstance* claimInstance(uint32_t* slot) noexcept;
+
+// Releases the copies, forgets the borrowed records and frees the slot.
+void releaseInstance(MathInstance& instance) noexcept;
+
+}  // namespace kx

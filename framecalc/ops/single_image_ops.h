@@ -1,0 +1,81 @@
+// The per-element functions of the single-image operations. Each takes the
+// source value exactly as read and constants A and B, and returns the result
+// in double; domain failures only raise a flag.
+#pragma once
+
+#include <cmath>
+
+namespace kx::single_image {
+
+struct Clamp {
+    // A wins for v < A and for a NaN v or A; a NaN B clamps nothing from above.
+    static double apply(double v, double a, double b, bool&) noexcept
+    {
+        if (v < a || std::isnan(v) || std::isnan(a)) return a;
+        if (v > b) return b;
+        return v;
+    }
+};
+
+struct Band {
+    // Written as "not v >= B" so that a NaN B sets no upper bound.
+    static double apply(double v, double a, double b, bool&) noexcept { return (a < v && !(v >= b)) ? 1.0 : 0.0; }
+};
+
+struct AddConstant {
+    static double apply(double v, double a, double, bool&) noexcept { return v + a; }
+};
+
+struct SubtractConstant {
+    static double apply(double v, double a, double, bool&) noexcept { return v - a; }
+};
+
+struct MultiplyConstant {
+    static double apply(double v, double a, double, bool&) noexcept { return v * a; }
+};
+
+struct DivideConstant {
+    static double apply(double v, double a, double, bool&) noexcept { return v / a; }
+};
+
+// Division by a zero or NaN constant: every element becomes 0, no error.
+struct Zero {
+    static double apply(double, double, double, bool&) noexcept { return 0.0; }
+};
+
+// Logarithms and square root of a value not above 0 (NaN included) store 0
+// and make the operation report 8003.
+template <double (*Function)(double)>
+struct PositiveDomain {
+    static double apply(double v, double, double, bool& failed) noexcept
+    {
+        if (!(v > 0.0)) {
+            failed = true;
+            return 0.0;
+        }
+        return Function(v);
+    }
+};
+
+inline double log10Of(double v) noexcept { return std::log10(v); }
+inline double lnOf(double v) noexcept { return std::log(v); }
+inline double sqrtOf(double v) noexcept { return std::sqrt(v); }
+
+using Log10 = PositiveDomain<log10Of>;
+using Ln = PositiveDomain<lnOf>;
+using Sqrt = PositiveDomain<sqrtOf>;
+
+struct Reciprocal {
+    // 1/0 and 1/NaN store 0 without an error.
+    static double apply(double v, double, double, bool&) noexcept
+    {
+        if (v == 0.0 || std::isnan(v)) return 0.0;
+        return 1.0 / v;
+    }
+};
+
+struct Convert {
+    static double apply(double v, double, double, bool&) noexcept { return v; }
+};
+
+}  // namespace kx::single_image

@@ -1,0 +1,35 @@
+// Loads a layer by path and resolves its entry points, as a host does.
+#pragma once
+
+#include <string>
+
+namespace kxhost {
+
+class Layer {
+public:
+    // Loads the shared library at path; check loaded() and error().
+    explicit Layer(const std::string& path);
+    ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // The entry point of that name, or null.
+    template <class Fn>
+    Fn entry(const char* name) const { return reinterpret_cast<Fn>(symbol(name)); }
+
+private:
+    void* symbol(const char* name) const;
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+// The directory holding the layers: lib/ beside the bin/ directory of this program.
+std::string defaultLayerDirectory();
+
+// File name of a layer on this platform: libNAME.so or NAME.dll.
+std::string layerFileName(const std::string& name);
+
+}  // namespace kxhost

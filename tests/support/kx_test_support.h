@@ -1,0 +1,45 @@
+// Shared helpers for the tests: readable error codes and records built in code.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "kx_common.h"
+
+// Failures print "8003 (domain)" rather than a bare number.
+inline void PrintTo(KxeErrorCode code, std::ostream* os)
+{
+    *os << static_cast<int>(code) << " (" << KxeDescribeError(code).name << ")";
+}
+
+namespace kxtest {
+
+// A record over a vector the test owns.
+template <class T>
+KxdDataStruct recordOf(std::vector<T>& elements, uint32_t type, uint32_t xSize, uint32_t ySize = 1)
+{
+    KxdDataStruct rec{};
+    rec.data = elements.data();
+    rec.xSize = xSize;
+    rec.ySize = ySize;
+    rec.type = type;
+    rec.zSize = 1;
+    return rec;
+}
+
+template <class T>
+KxdDataStruct recordOf(std::vector<T>& elements, uint32_t type)
+{
+    return recordOf(elements, type, static_cast<uint32_t>(elements.size()), 1);
+}
+
+// Bit-exact equality for floating values (NaN equal to NaN, -0.0 unequal to +0.0).
+template <class T>
+bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace kxtest
