@@ -134,8 +134,11 @@ inline void edgeColumn(const Sample* up, const Sample* cur, const Sample* down, 
 
 // Writes width x height pixels of 3 bytes (blue, green, red), packed, to out.
 template <class Sample, EdgeLayout Edges, class Transform>
-void walkMosaic(const MosaicView<Sample>& mosaic, uint8_t* out, const Transform& t, InteriorLayout interior)
+void walkMosaic(const MosaicView<Sample>& mosaic, uint8_t* out, const Transform& transform, InteriorLayout interior)
 {
+    // A local copy: the byte stores could alias the caller's object, which
+    // would make the compiler reload every parameter after every pixel.
+    const Transform t = transform;
     using namespace mosaic_walk;
     constexpr bool nearIsBlue = Edges == EdgeLayout::BlueInEvenRows;
     const std::size_t w = mosaic.width;
