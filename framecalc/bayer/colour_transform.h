@@ -21,8 +21,10 @@ struct ChannelTransform {
         if (v <= offset) return 0;
         // v - offset is at most 2^32 - 1 + 2^31 in 64 bits, exact in double.
         const double scaled = static_cast<double>(v - offset) * gain;
-        // A negative gain gives a negative product: clamped to 0, before the
-        // shift, which would keep it negative. NaN lands here too.
+        // A negative gain gives a negative product, which becomes 0 here: an
+        // arithmetic shift would keep it negative and its low byte would be
+        // bright. A NaN gain lands here too. What is shifted below is thus
+        // never negative.
         if (!(scaled > 0.0)) return 0;
         // Products of 2^63 or more stay above 255 after any shift of 31 or
         // less; they saturate instead of taking the store rule's 0.
