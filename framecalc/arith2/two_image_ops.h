@@ -74,8 +74,8 @@ struct Multiply {
 };
 
 // A zero divisor gives the element 0 and sets zeroDivisor; the loop goes on.
-// The quotient is taken with a harmless divisor of 1 in that case and then
-// discarded, which keeps the loop free of a jump around the division.
+// The quotient is then taken with a divisor of 1 and discarded, so the
+// division itself never sees a zero (undefined for integers).
 struct Divide {
     static double real(double a, double b, bool& zeroDivisor) noexcept
     {
