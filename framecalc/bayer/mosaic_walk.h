@@ -4,11 +4,13 @@
 // through the transform as soon as its three values are known; nothing is
 // allocated.
 //
-// Borders keep fixed rules whatever the interior pattern: row 0 and the last
-// row see only one vertical neighbour (row 1, row H-2), columns 0 and W-1 only
-// one horizontal neighbour. The edges treat even rows as green/"near" rows
-// and odd rows as "far"/green rows, and column W-1 and the last row as mirror
-// images of column 0 and row 0, whatever the parity of W and H.
+// Borders keep a layout of their own whatever the interior pattern: even
+// rows hold green at even columns and the "near" colour at odd ones, odd rows
+// the "far" colour at even columns and green at odd ones (EdgeLayout names
+// the near colour). Row 0 and the last row see only one vertical neighbour
+// (row 1, row H-2), columns 0 and W-1 only one horizontal neighbour; column
+// W-1 and the last row are mirror images of column 0 and row 0, whatever the
+// parity of W and H.
 #pragma once
 
 #include <cstddef>
