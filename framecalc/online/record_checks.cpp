@@ -1,7 +1,6 @@
 #include "online/record_checks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "element_rules.h"
@@ -22,23 +21,28 @@ bool holdsBytes(const KxdDataStruct& rec, bool countsPlanes, uint64_t bytes) noe
     return planesRead <= planes;
 }
 
-// The copies an element reads are 4-byte I32 or F32 elements, one per output element.
+// The copies hold 4-byte I32 or F32 elements, one read per output element.
 constexpr uint64_t kCopyElementBytes = 4;
+
+struct CopyInUse {
+    bool needed;
+    const KxdDataStruct* copy;
+};
 
 }  // namespace
 
 KxeErrorCode checkFrameRecords(const OnlineFrame& frame, const OnlineWork& work, const OnlineFamily& family,
                                const ElementPlan& plan) noexcept
 {
-    const std::array<const KxdDataStruct*, 3> copies = {
-        plan.needsDark ? frame.integerCopy : nullptr,
-        plan.needsGain ? frame.reciprocalCopy : nullptr,
-        plan.needsFactor ? frame.floatCopy : nullptr,
+    const CopyInUse copies[] = {
+        {plan.needsDark, frame.integerCopy},
+        {plan.needsGain, frame.reciprocalCopy},
+        {plan.needsFactor, frame.floatCopy},
     };
-    const std::array<bool, 3> needed = {plan.needsDark, plan.needsGain, plan.needsFactor};
-    for (std::size_t k = 0; k < copies.size(); ++k)
-        if (needed[k] && copies[k] == nullptr) return KXE_NO_DATA;
+    for (const CopyInUse& c : copies)
+        if (c.needed && c.copy == nullptr) return KXE_NO_DATA;
 
+    // Bytes of the input that the pre-steps (one frame) and the loop (n elements) touch.
     const KxdDataStruct& input = *frame.input;
     const uint64_t elements = plan.n > 0 ? static_cast<uint64_t>(plan.n) : 0;
     const int32_t inputCount = elementCount(input);
@@ -49,13 +53,13 @@ KxeErrorCode checkFrameRecords(const OnlineFrame& frame, const OnlineWork& work,
     if (inputBytes > 0 && input.data == nullptr) return KXE_NO_DATA;
     if (elements > 0) {
         if (frame.output->data == nullptr) return KXE_NO_DATA;
-        for (const KxdDataStruct* copy : copies)
-            if (copy != nullptr && copy->data == nullptr) return KXE_NO_DATA;
+        for (const CopyInUse& c : copies)
+            if (c.needed && c.copy->data == nullptr) return KXE_NO_DATA;
     }
 
     if (!holdsBytes(input, plan.countsPlanes, inputBytes)) return KXE_COUNT_MISMATCH;
-    for (const KxdDataStruct* copy : copies)
-        if (copy != nullptr && !holdsBytes(*copy, false, elements * kCopyElementBytes)) return KXE_COUNT_MISMATCH;
+    for (const CopyInUse& c : copies)
+        if (c.needed && !holdsBytes(*c.copy, false, elements * kCopyElementBytes)) return KXE_COUNT_MISMATCH;
     return KXE_SUCCESS;
 }
 
