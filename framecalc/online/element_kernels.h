@@ -43,6 +43,8 @@ struct MakeKernel {
 
 // Combination 0 (no dark, no gain, no final step, overwrite) is the plain
 // copy, which has its own loops; its row stays empty.
+static_assert(combinationIndex(false, false, FinalStep::None, FrameMode::Overwrite) == 0);
+
 template <class Reader>
 constexpr KernelTable makeKernelTable()
 {

@@ -22,7 +22,7 @@ struct ElementPlan {
     bool needsFactor;
 };
 
-// In the Part's order: 8002 for the conflict; for a kernel the output type
+// Checked in this order: 8002 for the conflict; for a kernel the output type
 // (8001) before its element count (8000); for the plain copy the type (8001)
 // and then an empty output, which writes nothing and succeeds.
 ElementPlan planElementWork(const OnlineWork& work, const OnlineFamily& family, const KxdDataStruct& output) noexcept;

@@ -3,6 +3,7 @@
 // work rather than from the element value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -120,6 +121,26 @@ TEST(WorkedExamples, DarkPerElementWrapsIntoNarrowOutputs)
     KxdDataStruct out8 = kxtest::recordOf(u8, KXD_U8);
     ASSERT_EQ(kx::runGeneralStep(frameOf(model::kDark, inRec, &copies, out8)), KXE_SUCCESS);
     EXPECT_EQ(u8, (std::vector<uint8_t>{231, 251}));
+}
+
+// Integer division by 3 stands in for the floating rule; every sum of three
+// samples, 0 to 765, gives the same grey value.
+TEST(WorkedExamples, GreyOfEverySampleSum)
+{
+    std::vector<uint8_t> pixels;
+    std::vector<uint16_t> expected;
+    for (uint32_t sum = 0; sum <= 765; ++sum) {
+        const auto s0 = static_cast<uint8_t>(std::min(sum, 255u));
+        const auto s1 = static_cast<uint8_t>(std::min(sum - s0, 255u));
+        const auto s2 = static_cast<uint8_t>(sum - s0 - s1);
+        pixels.insert(pixels.end(), {s2, s0, s1});
+        expected.push_back(static_cast<uint16_t>(model::greyOf(s0, s1, s2)));
+    }
+    KxdDataStruct inRec = kxtest::recordOf(pixels, KXD_C24, 766);
+    std::vector<uint16_t> out(766);
+    KxdDataStruct outRec = kxtest::recordOf(out, KXD_U16);
+    ASSERT_EQ(kx::runEightBitStep(frameOf(0, inRec, nullptr, outRec), 1), KXE_SUCCESS);
+    EXPECT_EQ(out, expected);
 }
 
 // Results decided by the flags and the output record, in every family.
