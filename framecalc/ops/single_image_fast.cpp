@@ -169,6 +169,10 @@ bool isSingleValue(double a) noexcept { return static_cast<double>(static_cast<f
 
 const PairLoops* fastTableFor(int32_t op, double a, uint32_t srcType, uint32_t dstType, int variant) noexcept
 {
+    // A NaN constant meeting a NaN element: which of the two NaNs comes out
+    // depends on the operand order the compiler picked for each loop, so
+    // those calls stay with the plain loop.
+    if (a != a && op != kOpConvert && op != kOpLog10 && op != kOpLn) return nullptr;
     switch (op) {
     case kOpConvert: return &kFast<Convert>[variant];
     case kOpAddConstant: return &kFast<ConstantArithmetic<AddAvx2>::Kernel>[variant];
@@ -177,7 +181,7 @@ const PairLoops* fastTableFor(int32_t op, double a, uint32_t srcType, uint32_t d
         if (srcType == KXD_F32 && dstType == KXD_F32 && isSingleValue(a)) return &kFast<MultiplyBySingle>[variant];
         return &kFast<ConstantArithmetic<MultiplyAvx2>::Kernel>[variant];
     case kOpDivideConstant:
-        if (a == 0.0 || a != a) return nullptr;
+        if (a == 0.0) return nullptr;
         return &kFast<ConstantArithmetic<DivideAvx2>::Kernel>[variant];
     case kOpLog10: return &kFast<SingleLogarithm<Log10Kind>::Kernel>[variant];
     case kOpLn: return &kFast<SingleLogarithm<LnKind>::Kernel>[variant];
