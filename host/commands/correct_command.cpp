@@ -62,7 +62,16 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     steps.sumFrames = options.sum;
     steps.outputType = outputType;
 
-    // The first frame fixes the size and type of the series.
+    // The first frame fixes the size and type of the series; a file that does
+    // not fit is named before any work is done.
+    const ImageShape series = readImageShape(options.frames.front());
+    for (const std::string& path : options.frames) {
+        const ImageShape shape = readImageShape(path);
+        if (shape.width != series.width || shape.height != series.height || shape.type != series.type)
+            badInput(path + " holds " + std::to_string(shape.width) + " x " + std::to_string(shape.height) + " " +
+                     typeName(shape.type) + ", which differs from the series' " + std::to_string(series.width) +
+                     " x " + std::to_string(series.height) + " " + typeName(series.type));
+    }
     Image frame = readImage(options.frames.front());
     OnlineCorrection correction(layer, steps, frame.width, frame.height, frame.type);
     const std::size_t results = (options.frames.size() + options.sum - 1) / options.sum;

@@ -23,19 +23,21 @@ struct DemosaicOptions {
     std::vector<int32_t> offsets = {0, 0, 0};
 };
 
-void writeColour(const std::string& path, const Image& colour)
+bool isTiffName(const std::string& path)
 {
     const std::string extension = extensionOf(path);
-    if (extension == "tif" || extension == "tiff")
-        writeTiff(path, colour);
-    else if (extension == "png")
-        writePng(path, colour);
-    else
+    return extension == "tif" || extension == "tiff";
+}
+
+void checkOutputName(const std::string& path)
+{
+    if (!isTiffName(path) && extensionOf(path) != "png")
         badInput("cannot tell the format of " + path + ": name it .png, .tif or .tiff");
 }
 
 int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
 {
+    checkOutputName(options.output);
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
     const Image mosaic = readImage(options.input);
     BayerSettings bayer;
@@ -45,7 +47,10 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     std::copy(options.gains.begin(), options.gains.end(), bayer.gains.begin());
     std::copy(options.offsets.begin(), options.offsets.end(), bayer.offsets.begin());
     const Image colour = demosaic(layer, mosaic, bayer);
-    writeColour(options.output, colour);
+    if (isTiffName(options.output))
+        writeTiff(options.output, colour);
+    else
+        writePng(options.output, colour);
     std::printf("demosaiced %u x %u %s (%s) into %u x %u colour at %s\n", mosaic.width, mosaic.height,
                 typeName(mosaic.type).c_str(), options.method.c_str(), colour.width, colour.height,
                 options.output.c_str());

@@ -10,13 +10,24 @@
 
 namespace kxhost {
 
+// Size and element type of an image file, read from its header only.
+struct ImageShape {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t type = 0;
+};
+
 // Reads a frame, recognising the format by its first bytes.
 Image readImage(const std::string& path);
+// Reads only the header; HostError as readImage for a file it would refuse by its header.
+ImageShape readImageShape(const std::string& path);
 
 Image readPgm(const std::string& path);
+ImageShape readPgmShape(const std::string& path);
 void writePgm(const std::string& path, const Image& image);  // u8 or u16
 
 Image readTiff(const std::string& path);
+ImageShape readTiffShape(const std::string& path);
 void writeTiff(const std::string& path, const Image& image);  // a numeric type or rgb24
 
 void writePng(const std::string& path, const Image& image);  // rgb24 or u8

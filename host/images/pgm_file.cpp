@@ -39,21 +39,38 @@ bool readHeaderNumber(std::FILE* file, uint32_t& value)
     return true;
 }
 
-}  // namespace
-
-Image readPgm(const std::string& path)
+// Opens the file and reads its header, leaving the file at the first sample.
+File openPgm(const std::string& path, ImageShape& shape)
 {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) badInput("cannot open " + path + ": " + std::strerror(errno));
     char magic[2] = {};
-    uint32_t width = 0, height = 0, maximum = 0;
+    uint32_t maximum = 0;
     if (std::fread(magic, 1, 2, file.get()) != 2 || magic[0] != 'P' || magic[1] != '5')
         badInput(path + " is not a binary PGM (P5) file");
-    if (!readHeaderNumber(file.get(), width) || !readHeaderNumber(file.get(), height) ||
+    if (!readHeaderNumber(file.get(), shape.width) || !readHeaderNumber(file.get(), shape.height) ||
         !readHeaderNumber(file.get(), maximum))
         badInput(path + ": damaged PGM header");
     if (maximum == 0 || maximum > 65535) badInput(path + ": PGM maximum " + std::to_string(maximum) + " out of range");
-    Image image = Image::blank(width, height, maximum < 256 ? KXD_U8 : KXD_U16);
+    shape.type = maximum < 256 ? KXD_U8 : KXD_U16;
+    return file;
+}
+
+}  // namespace
+
+ImageShape readPgmShape(const std::string& path)
+{
+    ImageShape shape;
+    openPgm(path, shape);
+    return shape;
+}
+
+Image readPgm(const std::string& path)
+{
+    ImageShape shape;
+    File file = openPgm(path, shape);
+    const uint32_t width = shape.width, height = shape.height;
+    Image image = Image::blank(width, height, shape.type);
     if (std::fread(image.bytes.data(), 1, image.bytes.size(), file.get()) != image.bytes.size())
         badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(width) + " x " +
                  std::to_string(height) + ")");

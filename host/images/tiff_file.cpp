@@ -77,15 +77,17 @@ const char* formatName(uint16_t format)
 
 bool haveTiff() { return true; }
 
-Image readTiff(const std::string& path)
+namespace {
+
+// Opens the file and checks its layout: one sample per pixel, a sample format kxhost takes.
+TiffFile openTiff(const std::string& path, ImageShape& shape)
 {
     routeTiffMessages();
     TiffFile tiff(TIFFOpen(path.c_str(), "r"));
     if (!tiff) badInput("cannot read " + path + " as TIFF" + tiffDetail());
-    uint32_t width = 0, height = 0;
     uint16_t samplesPerPixel = 1, bits = 1, format = SAMPLEFORMAT_UINT;
-    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1)
+    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &shape.width) != 1 ||
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &shape.height) != 1)
         badInput(path + ": TIFF without image size");
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -93,12 +95,29 @@ Image readTiff(const std::string& path)
     if (samplesPerPixel != 1)
         badInput(path + ": " + std::to_string(samplesPerPixel) +
                  " samples per pixel; frames must have one sample per pixel");
-    uint32_t type = 0;
+    shape.type = 0;
     for (const SampleLayout& layout : kLayouts)
-        if (layout.format == format && layout.bits == bits) type = layout.type;
-    if (type == 0)
+        if (layout.format == format && layout.bits == bits) shape.type = layout.type;
+    if (shape.type == 0)
         badInput(path + ": unsupported sample format: " + std::to_string(bits) + "-bit " + formatName(format) +
                  " (kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats)");
+    return tiff;
+}
+
+}  // namespace
+
+ImageShape readTiffShape(const std::string& path)
+{
+    ImageShape shape;
+    openTiff(path, shape);
+    return shape;
+}
+
+Image readTiff(const std::string& path)
+{
+    ImageShape shape;
+    TiffFile tiff = openTiff(path, shape);
+    const uint32_t width = shape.width, height = shape.height, type = shape.type;
     if (TIFFIsTiled(tiff.get())) badInput(path + ": tiled TIFF files are not supported; use strips");
     Image image = Image::blank(width, height, type);
     const std::size_t rowBytes = std::size_t{width} * kx::elementSize(type);

@@ -8,6 +8,8 @@ bool haveTiff() { return false; }
 
 Image readTiff(const std::string& path) { badInput("this kxhost was built without TIFF support: " + path); }
 
+ImageShape readTiffShape(const std::string& path) { badInput("this kxhost was built without TIFF support: " + path); }
+
 void writeTiff(const std::string& path, const Image&) { badInput("this kxhost was built without TIFF support: " + path); }
 
 }  // namespace kxhost
