@@ -23,13 +23,15 @@ set(KX_PKGCONFIG_LAYERS framecalc)
 
 if(TARGET sensorlink)
   kx_install_layer(sensorlink)
-  # The detector layer finds its instrument library and sensorlink.ini beside itself.
-  set_target_properties(sensorlink PROPERTIES INSTALL_RPATH "$ORIGIN")
   if(EXISTS ${PROJECT_SOURCE_DIR}/sensorlink/include/sensorlink.h)
     install(FILES sensorlink/include/sensorlink.h DESTINATION ${KX_INSTALL_INCLUDEDIR})
   endif()
-  if(TARGET ARC_Instrument)
-    install(TARGETS ARC_Instrument LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The detector layer loads the instrument library and reads sensorlink.ini
+  # from its own directory; the simulator reads arc_simulator.ini from its own.
+  if(TARGET arc_instrument_simulator)
+    install(TARGETS arc_instrument_simulator
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/arc_simulator.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
   endif()
   install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/sensorlink.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
   list(APPEND KX_PKGCONFIG_LAYERS sensorlink)

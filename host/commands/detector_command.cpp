@@ -16,7 +16,7 @@ namespace {
 
 struct DetectorOptions {
     uint32_t device = 1;
-    uint32_t channel = 0;
+    uint32_t channel = 1;  // channels count from 1; detector 0 is the read-out system itself
     std::string highVoltage;  // "on", "off" or empty
     std::optional<double> volts;
     std::optional<double> gain;
