@@ -6,7 +6,6 @@
 // layer drives the simulated instrument through a short acquisition. A stage
 // the layers cannot do yet is skipped and named in the summary.
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -72,13 +71,30 @@ double correctSeries(const MathLayer& layer, const CorrectionSteps& steps, const
     return seconds > 0 ? static_cast<double>(count) / seconds : 0.0;
 }
 
-// The shift that brings the largest sample of a u32 image to 8 bits.
-uint16_t shiftToEightBits(const Image& image)
+// Gains that bring the bright end of a u32 image (its 99.8th percentile, so
+// that a few noisy samples do not set the scale) to 255, with no shift.
+double gainToEightBits(const Image& image)
 {
-    const uint32_t* samples = image.elements<uint32_t>();
-    const uint32_t largest = *std::max_element(samples, samples + image.elementCount());
-    const int bits = std::bit_width(largest);
-    return static_cast<uint16_t>(bits > 8 ? bits - 8 : 0);
+    std::vector<uint32_t> samples(image.elements<uint32_t>(), image.elements<uint32_t>() + image.elementCount());
+    const auto bright = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() * 998 / 1000);
+    std::nth_element(samples.begin(), bright, samples.end());
+    return *bright > 0 ? 255.0 / *bright : 1.0;
+}
+
+// Demosaics and says how long the layer took, apart from writing the file.
+Image timedDemosaic(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings, double& milliseconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Image colour = demosaic(layer, mosaic, settings);
+    milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return colour;
+}
+
+std::string layerTime(double milliseconds)
+{
+    char text[48];
+    std::snprintf(text, sizeof(text), " (layer %.2f ms)", milliseconds);
+    return text;
 }
 
 std::string megapixelRate(double framesPerSecond, const Image& frame)
@@ -190,18 +206,21 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
     typed.pattern = kSyntheticPattern;
     typed.shift = kRawShift;
     report.stage("demosaic raw frame 1 (typed)", [&] {
-        writePng(join(options.out, "raw-colour.png"), demosaic(math, series.frames.front(), typed));
-        return join(options.out, "raw-colour.png") + ": as the sensor saw it, offset and vignetting included";
+        double milliseconds = 0;
+        writePng(join(options.out, "raw-colour.png"), timedDemosaic(math, series.frames.front(), typed, milliseconds));
+        return join(options.out, "raw-colour.png") + ": as the sensor saw it" + layerTime(milliseconds);
     });
     if (haveSum)
         report.stage("demosaic the corrected sum (typed)", [&] {
-            BayerSettings corrected8 = typed;
-            corrected8.shift = shiftToEightBits(sum);
-            const Image colour = demosaic(math, sum, corrected8);
+            BayerSettings scaled = typed;
+            scaled.shift = 0;
+            const double gain = gainToEightBits(sum);
+            scaled.gains = {gain, gain, gain};
+            double milliseconds = 0;
+            const Image colour = timedDemosaic(math, sum, scaled, milliseconds);
             writePng(join(options.out, "corrected-colour.png"), colour);
             writeTiff(join(options.out, "corrected-colour.tif"), colour);
-            return join(options.out, "corrected-colour.png") + " and .tif (shift " +
-                   std::to_string(*corrected8.shift) + ")";
+            return join(options.out, "corrected-colour.png") + " and .tif" + layerTime(milliseconds);
         });
     else
         report.skip("demosaic the corrected sum (typed)", "there is no corrected sum");
@@ -209,15 +228,17 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
         BayerSettings simple;
         simple.method = BayerMethod::Simple;
         simple.shift = kRawShift;
-        writePng(join(options.out, "preview-half.png"), demosaic(math, series.frames.front(), simple));
-        return join(options.out, "preview-half.png");
+        double milliseconds = 0;
+        writePng(join(options.out, "preview-half.png"), timedDemosaic(math, series.frames.front(), simple, milliseconds));
+        return join(options.out, "preview-half.png") + layerTime(milliseconds);
     });
     report.stage("fixed-pattern interpolation", [&] {
         BayerSettings fixed;
         fixed.method = BayerMethod::Fixed;
         fixed.shift = kRawShift;
-        writePng(join(options.out, "fixed-colour.png"), demosaic(math, series.frames.front(), fixed));
-        return join(options.out, "fixed-colour.png");
+        double milliseconds = 0;
+        writePng(join(options.out, "fixed-colour.png"), timedDemosaic(math, series.frames.front(), fixed, milliseconds));
+        return join(options.out, "fixed-colour.png") + layerTime(milliseconds);
     });
 
     runDetectorStages(report, options, settings);

@@ -19,6 +19,8 @@ void writePng(const std::string& path, const Image& image)
     description.height = image.height;
     // The layers' colour pixels are blue, green, red: libpng swaps them itself.
     description.format = image.type == KXD_RGB24 ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+    // Quicker compression: the files are results to look at, not archives.
+    description.flags = PNG_IMAGE_FLAG_FAST;
     if (png_image_write_to_file(&description, path.c_str(), 0, image.bytes.data(), 0, nullptr) == 0) {
         const std::string message = description.message;
         png_image_free(&description);
