@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "commands/command.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
     } catch (const kxhost::HostError& error) {
         std::fprintf(stderr, "kxhost: %s\n", error.what());
         return error.status();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kxhost: not enough memory for these images\n");
+        return kxhost::kExitBadInput;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kxhost: %s\n", error.what());
         return kxhost::kExitBadInput;

@@ -70,6 +70,15 @@ Image readPgm(const std::string& path)
     ImageShape shape;
     File file = openPgm(path, shape);
     const uint32_t width = shape.width, height = shape.height;
+    // Compare with what the file holds before allocating: a damaged header may claim gigabytes.
+    const long start = std::ftell(file.get());
+    std::fseek(file.get(), 0, SEEK_END);
+    const long end = std::ftell(file.get());
+    std::fseek(file.get(), start, SEEK_SET);
+    const uint64_t needed = uint64_t{width} * height * (shape.type == KXD_U8 ? 1 : 2);
+    if (start < 0 || end < start || static_cast<uint64_t>(end - start) < needed)
+        badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(width) + " x " +
+                 std::to_string(height) + ")");
     Image image = Image::blank(width, height, shape.type);
     if (std::fread(image.bytes.data(), 1, image.bytes.size(), file.get()) != image.bytes.size())
         badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(width) + " x " +
