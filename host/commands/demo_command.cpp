@@ -36,6 +36,9 @@ struct DemoOptions {
     uint32_t reads = 10;
 };
 
+// Detector channels count from 1; detector 0 stands for the read-out system itself.
+constexpr uint32_t kChannel = 1;
+
 // The sensor's samples have 12 bits.
 constexpr uint16_t kRawShift = 4;
 
@@ -117,11 +120,11 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
     std::optional<Detector> detector;
     if (!report.stage("detector: open and set up", [&] {
             detector.emplace(*layer, 1);
-            detector->setHighVoltage(0, true, 900);
-            detector->setGainRange(0, 2);
+            detector->setHighVoltage(kChannel, true, 900);
+            detector->setGainRange(kChannel, 2);
             detector->setExposure(50);
             detector->setAveraging(4);
-            detector->setType(0, 1, true);
+            detector->setType(kChannel, 1, true);
             char text[160];
             std::snprintf(text, sizeof(text), "handle 0x%X: high voltage on at 900 V, gain range 2, 50 ms, 4 reads averaged",
                           detector->handle());
@@ -133,15 +136,15 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
         int32_t failed = 0;
         for (uint32_t k = 0; k < options.reads; ++k) {
             int32_t status = 0;
-            sum += detector->read(0, status);
+            sum += detector->read(kChannel, status);
             // Only the low 16 bits of the instrument's answer count; zero is a good read.
             failed += (status & 0xFFFF) != 0 ? 1 : 0;
         }
         bool on = false;
         double volts = 0;
-        detector->highVoltage(0, on, volts);
+        detector->highVoltage(kChannel, on, volts);
         char text[160];
-        std::snprintf(text, sizeof(text), "%u reads of channel 0, mean %g, %d with instrument status; %g V, %g ms",
+        std::snprintf(text, sizeof(text), "%u reads of channel 1: mean %g, %d failed; %g V, %g ms",
                       options.reads, sum / std::max(options.reads, 1U), failed, volts, detector->exposure());
         return std::string(text);
     });
