@@ -37,7 +37,9 @@ if(TARGET sensorlink)
   list(APPEND KX_PKGCONFIG_LAYERS sensorlink)
 endif()
 
-install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kxhost)
+  install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(EXPORT kxTargets NAMESPACE kx:: FILE kxTargets.cmake DESTINATION ${KX_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kxConfig.cmake.in ${CMAKE_BINARY_DIR}/kxConfig.cmake
