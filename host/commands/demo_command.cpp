@@ -14,6 +14,7 @@
 
 #include "bayer_conversion.h"
 #include "command.h"
+#include "demo_files.h"
 #include "demo_report.h"
 #include "detector_session.h"
 #include "host_error.h"
@@ -155,24 +156,32 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
     });
 }
 
+// The TIFF written; a build without TIFF keeps f32, u32 and colour results in memory only.
+std::string keepResult(const std::string& directory, const std::string& stem, const Image& image)
+{
+    if (!haveTiff()) return stem + " kept in memory (this build writes no TIFF)";
+    return writeDemoFrame(directory, stem, image);
+}
+
 int runDemo(const DemoOptions& options, const HostSettings& settings)
 {
     const MathLayer math = loadMathLayer(settings.layerDirectory);
-    const std::string rawDirectory = join(options.out, "raw");
+    const std::string& out = options.out;
+    const std::string rawDirectory = join(out, "raw");
     std::filesystem::create_directories(rawDirectory);
     std::printf("kxhost demo: a synthetic %u x %u camera (12-bit, G R / B G mosaic), %u frames, into %s/\n",
-                options.width, options.height, options.frames, options.out.c_str());
+                options.width, options.height, options.frames, out.c_str());
     std::printf("layers from %s\n\n", settings.layerDirectory.c_str());
 
     DemoReport report;
     SyntheticSeries series;
     report.stage("make the synthetic series", [&] {
         series = makeSyntheticSeries(options.width, options.height, options.frames, options.seed);
-        writeTiff(join(options.out, "dark.tif"), series.dark);
-        writeTiff(join(options.out, "flat.tif"), series.flat);
+        const std::string dark = writeDemoFrame(out, "dark", series.dark);
+        const std::string flat = writeDemoFrame(out, "flat", series.flat);
         for (std::size_t k = 0; k < series.frames.size(); ++k)
-            writeTiff(numberedPath(join(rawDirectory, "frame.tif"), k + 1, series.frames.size()), series.frames[k]);
-        return std::to_string(series.frames.size()) + " u16 frames in " + rawDirectory + "/, dark.tif, flat.tif";
+            writeDemoFrame(rawDirectory, numberedPath("frame", k + 1, series.frames.size()), series.frames[k]);
+        return std::to_string(series.frames.size()) + " u16 frames in " + rawDirectory + "/, " + dark + ", " + flat;
     });
 
     Image flatSignal;
@@ -180,8 +189,7 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
     if (report.stage("flat field minus dark (arithmetic)", [&] {
             flatSignal = flatMinusDark(math, series.flat, series.dark);
             flatForGain = &flatSignal;
-            writeTiff(join(options.out, "flat-signal.tif"), flatSignal);
-            return join(options.out, "flat-signal.tif") + " (f32)";
+            return keepResult(out, "flat-signal", flatSignal) + " (f32)";
         }) == false)
         std::printf("    the gain map is made from the flat field as it is, dark offset included\n");
 
@@ -192,17 +200,15 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
     report.stage("correct frame 1 (online: dark, gain)", [&] {
         steps.outputType = KXD_F32;
         correctSeries(math, steps, series.frames, 1, corrected);
-        writeTiff(join(options.out, "corrected-0001.tif"), corrected);
-        return join(options.out, "corrected-0001.tif") + " (f32)";
+        return keepResult(out, "corrected-0001", corrected) + " (f32)";
     });
     Image sum;
     const bool haveSum = report.stage("correct and sum the series (online)", [&] {
         steps.outputType = KXD_U32;
         steps.sumFrames = options.frames;
         const double rate = correctSeries(math, steps, series.frames, series.frames.size(), sum);
-        writeTiff(join(options.out, "corrected-sum.tif"), sum);
-        return join(options.out, "corrected-sum.tif") + " (u32 sum of " + std::to_string(options.frames) +
-               "), " + megapixelRate(rate, sum);
+        return keepResult(out, "corrected-sum", sum) + " (u32 sum of " + std::to_string(options.frames) + "), " +
+               megapixelRate(rate, sum);
     });
 
     BayerSettings typed;
@@ -210,8 +216,8 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
     typed.shift = kRawShift;
     report.stage("demosaic raw frame 1 (typed)", [&] {
         double milliseconds = 0;
-        writePng(join(options.out, "raw-colour.png"), timedDemosaic(math, series.frames.front(), typed, milliseconds));
-        return join(options.out, "raw-colour.png") + ": as the sensor saw it" + layerTime(milliseconds);
+        const Image colour = timedDemosaic(math, series.frames.front(), typed, milliseconds);
+        return writeDemoColour(out, "raw-colour", colour) + ": as the sensor saw it" + layerTime(milliseconds);
     });
     if (haveSum)
         report.stage("demosaic the corrected sum (typed)", [&] {
@@ -221,9 +227,8 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
             scaled.gains = {gain, gain, gain};
             double milliseconds = 0;
             const Image colour = timedDemosaic(math, sum, scaled, milliseconds);
-            writePng(join(options.out, "corrected-colour.png"), colour);
-            writeTiff(join(options.out, "corrected-colour.tif"), colour);
-            return join(options.out, "corrected-colour.png") + " and .tif" + layerTime(milliseconds);
+            const std::string tiff = haveTiff() ? ", " + writeDemoFrame(out, "corrected-colour", colour) : "";
+            return writeDemoColour(out, "corrected-colour", colour) + tiff + layerTime(milliseconds);
         });
     else
         report.skip("demosaic the corrected sum (typed)", "there is no corrected sum");
@@ -232,16 +237,16 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
         simple.method = BayerMethod::Simple;
         simple.shift = kRawShift;
         double milliseconds = 0;
-        writePng(join(options.out, "preview-half.png"), timedDemosaic(math, series.frames.front(), simple, milliseconds));
-        return join(options.out, "preview-half.png") + layerTime(milliseconds);
+        const Image colour = timedDemosaic(math, series.frames.front(), simple, milliseconds);
+        return writeDemoColour(out, "preview-half", colour) + layerTime(milliseconds);
     });
     report.stage("fixed-pattern interpolation", [&] {
         BayerSettings fixed;
         fixed.method = BayerMethod::Fixed;
         fixed.shift = kRawShift;
         double milliseconds = 0;
-        writePng(join(options.out, "fixed-colour.png"), timedDemosaic(math, series.frames.front(), fixed, milliseconds));
-        return join(options.out, "fixed-colour.png") + layerTime(milliseconds);
+        const Image colour = timedDemosaic(math, series.frames.front(), fixed, milliseconds);
+        return writeDemoColour(out, "fixed-colour", colour) + layerTime(milliseconds);
     });
 
     runDetectorStages(report, options, settings);

@@ -25,6 +25,7 @@ ImageShape readImageShape(const std::string& path);
 Image readPgm(const std::string& path);
 ImageShape readPgmShape(const std::string& path);
 void writePgm(const std::string& path, const Image& image);  // u8 or u16
+void writePpm(const std::string& path, const Image& image);  // rgb24, as binary PPM (P6)
 
 Image readTiff(const std::string& path);
 ImageShape readTiffShape(const std::string& path);

@@ -1,9 +1,10 @@
 // Binary PGM (P5): 8-bit samples when the maximum is below 256, else 16-bit
-// samples, most significant byte first.
+// samples, most significant byte first. Colour results as binary PPM (P6).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "host_error.h"
 #include "image_files.h"
@@ -107,6 +108,19 @@ void writePgm(const std::string& path, const Image& image)
             raw[2 * i + 1] = static_cast<unsigned char>(samples[i] & 0xFF);
         }
     }
+    if (std::fwrite(raw.data(), 1, raw.size(), file.get()) != raw.size() || std::fflush(file.get()) != 0)
+        badInput("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void writePpm(const std::string& path, const Image& image)
+{
+    if (image.type != KXD_RGB24) badInput("PPM holds rgb24 pixels, not " + typeName(image.type) + " (" + path + ")");
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) badInput("cannot create " + path + ": " + std::strerror(errno));
+    std::fprintf(file.get(), "P6\n%u %u\n255\n", image.width, image.height);
+    std::vector<unsigned char> raw(image.bytes);
+    // The layers' pixels are blue, green, red; PPM wants red first.
+    for (std::size_t i = 0; i + 2 < raw.size(); i += 3) std::swap(raw[i], raw[i + 2]);
     if (std::fwrite(raw.data(), 1, raw.size(), file.get()) != raw.size() || std::fflush(file.get()) != 0)
         badInput("cannot write " + path + ": " + std::strerror(errno));
 }
