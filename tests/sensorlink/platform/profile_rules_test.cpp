@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 using kx::profile::keyValue;
@@ -22,6 +23,8 @@ struct SectionCase {
     std::string expectedBytes;  // the bytes written, zeros included
     uint32_t expectedResult;
 };
+
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.what; }
 
 class SectionLines : public ::testing::TestWithParam<SectionCase> {};
 
@@ -70,6 +73,8 @@ struct ValueCase {
     uint32_t size;
     std::string expected;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.what; }
 
 class KeyValue : public ::testing::TestWithParam<ValueCase> {};
 

@@ -13,6 +13,17 @@
 
 #include "recording_double.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SL_LEAK_CHECK 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define SL_LEAK_CHECK 1
+#endif
+#ifdef SL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace sltest {
@@ -148,6 +159,10 @@ void inFreshProcess(const std::function<void()>& scenario)
     ASSERT_NE(child, -1) << "fork failed";
     if (child == 0) {
         scenario();
+#ifdef SL_LEAK_CHECK
+        // The child leaves through _exit, past the sanitizer's own check at exit.
+        __lsan_do_leak_check();
+#endif
         std::fflush(stdout);
         std::fflush(stderr);
         // _exit: the child must not run the parent's exit handlers a second time.
