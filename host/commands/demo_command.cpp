@@ -38,7 +38,7 @@ struct DemoOptions {
 };
 
 // Detector channels count from 1; detector 0 stands for the read-out system itself.
-constexpr uint32_t kChannel = 1;
+constexpr int32_t kChannel = 1;
 
 // The sensor's samples have 12 bits.
 constexpr uint16_t kRawShift = 4;

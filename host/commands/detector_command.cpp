@@ -16,7 +16,7 @@ namespace {
 
 struct DetectorOptions {
     uint32_t device = 1;
-    uint32_t channel = 1;  // channels count from 1; detector 0 is the read-out system itself
+    int32_t channel = 1;  // channels count from 1; detector 0 is the read-out system itself
     std::string highVoltage;  // "on", "off" or empty
     std::optional<double> volts;
     std::optional<double> gain;
@@ -25,7 +25,7 @@ struct DetectorOptions {
     std::optional<int32_t> type;
     std::string polarity;  // "bipolar", "unipolar" or empty
     uint32_t reads = 1;
-    std::vector<uint32_t> readAll;
+    std::vector<int32_t> readAll;
     bool variables = false;
 };
 
@@ -52,7 +52,7 @@ void applySettings(Detector& detector, const DetectorOptions& options)
 }
 
 // Each reading on its own line; a failing one is reported and the others still run.
-bool printState(Detector& detector, uint32_t channel)
+bool printState(Detector& detector, int32_t channel)
 {
     bool ok = true;
     const auto line = [&ok](const char* what, auto&& read) {
@@ -91,7 +91,7 @@ int runDetector(const DetectorOptions& options, const HostSettings& settings)
     const DetectorLayer layer = loadDetectorLayer(settings.layerDirectory);
     const std::string name = configuredDetectorName(layer, settings.layerDirectory, options.device);
     Detector detector(layer, options.device);
-    std::printf("detector %u \"%s\", handle 0x%X, channel %u\n", options.device, name.c_str(), detector.handle(),
+    std::printf("detector %u \"%s\", handle 0x%X, channel %d\n", options.device, name.c_str(), detector.handle(),
                 options.channel);
     applySettings(detector, options);
     bool ok = printState(detector, options.channel);

@@ -37,13 +37,13 @@ Detector::Detector(const DetectorLayer& layer, uint32_t deviceNumber) : layer_(l
     handle_ = deviceNumber | kStoredHandleBit;
 }
 
-void Detector::setHighVoltage(uint32_t detector, bool on, double volts)
+void Detector::setHighVoltage(int32_t detector, bool on, double volts)
 {
     const auto fn = layer_.require<spd::SetHvFn>("SPDSetHV");
     checkLayerResult("SPDSetHV", fn(handle_, detector, on ? 1 : 0, volts));
 }
 
-void Detector::highVoltage(uint32_t detector, bool& on, double& volts)
+void Detector::highVoltage(int32_t detector, bool& on, double& volts)
 {
     const auto fn = layer_.require<spd::GetHvFn>("SPDGetHV");
     uint8_t flag = 0;
@@ -51,13 +51,13 @@ void Detector::highVoltage(uint32_t detector, bool& on, double& volts)
     on = flag != 0;
 }
 
-void Detector::setGainRange(uint32_t detector, double range)
+void Detector::setGainRange(int32_t detector, double range)
 {
     const auto fn = layer_.require<spd::SetGainFn>("SPDSetGain");
     checkLayerResult("SPDSetGain", fn(handle_, detector, range));
 }
 
-void Detector::gainRange(uint32_t detector, double& range, double& factor)
+void Detector::gainRange(int32_t detector, double& range, double& factor)
 {
     const auto fn = layer_.require<spd::GetGainFn>("SPDGetGain");
     checkLayerResult("SPDGetGain", fn(handle_, detector, &range, &factor));
@@ -91,13 +91,13 @@ int32_t Detector::averaging()
     return count;
 }
 
-void Detector::setType(uint32_t detector, int32_t type, bool bipolar)
+void Detector::setType(int32_t detector, int32_t type, bool bipolar)
 {
     const auto fn = layer_.require<spd::SetTypeFn>("SPDSetDetType");
     checkLayerResult("SPDSetDetType", fn(handle_, detector, type, bipolar ? 1 : 0));
 }
 
-void Detector::type(uint32_t detector, int32_t& type, bool& bipolar)
+void Detector::type(int32_t detector, int32_t& type, bool& bipolar)
 {
     const auto fn = layer_.require<spd::GetTypeFn>("SPDGetDetType");
     uint8_t flag = 0;
@@ -105,7 +105,7 @@ void Detector::type(uint32_t detector, int32_t& type, bool& bipolar)
     bipolar = flag != 0;
 }
 
-double Detector::read(uint32_t detector, int32_t& status)
+double Detector::read(int32_t detector, int32_t& status)
 {
     const auto fn = layer_.require<spd::ReadFn>("SPDRead");
     double value = 0;
@@ -114,7 +114,7 @@ double Detector::read(uint32_t detector, int32_t& status)
     return value;
 }
 
-int32_t Detector::readAll(uint32_t a, uint32_t b, uint32_t c)
+int32_t Detector::readAll(int32_t a, int32_t b, int32_t c)
 {
     const auto fn = layer_.require<spd::ReadAllFn>("SPDReadAll");
     int32_t status = 0;

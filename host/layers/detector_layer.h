@@ -41,19 +41,19 @@ public:
     // The handle later calls pass: SPDCreate stores the device number with bit 15 set.
     uint32_t handle() const { return handle_; }
 
-    void setHighVoltage(uint32_t detector, bool on, double volts);
-    void highVoltage(uint32_t detector, bool& on, double& volts);
-    void setGainRange(uint32_t detector, double range);
-    void gainRange(uint32_t detector, double& range, double& factor);
+    void setHighVoltage(int32_t detector, bool on, double volts);
+    void highVoltage(int32_t detector, bool& on, double& volts);
+    void setGainRange(int32_t detector, double range);
+    void gainRange(int32_t detector, double& range, double& factor);
     void setExposure(double milliseconds);
     double exposure();
     void setAveraging(int32_t count);
     int32_t averaging();
-    void setType(uint32_t detector, int32_t type, bool bipolar);
-    void type(uint32_t detector, int32_t& type, bool& bipolar);
+    void setType(int32_t detector, int32_t type, bool bipolar);
+    void type(int32_t detector, int32_t& type, bool& bipolar);
     // The read's own status comes back through status; the call itself always succeeds.
-    double read(uint32_t detector, int32_t& status);
-    int32_t readAll(uint32_t a, uint32_t b, uint32_t c);
+    double read(int32_t detector, int32_t& status);
+    int32_t readAll(int32_t a, int32_t b, int32_t c);
     std::string serialNumber();
     KxeErrorCode variableInfo(int32_t variable, VariableInfo& info);
     void setVariable(int32_t variable, double value);

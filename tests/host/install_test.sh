@@ -17,8 +17,14 @@ for file in "$libdir/libframecalc.so.3" "$libdir/libframecalc.so" "$prefix/inclu
   [ -e "$file" ] || { echo "not installed: $file"; exit 1; }
 done
 [ "$(readlink "$libdir/libframecalc.so.3")" = libframecalc.so.3.1.1 ] || { echo "soname link wrong"; exit 1; }
+[ "$(readlink "$libdir/libframecalc.so")" = libframecalc.so.3 ] || { echo "development link wrong"; exit 1; }
+# The detector layer, when built, with its instrument simulator and both configuration files beside it.
 if [ -e "$libdir/libsensorlink.so" ]; then
-  [ -e "$libdir/libsensorlink.so.3.0.10" ] || echo "note: libsensorlink.so is not versioned 3.0.10 yet"
+  for file in "$libdir/libsensorlink.so.3.0.10" "$libdir/libARC_Instrument.so" "$libdir/sensorlink.ini" \
+              "$libdir/arc_simulator.ini" "$prefix/include/kx/sensorlink.h" "$libdir/pkgconfig/sensorlink.pc"; do
+    [ -e "$file" ] || { echo "not installed: $file"; exit 1; }
+  done
+  [ "$(readlink "$libdir/libsensorlink.so.3")" = libsensorlink.so.3.0.10 ] || { echo "soname link wrong"; exit 1; }
 fi
 
 echo "== find_package(kx CONFIG)"
@@ -38,4 +44,9 @@ echo "== installed kxhost"
 "$prefix/bin/kxhost" devices >"$work/devices.txt" 2>&1 || true
 cat "$work/devices.txt"
 grep -q "General and Online Math" "$work/devices.txt" || { echo "installed kxhost did not find the math layer"; exit 1; }
+if [ -e "$libdir/libsensorlink.so" ]; then
+  grep -q "id 0x7000001 class 7" "$work/devices.txt" || { echo "installed kxhost did not find the detectors"; exit 1; }
+  "$prefix/bin/kxhost" detector --reads 1 >"$work/detector.txt" 2>&1 || { cat "$work/detector.txt"; exit 1; }
+  cat "$work/detector.txt"
+fi
 echo "install test passed"
