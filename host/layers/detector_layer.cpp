@@ -37,6 +37,11 @@ Detector::Detector(const DetectorLayer& layer, uint32_t deviceNumber) : layer_(l
     handle_ = deviceNumber | kStoredHandleBit;
 }
 
+Detector::~Detector()
+{
+    if (const auto forget = layer_.library->entry<spd::DeleteFn>("SPDDelete")) forget(handle_);
+}
+
 void Detector::setHighVoltage(int32_t detector, bool on, double volts)
 {
     const auto fn = layer_.require<spd::SetHvFn>("SPDSetHV");

@@ -37,6 +37,10 @@ class Detector {
 public:
     // Opens configured device number (1 to 16) with SPDCreate.
     Detector(const DetectorLayer& layer, uint32_t deviceNumber);
+    // SPDDelete: the layer forgets the handle (the read-out system stays open).
+    ~Detector();
+    Detector(const Detector&) = delete;
+    Detector& operator=(const Detector&) = delete;
 
     // The handle later calls pass: SPDCreate stores the device number with bit 15 set.
     uint32_t handle() const { return handle_; }
