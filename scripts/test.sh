@@ -2,9 +2,11 @@
 # Builds and runs every test: the release build, the sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer), the
 # ThreadSanitizer build, the unit suites under valgrind memcheck, and each
-# fuzzer for KX_FUZZ_SECONDS (5 by default here).
+# fuzzer for KX_FUZZ_SECONDS (5 by default here). The soak run (label soak)
+# streams frames for KX_SOAK_SECONDS (10 by default here) in each build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export KX_SOAK_SECONDS=${KX_SOAK_SECONDS:-10}
 jobs=${KX_JOBS:-$(nproc)}
 for preset in release sanitize tsan; do
   echo "== $preset =="
