@@ -132,11 +132,24 @@ inline void edgeColumn(const Sample* up, const Sample* cur, const Sample* down, 
                         (S(cur[inward]) + S(up[edge]) + S(down[edge])) / 3, cur[edge]);
 }
 
+// Columns 1 to W-2 of the rows between the edges, pixel by pixel.
+struct PixelByPixel {
+    template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Transform>
+    void columns(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
+                 const Transform& t) const
+    {
+        interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, t);
+    }
+};
+
 }  // namespace mosaic_walk
 
 // Writes width x height pixels of 3 bytes (blue, green, red), packed, to out.
-template <class Sample, EdgeLayout Edges, class Transform>
-void walkMosaic(const MosaicView<Sample>& mosaic, uint8_t* out, const Transform& transform, InteriorLayout interior)
+// `columns` makes columns 1 to W-2 of the rows between the edges; it runs
+// after column 0 and before column W-1 of its row.
+template <class Sample, EdgeLayout Edges, class Transform, class Interior = mosaic_walk::PixelByPixel>
+void walkMosaic(const MosaicView<Sample>& mosaic, uint8_t* out, const Transform& transform, InteriorLayout interior,
+                const Interior& columns = {})
 {
     // A local copy: the byte stores could alias the caller's object, which
     // would make the compiler reload every parameter after every pixel.
@@ -165,11 +178,11 @@ void walkMosaic(const MosaicView<Sample>& mosaic, uint8_t* out, const Transform&
             const bool firstIsGreen = interior.evenRowGreenFirst == odd;
             const bool rowIsBlue = interior.evenRowBlue != odd;
             if (firstIsGreen)
-                rowIsBlue ? interiorColumns<true, true>(up, cur, down, w, row, t)
-                          : interiorColumns<true, false>(up, cur, down, w, row, t);
+                rowIsBlue ? columns.template columns<true, true>(up, cur, down, w, row, t)
+                          : columns.template columns<true, false>(up, cur, down, w, row, t);
             else
-                rowIsBlue ? interiorColumns<false, true>(up, cur, down, w, row, t)
-                          : interiorColumns<false, false>(up, cur, down, w, row, t);
+                rowIsBlue ? columns.template columns<false, true>(up, cur, down, w, row, t)
+                          : columns.template columns<false, false>(up, cur, down, w, row, t);
         }
         edgeColumn<nearIsBlue>(up, cur, down, w - 1, w - 2, odd, row + 3 * (w - 1), t);
     }

@@ -5,7 +5,9 @@
 #include "bayer/bayer_pattern.h"
 #include "bayer/colour_transform.h"
 #include "bayer/mosaic_walk.h"
+#include "bayer/table_interpolation.h"
 #include "element_rules.h"
+#include "simd/kernel_path.h"
 #include "type_dispatch.h"
 
 namespace kx {
@@ -23,8 +25,12 @@ KxeErrorCode interpolateTyped(KxdDataStruct* dst, const KxdDataStruct* src, uint
                                         {p.greenOffset, p.greenGain},
                                         {p.redOffset, p.redGain},
                                         shiftBitsOf(shift)};
-    walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, static_cast<uint8_t*>(dst->data), transform,
-                                                   interiorLayoutOf(p.pattern));
+    auto* out = static_cast<uint8_t*>(dst->data);
+    const InteriorLayout interior = interiorLayoutOf(p.pattern);
+    const simd::KernelPath path = simd::activeKernelPath();
+    if (path != simd::KernelPath::Scalar && interpolateThroughTables(mosaic, out, transform, interior, path))
+        return KXE_SUCCESS;
+    walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, transform, interior);
     return KXE_SUCCESS;
 }
 

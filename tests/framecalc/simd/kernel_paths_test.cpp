@@ -5,6 +5,7 @@
 // that leaves a tail after every vector width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "arith2/two_image.h"
 #include "element_rules.h"
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "online/online_step.h"
 #include "ops/single_image.h"
@@ -190,6 +192,71 @@ TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
                         return std::make_pair(code, dst.bytes);
                     }, what.c_str());
                 }
+}
+
+// Bayer mosaics of every sample type: samples over the whole range of the
+// type, ends included, at sizes that leave runs and vector tails of every
+// length, through transforms that take the table path, the wide-table
+// fallback (shift 8 with unit gain over 16-bit values) and the degenerate
+// gains.
+template <class Sample>
+std::vector<Sample> mosaicSamples(std::size_t count, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int64_t> any(std::numeric_limits<Sample>::min(), std::numeric_limits<Sample>::max());
+    std::uniform_int_distribution<int64_t> small(-40, 4200);
+    std::vector<Sample> v(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const int64_t x = k % 3 == 0 ? any(rng) : small(rng);
+        v[k] = k % 17 == 0 ? std::numeric_limits<Sample>::max()
+             : k % 19 == 0 ? std::numeric_limits<Sample>::min()
+                           : static_cast<Sample>(std::clamp<int64_t>(x, std::numeric_limits<Sample>::min(),
+                                                                    std::numeric_limits<Sample>::max()));
+    }
+    return v;
+}
+
+struct BayerColours {
+    uint16_t shift;
+    double red, green, blue;
+    int32_t redOffset, greenOffset, blueOffset;
+};
+
+template <class Sample, auto Interpolate>
+void expectBayerSameOnPath(KernelPath path)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<BayerColours> colours = {
+        {4, 1.0, 1.1, 1.3, 16, 16, 16}, {0, 2.0, -0.5, nan, 0, -100, 70000}, {8, 1.0, 1.0, 1.0, 0, 0, 0},
+        {35, 1e30, 0.9, 0.001, -5, 3, -2147483647 - 1}, {3, 0.37, 4.0, 1.0, -300, 2000, 7},
+        {0, 1.0, 1.0, 1.0, -128, -64, -200}};
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{2, 2}, {2, 7}, {9, 2}, {3, 3}, {35, 39}, {36, 40},
+                                                              {300, 5}, {531, 4}};
+    for (const auto& [w, h] : sizes)
+        for (uint16_t pattern = 0; pattern <= 5; ++pattern)
+            for (const BayerColours& c : colours) {
+                const std::string what = "sample bytes " + std::to_string(sizeof(Sample)) + " size " +
+                                         std::to_string(w) + "x" + std::to_string(h) + " pattern " +
+                                         std::to_string(pattern) + " shift " + std::to_string(c.shift);
+                expectSameOnPath(path, [&] {
+                    std::vector<Sample> samples = mosaicSamples<Sample>(std::size_t{w} * h, w * 131 + h);
+                    std::vector<unsigned char> pixels(std::size_t{w} * h * 3, 0xA5);
+                    KxdDataStruct src = kxtest::recordOf(samples, KXD_F64, w, h);
+                    KxdDataStruct dst{pixels.data(), w, h, KXD_RGB24, 1, 0, 0, 0, 0};
+                    const KxeErrorCode code = Interpolate(&dst, &src, c.shift, c.red, c.green, c.blue, c.redOffset,
+                                                          c.greenOffset, c.blueOffset, 0, pattern);
+                    return std::make_pair(code, pixels);
+                }, what.c_str());
+            }
+}
+
+TEST_P(KernelPaths, BayerInterpolationsMatchScalarForEveryTypeAndPattern)
+{
+    expectBayerSameOnPath<uint8_t, &MathBayerInterpolateU8>(GetParam());
+    expectBayerSameOnPath<uint16_t, &MathBayerInterpolateU16>(GetParam());
+    expectBayerSameOnPath<int16_t, &MathBayerInterpolateI16>(GetParam());
+    expectBayerSameOnPath<uint32_t, &MathBayerInterpolateU32>(GetParam());
+    expectBayerSameOnPath<int32_t, &MathBayerInterpolateI32>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, KernelPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),

@@ -1,0 +1,60 @@
+#include "bayer/channel_table.h"
+
+#include <cstring>
+
+namespace kx {
+namespace {
+
+struct Evaluate {
+    const ChannelTransform& transform;
+    unsigned shiftBits;
+
+    uint8_t operator()(int64_t v) const noexcept { return transform.apply(v, shiftBits); }
+};
+
+// The last value in [from, to] whose byte is that of `from` (the transform
+// being non-decreasing, all values in between share it).
+int64_t endOfRun(const Evaluate& f, int64_t from, int64_t to) noexcept
+{
+    const uint8_t byte = f(from);
+    if (f(to) == byte) return to;
+    int64_t same = from;   // f(same) == byte
+    int64_t higher = to;   // f(higher) > byte
+    while (higher - same > 1) {
+        const int64_t middle = same + (higher - same) / 2;
+        (f(middle) == byte ? same : higher) = middle;
+    }
+    return same;
+}
+
+}  // namespace
+
+bool buildChannelTable(const ChannelTransform& transform, unsigned shiftBits, int64_t domainMin, int64_t domainMax,
+                       uint8_t* storage, std::size_t capacity, ChannelTable& table) noexcept
+{
+    const Evaluate f{transform, shiftBits};
+    // lo: the last value with the byte of domainMin; hi: the first value
+    // with the byte of domainMax.
+    const int64_t lo = endOfRun(f, domainMin, domainMax);
+    int64_t hi = domainMax;
+    if (f(domainMax) != f(lo)) {
+        const uint8_t top = f(domainMax);
+        int64_t below = lo;  // f(below) < top
+        while (hi - below > 1) {
+            const int64_t middle = below + (hi - below) / 2;
+            (f(middle) == top ? hi : below) = middle;
+        }
+    } else {
+        hi = lo;
+    }
+    if (static_cast<uint64_t>(hi - lo) >= capacity) return false;
+    for (int64_t v = lo; v <= hi;) {
+        const int64_t end = endOfRun(f, v, hi);
+        std::memset(storage + (v - lo), f(v), static_cast<std::size_t>(end - v + 1));
+        v = end + 1;
+    }
+    table = ChannelTable{lo, hi, storage};
+    return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,85 @@
+#include "bayer/table_interpolation.h"
+
+#include <array>
+#include <limits>
+
+#include "bayer/channel_table.h"
+#include "bayer/table_rows.h"
+#include "simd/path_tables.h"
+
+namespace kx {
+namespace {
+
+// Entries per channel table: 3 x 16 KiB on the stack. A unit gain needs
+// 256 << shift entries, so shifts up to 6 always fit.
+constexpr std::size_t kTableCapacity = 16384;
+
+template <class Sample>
+using RowKernel = void (*)(const Sample*, const Sample*, const Sample*, std::size_t, uint8_t*,
+                           const ChannelTables*);
+
+// Indexed by [AVX2 variant][first column green][row blue].
+template <class Sample>
+using RowTable = std::array<std::array<std::array<RowKernel<Sample>, 2>, 2>, 2>;
+
+template <class Sample, bool Avx2>
+constexpr std::array<std::array<RowKernel<Sample>, 2>, 2> rowKernelsOf()
+{
+    using Paths = simd::PathLoops<RowKernel<Sample>>;
+    return {{{Paths::template entry<table_rows::Row<false, false, Sample>, Avx2>(),
+              Paths::template entry<table_rows::Row<false, true, Sample>, Avx2>()},
+             {Paths::template entry<table_rows::Row<true, false, Sample>, Avx2>(),
+              Paths::template entry<table_rows::Row<true, true, Sample>, Avx2>()}}};
+}
+
+template <class Sample>
+constexpr RowTable<Sample> kRowKernels = {rowKernelsOf<Sample, false>(), rowKernelsOf<Sample, true>()};
+
+// The walk's interior columns, handed to one row kernel per row.
+template <class Sample>
+struct ThroughTables {
+    const std::array<std::array<RowKernel<Sample>, 2>, 2>& kernels;
+    const ChannelTables& tables;
+
+    template <bool FirstIsGreen, bool RowIsBlue, class Transform>
+    void columns(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
+                 const Transform&) const
+    {
+        kernels[FirstIsGreen][RowIsBlue](up, cur, down, w, row, &tables);
+    }
+};
+
+}  // namespace
+
+template <class Sample>
+bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, const SaturatingTransform& transform,
+                              InteriorLayout interior, simd::KernelPath path)
+{
+    // Every interpolated value lies in the sample type's range: it is a
+    // sample or a quotient of a sum of samples by their count.
+    constexpr int64_t lowest = std::numeric_limits<Sample>::min();
+    constexpr int64_t highest = std::numeric_limits<Sample>::max();
+    uint8_t storage[3][kTableCapacity];
+    ChannelTables tables{};
+    const unsigned shift = transform.shiftBits;
+    if (!buildChannelTable(transform.blue, shift, lowest, highest, storage[0], kTableCapacity, tables.blue) ||
+        !buildChannelTable(transform.green, shift, lowest, highest, storage[1], kTableCapacity, tables.green) ||
+        !buildChannelTable(transform.red, shift, lowest, highest, storage[2], kTableCapacity, tables.red))
+        return false;
+    const ThroughTables<Sample> columns{kRowKernels<Sample>[simd::variantIndex(path)], tables};
+    walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, transform, interior, columns);
+    return true;
+}
+
+template bool interpolateThroughTables<uint8_t>(const MosaicView<uint8_t>&, uint8_t*, const SaturatingTransform&,
+                                                InteriorLayout, simd::KernelPath);
+template bool interpolateThroughTables<uint16_t>(const MosaicView<uint16_t>&, uint8_t*, const SaturatingTransform&,
+                                                 InteriorLayout, simd::KernelPath);
+template bool interpolateThroughTables<int16_t>(const MosaicView<int16_t>&, uint8_t*, const SaturatingTransform&,
+                                                InteriorLayout, simd::KernelPath);
+template bool interpolateThroughTables<uint32_t>(const MosaicView<uint32_t>&, uint8_t*, const SaturatingTransform&,
+                                                 InteriorLayout, simd::KernelPath);
+template bool interpolateThroughTables<int32_t>(const MosaicView<int32_t>&, uint8_t*, const SaturatingTransform&,
+                                                InteriorLayout, simd::KernelPath);
+
+}  // namespace kx

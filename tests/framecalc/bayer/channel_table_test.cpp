@@ -1,0 +1,98 @@
+// The lookup table of a channel's colour transform against the transform
+// itself, for every value of the 8- and 16-bit sample ranges and for the
+// ends and a sweep of the 32-bit ranges.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bayer/channel_table.h"
+
+namespace {
+
+struct Case {
+    int32_t offset;
+    double gain;
+    unsigned shift;
+};
+
+const std::vector<Case>& cases()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    static const std::vector<Case> all = {
+        {16, 1.1, 4},   {0, 1.0, 0},      {0, 1.0, 8},        {-100, 0.37, 3},     {70000, 1.0, 0},
+        {-40000, 1.3, 7}, {5, -2.0, 0},   {5, nan, 2},         {5, inf, 0},          {0, -0.0, 0},
+        {0, 1e30, 31},  {0, 1e-3, 0},     {2147483647, 1.0, 0}, {-2147483647 - 1, 1.0, 31}, {3, 255.9, 1},
+    };
+    return all;
+}
+
+uint8_t lookUp(const kx::ChannelTable& t, int64_t v)
+{
+    const int64_t clamped = v < t.lo ? t.lo : (v > t.hi ? t.hi : v);
+    return t.entries[clamped - t.lo];
+}
+
+void expectTableMatches(int64_t low, int64_t high, const std::vector<int64_t>& values)
+{
+    std::vector<uint8_t> storage(65536);
+    for (const Case& c : cases()) {
+        const kx::ChannelTransform transform{c.offset, c.gain};
+        kx::ChannelTable table{};
+        if (!kx::buildChannelTable(transform, c.shift, low, high, storage.data(), storage.size(), table)) continue;
+        EXPECT_LE(low, table.lo);
+        EXPECT_LE(table.hi, high);
+        for (int64_t v : values)
+            ASSERT_EQ(lookUp(table, v), transform.apply(v, c.shift))
+                << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
+    }
+}
+
+std::vector<int64_t> everyValue(int64_t low, int64_t high)
+{
+    std::vector<int64_t> v;
+    for (int64_t x = low; x <= high; ++x) v.push_back(x);
+    return v;
+}
+
+TEST(ChannelTable, GivesTheTransformOfEveryEightAndSixteenBitValue)
+{
+    expectTableMatches(0, 255, everyValue(0, 255));
+    expectTableMatches(0, 65535, everyValue(0, 65535));
+    expectTableMatches(-32768, 32767, everyValue(-32768, 32767));
+}
+
+TEST(ChannelTable, GivesTheTransformAtTheEndsAndAcrossThirtyTwoBitRanges)
+{
+    for (const auto& [low, high] : {std::pair<int64_t, int64_t>{0, 4294967295}, {-2147483648, 2147483647}}) {
+        std::vector<int64_t> values = everyValue(low, low + 70000);
+        const std::vector<int64_t> top = everyValue(high - 70000, high);
+        values.insert(values.end(), top.begin(), top.end());
+        std::mt19937_64 rng(7);
+        std::uniform_int_distribution<int64_t> any(low, high);
+        for (int k = 0; k < 200000; ++k) values.push_back(any(rng));
+        expectTableMatches(low, high, values);
+    }
+}
+
+TEST(ChannelTable, RefusesATransformThatChangesOverMoreValuesThanTheTableHolds)
+{
+    std::vector<uint8_t> storage(65536);
+    kx::ChannelTable table{};
+    // Unit gain, no offset: bytes 0 to 255 over values 0 to 255, then 255.
+    const kx::ChannelTransform unit{0, 1.0};
+    EXPECT_TRUE(kx::buildChannelTable(unit, 0, 0, 65535, storage.data(), 256, table));
+    EXPECT_EQ(table.lo, 0);
+    EXPECT_EQ(table.hi, 255);
+    EXPECT_FALSE(kx::buildChannelTable(unit, 0, 0, 65535, storage.data(), 255, table));
+    // Shift 8: the byte changes up to 65280.
+    EXPECT_FALSE(kx::buildChannelTable(unit, 8, 0, 65535, storage.data(), 16384, table));
+    // A gain that makes everything 0 needs one entry.
+    EXPECT_TRUE(kx::buildChannelTable(kx::ChannelTransform{0, -1.0}, 0, 0, 65535, storage.data(), 1, table));
+    EXPECT_EQ(table.entries[0], 0);
+}
+
+}  // namespace
