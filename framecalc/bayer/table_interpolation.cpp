@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "bayer/channel_formula.h"
 #include "bayer/channel_table.h"
 #include "bayer/table_rows.h"
 #include "simd/path_tables.h"
@@ -66,6 +67,14 @@ bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, co
         !buildChannelTable(transform.green, shift, lowest, highest, storage[1], kTableCapacity, tables.green) ||
         !buildChannelTable(transform.red, shift, lowest, highest, storage[2], kTableCapacity, tables.red))
         return false;
+    // The AVX2 rows of 8- and 16-bit samples compute the bytes where the
+    // tables are formulas.
+    ChannelFormula formulas[3];
+    if (path == simd::KernelPath::Avx2 && sizeof(Sample) <= 2 &&
+        fitChannelFormula(tables.blue, transform.blue.offset, transform.blue.gain, shift, formulas[0]) &&
+        fitChannelFormula(tables.green, transform.green.offset, transform.green.gain, shift, formulas[1]) &&
+        fitChannelFormula(tables.red, transform.red.offset, transform.red.gain, shift, formulas[2]))
+        tables.formulas = formulas;
     const ThroughTables<Sample> columns{kRowKernels<Sample>[simd::variantIndex(path)], tables};
     walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, transform, interior, columns);
     return true;

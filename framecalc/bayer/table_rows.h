@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bayer/channel_formula.h"
 #include "bayer/channel_table.h"
 #include "bayer/mosaic_walk.h"
 #include "simd/isa.h"
@@ -26,6 +27,9 @@ struct ChannelTables {
     ChannelTable blue;
     ChannelTable green;
     ChannelTable red;
+    // The three tables as formulas (blue, green, red), or null when one of
+    // them has none.
+    const ChannelFormula* formulas;
 };
 
 namespace table_rows {
@@ -99,48 +103,68 @@ KX_TARGET_AVX2 inline __m256i quarterTowardZero(__m256i x)
     return _mm256_srai_epi32(_mm256_add_epi32(x, bias), 2);
 }
 
-KX_TARGET_AVX2 inline void storeIndices(uint16_t* to, __m256i v, __m256i lo, __m256i hi)
+struct ChannelValues {
+    __m256i own, green, other;
+};
+
+// The channel values of columns j to j + 7 (8- and 16-bit samples), as
+// channelIndices forms them; the even lanes are green when FirstIsGreen.
+template <bool FirstIsGreen, class Sample>
+KX_TARGET_AVX2 inline ChannelValues channelValuesAvx2(const Sample* up, const Sample* cur, const Sample* down,
+                                                      std::size_t j)
 {
-    const __m256i index = _mm256_sub_epi32(_mm256_max_epi32(_mm256_min_epi32(v, hi), lo), lo);
-    // Indices are 0 to 65535, so the unsigned saturating pack keeps them.
-    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
+    constexpr int kGreenLanes = FirstIsGreen ? 0x55 : 0xAA;
+    const __m256i centre = loadEight(cur + j);
+    const __m256i across = _mm256_add_epi32(loadEight(cur + j - 1), loadEight(cur + j + 1));
+    const __m256i vertical = _mm256_add_epi32(loadEight(up + j), loadEight(down + j));
+    const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(loadEight(up + j - 1), loadEight(up + j + 1)),
+                                              _mm256_add_epi32(loadEight(down + j - 1), loadEight(down + j + 1)));
+    return {_mm256_blend_epi32(centre, halfTowardZero(across), kGreenLanes),
+            _mm256_blend_epi32(quarterTowardZero(_mm256_add_epi32(across, vertical)), centre, kGreenLanes),
+            _mm256_blend_epi32(quarterTowardZero(diagonal), halfTowardZero(vertical), kGreenLanes)};
 }
 
-// channelIndices for samples of 8 and 16 bits, eight columns at a time.
-template <bool FirstIsGreen, class Sample>
-KX_TARGET_AVX2 inline void channelIndicesAvx2(const Sample* up, const Sample* cur, const Sample* down, std::size_t j0,
-                                              std::size_t count, const ChannelTable& own, const ChannelTable& green,
-                                              const ChannelTable& other, uint16_t* ownIndex, uint16_t* greenIndex,
-                                              uint16_t* otherIndex)
+// ChannelFormula::apply on eight values. x - offset cannot overflow (the
+// formula's bounds), and the product is below 2^32, so the low 32 bits of
+// the signed multiplication are the unsigned product.
+KX_TARGET_AVX2 inline __m256i formulaOfEight(const ChannelFormula& f, __m256i v)
 {
-    // Lanes of green columns: the even lanes when column j0 is green.
-    constexpr int kGreenLanes = FirstIsGreen ? 0x55 : 0xAA;
-    const __m256i ownLo = _mm256_set1_epi32(static_cast<int32_t>(own.lo));
-    const __m256i ownHi = _mm256_set1_epi32(static_cast<int32_t>(own.hi));
-    const __m256i greenLo = _mm256_set1_epi32(static_cast<int32_t>(green.lo));
-    const __m256i greenHi = _mm256_set1_epi32(static_cast<int32_t>(green.hi));
-    const __m256i otherLo = _mm256_set1_epi32(static_cast<int32_t>(other.lo));
-    const __m256i otherHi = _mm256_set1_epi32(static_cast<int32_t>(other.hi));
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const std::size_t j = j0 + k;
-        const __m256i centre = loadEight(cur + j);
-        const __m256i across = _mm256_add_epi32(loadEight(cur + j - 1), loadEight(cur + j + 1));
-        const __m256i vertical = _mm256_add_epi32(loadEight(up + j), loadEight(down + j));
-        const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(loadEight(up + j - 1), loadEight(up + j + 1)),
-                                                  _mm256_add_epi32(loadEight(down + j - 1), loadEight(down + j + 1)));
-        const __m256i ownValue = _mm256_blend_epi32(centre, halfTowardZero(across), kGreenLanes);
-        const __m256i greenValue =
-            _mm256_blend_epi32(quarterTowardZero(_mm256_add_epi32(across, vertical)), centre, kGreenLanes);
-        const __m256i otherValue = _mm256_blend_epi32(quarterTowardZero(diagonal), halfTowardZero(vertical), kGreenLanes);
-        storeIndices(ownIndex + k, ownValue, ownLo, ownHi);
-        storeIndices(greenIndex + k, greenValue, greenLo, greenHi);
-        storeIndices(otherIndex + k, otherValue, otherLo, otherHi);
+    const __m256i x = _mm256_max_epi32(_mm256_min_epi32(v, _mm256_set1_epi32(f.hi)), _mm256_set1_epi32(f.lo));
+    const __m256i above = _mm256_max_epi32(_mm256_sub_epi32(x, _mm256_set1_epi32(f.offset)), _mm256_setzero_si256());
+    const __m256i product = _mm256_mullo_epi32(above, _mm256_set1_epi32(static_cast<int32_t>(f.factor)));
+    const __m256i scaled = _mm256_srl_epi32(product, _mm_cvtsi32_si128(static_cast<int>(f.shift)));
+    return _mm256_min_epu32(scaled, _mm256_set1_epi32(255));
+}
+
+// Columns from 1 in groups of eight, while a group ends before column W-1;
+// returns the first column left (odd, as groups are of even length).
+template <bool FirstIsGreen, bool RowIsBlue, class Sample>
+KX_TARGET_AVX2 inline std::size_t pixelsAvx2(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
+                                             uint8_t* row, const ChannelTables& tables)
+{
+    const ChannelFormula& own = tables.formulas[RowIsBlue ? 0 : 2];
+    const ChannelFormula& green = tables.formulas[1];
+    const ChannelFormula& other = tables.formulas[RowIsBlue ? 2 : 0];
+    constexpr int ownShift = RowIsBlue ? 0 : 16;
+    constexpr int otherShift = RowIsBlue ? 16 : 0;
+    // Pixels of four bytes (blue, green, red, 0) packed to three in each half.
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t j = 1;
+    for (; j + 8 < w; j += 8) {
+        const ChannelValues v = channelValuesAvx2<FirstIsGreen>(up, cur, down, j);
+        const __m256i pixels =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(formulaOfEight(own, v.own), ownShift),
+                                            _mm256_slli_epi32(formulaOfEight(green, v.green), 8)),
+                            _mm256_slli_epi32(formulaOfEight(other, v.other), otherShift));
+        const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+        // Each store writes 16 bytes for 12: the 4 beyond belong to pixels
+        // written later (the next group, column W-1, or the next row).
+        uint8_t* at = row + 3 * j;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm256_extracti128_si256(packed, 1));
     }
-    // k is a multiple of 8, so the rest starts at a column of j0's parity.
-    channelIndices<FirstIsGreen>(up, cur, down, j0 + k, count - k, own, green, other, ownIndex + k, greenIndex + k,
-                                 otherIndex + k);
+    return j;
 }
 #endif
 
@@ -151,20 +175,25 @@ struct Row {
     KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
                                    uint8_t* row, const ChannelTables* tables)
     {
-        columns<false>(up, cur, down, w, row, tables);
+        columnsFrom(1, up, cur, down, w, row, tables);
     }
 
 #ifdef KX_X86
+    // Eight pixels at a time through the formulas where the tables have
+    // them, the rest as on the baseline.
     KX_TARGET_AVX2 static void runAvx2(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
                                        uint8_t* row, const ChannelTables* tables)
     {
-        columns<true>(up, cur, down, w, row, tables);
+        std::size_t from = 1;
+        if constexpr (sizeof(Sample) <= 2)
+            if (tables->formulas != nullptr) from = pixelsAvx2<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *tables);
+        columnsFrom(from, up, cur, down, w, row, tables);
     }
 #endif
 
-    template <bool Avx2>
-    KX_KERNEL_BODY static void columns(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
-                                       uint8_t* row, const ChannelTables* tables)
+    // Columns `first` (odd) to W-2.
+    KX_KERNEL_BODY static void columnsFrom(std::size_t first, const Sample* up, const Sample* cur, const Sample* down,
+                                           std::size_t w, uint8_t* row, const ChannelTables* tables)
     {
         const ChannelTable& own = RowIsBlue ? tables->blue : tables->red;
         const ChannelTable& other = RowIsBlue ? tables->red : tables->blue;
@@ -177,16 +206,10 @@ struct Row {
         uint16_t ownIndex[kRun];
         uint16_t greenIndex[kRun];
         uint16_t otherIndex[kRun];
-        for (std::size_t j0 = 1; j0 + 1 < w; j0 += kRun) {
+        for (std::size_t j0 = first; j0 + 1 < w; j0 += kRun) {
             const std::size_t count = w - 1 - j0 < kRun ? w - 1 - j0 : kRun;
-#ifdef KX_X86
-            if constexpr (Avx2 && sizeof(Sample) <= 2)
-                channelIndicesAvx2<FirstIsGreen>(up, cur, down, j0, count, own, tables->green, other, ownIndex,
-                                                 greenIndex, otherIndex);
-            else
-#endif
-                channelIndices<FirstIsGreen>(up, cur, down, j0, count, own, tables->green, other, ownIndex,
-                                             greenIndex, otherIndex);
+            channelIndices<FirstIsGreen>(up, cur, down, j0, count, own, tables->green, other, ownIndex, greenIndex,
+                                         otherIndex);
             uint8_t* pixel = row + 3 * j0;
             if constexpr (std::endian::native == std::endian::little) {
                 // Four bytes per pixel: the fourth lands on the next pixel's

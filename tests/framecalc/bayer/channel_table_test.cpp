@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bayer/channel_formula.h"
 #include "bayer/channel_table.h"
 
 namespace {
@@ -93,6 +94,32 @@ TEST(ChannelTable, RefusesATransformThatChangesOverMoreValuesThanTheTableHolds)
     // A gain that makes everything 0 needs one entry.
     EXPECT_TRUE(kx::buildChannelTable(kx::ChannelTransform{0, -1.0}, 0, 0, 65535, storage.data(), 1, table));
     EXPECT_EQ(table.entries[0], 0);
+}
+
+// Where a formula is found for a table, it gives the transform's byte at
+// every value of the type, clamped ends included; the common gains find one.
+TEST(ChannelFormula, WhenFoundGivesTheTransformOfEveryEightAndSixteenBitValue)
+{
+    std::vector<uint8_t> storage(65536);
+    int found = 0;
+    for (const auto& [low, high] : {std::pair<int32_t, int32_t>{0, 255}, {0, 65535}, {-32768, 32767}})
+        for (const Case& c : cases()) {
+            const kx::ChannelTransform transform{c.offset, c.gain};
+            kx::ChannelTable table{};
+            if (!kx::buildChannelTable(transform, c.shift, low, high, storage.data(), storage.size(), table)) continue;
+            kx::ChannelFormula formula{};
+            if (!kx::fitChannelFormula(table, c.offset, c.gain, c.shift, formula)) continue;
+            ++found;
+            for (int32_t v = low; v <= high; ++v)
+                ASSERT_EQ(formula.apply(v), transform.apply(v, c.shift))
+                    << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
+        }
+    EXPECT_GT(found, 20);
+    kx::ChannelTable table{};
+    kx::ChannelFormula formula{};
+    const kx::ChannelTransform usual{16, 1.1};
+    ASSERT_TRUE(kx::buildChannelTable(usual, 4, 0, 65535, storage.data(), storage.size(), table));
+    EXPECT_TRUE(kx::fitChannelFormula(table, 16, 1.1, 4, formula));
 }
 
 }  // namespace
