@@ -24,3 +24,17 @@ if(KX_SANITIZE)
   add_compile_options(${KX_SANITIZER_FLAGS})
   add_link_options(${KX_SANITIZER_FLAGS})
 endif()
+
+# The fuzzing build instruments everything for libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer; the harnesses link the fuzzer runtime.
+if(KX_FUZZ)
+  set(KX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                    -fno-omit-frame-pointer)
+  add_compile_options(${KX_FUZZ_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,11 +1,22 @@
 #include "online/online_step.h"
 
+#include "online/online_family.h"
+#include "online/step_driver.h"
+
 namespace kx {
 
-// The online steps are not built yet.
-KxeErrorCode runGeneralStep(const OnlineFrame&) { return KXE_PROCESS_NOT_SUPPORTED; }
-KxeErrorCode runThirtyTwoBitStep(const OnlineFrame&) { return KXE_PROCESS_NOT_SUPPORTED; }
-KxeErrorCode runEightBitStep(const OnlineFrame&, uint32_t) { return KXE_PROCESS_NOT_SUPPORTED; }
-KxeErrorCode runColourPath(const OnlineFrame&) { return KXE_PROCESS_NOT_SUPPORTED; }
+KxeErrorCode runGeneralStep(const OnlineFrame& frame) { return online::runOnlineStep(frame, online::generalFamily()); }
+
+KxeErrorCode runThirtyTwoBitStep(const OnlineFrame& frame)
+{
+    return online::runOnlineStep(frame, online::thirtyTwoBitFamily(frame.input->type));
+}
+
+// The indicator, not the input's declared type, says whether an element is
+// one byte or three samples; MathProcessData sets it from the type.
+KxeErrorCode runEightBitStep(const OnlineFrame& frame, uint32_t colourIndicator)
+{
+    return online::runOnlineStep(frame, colourIndicator != 0 ? online::greyColourFamily() : online::greyByteFamily());
+}
 
 }  // namespace kx

@@ -113,4 +113,23 @@ TEST_F(Copies, ReplacingACopyManyTimesKeepsOneCopy)
     EXPECT_NE(instance().reciprocalCopy, nullptr);
 }
 
+// Leak checking (LeakSanitizer in the sanitizer build, valgrind in the
+// memcheck run) fails this test if any of the six blocks stays allocated.
+TEST(CopyOwnership, DeletingAnInstanceReleasesItsThreeCopies)
+{
+    uint32_t h = 0;
+    ASSERT_EQ(MathCreate(0, 0, &h), KXE_SUCCESS);
+    std::vector<uint16_t> field = {1, 2, 3, 4};
+    KxdDataStruct rec = recordOf(field, KXD_U16, 2, 2);
+    for (int32_t code : {9000, 9001, 9003}) ASSERT_EQ(MathSetData(h, code, &rec), KXE_SUCCESS);
+    const kx::MathInstance& instance = *kx::findInstance(h);
+    EXPECT_NE(instance.integerCopy, nullptr);
+    EXPECT_NE(instance.reciprocalCopy, nullptr);
+    EXPECT_NE(instance.floatCopy, nullptr);
+    ASSERT_EQ(MathDelete(h), KXE_SUCCESS);
+    EXPECT_EQ(instance.integerCopy, nullptr);
+    EXPECT_EQ(instance.reciprocalCopy, nullptr);
+    EXPECT_EQ(instance.floatCopy, nullptr);
+}
+
 }  // namespace

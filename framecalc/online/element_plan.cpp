@@ -1,0 +1,63 @@
+#include "online/element_plan.h"
+
+#include "element_rules.h"
+
+namespace kx::online {
+namespace {
+
+// xSize * ySize * zSize by the rule of every element count: a 32-bit
+// product read as signed, so a product of 2^31 or more writes nothing.
+int32_t planeElementCount(const KxdDataStruct& rec) noexcept
+{
+    return static_cast<int32_t>(rec.xSize * rec.ySize * rec.zSize);  // u32 product wraps by definition
+}
+
+ElementPlan planPlainCopy(const OnlineFamily& family, const KxdDataStruct& output) noexcept
+{
+    ElementPlan plan{};
+    plan.countsPlanes = true;
+    if (family.plainCopy == nullptr || !isNumericType(output.type)) {
+        plan.verdict = KXE_TYPE_NOT_SUPPORTED;
+        return plan;
+    }
+    const int32_t n = planeElementCount(output);
+    if (n < 1) return plan;
+    plan.loop = (*family.plainCopy)[output.type - 1];
+    plan.n = n;
+    return plan;
+}
+
+ElementPlan planKernel(const OnlineWork& work, const OnlineFamily& family, const KxdDataStruct& output) noexcept
+{
+    ElementPlan plan{};
+    plan.needsDark = work.dark;
+    plan.needsGain = work.gain;
+    plan.needsFactor = work.finalStep == FinalStep::Log;
+    if (!isNumericType(output.type)) {
+        plan.verdict = KXE_TYPE_NOT_SUPPORTED;
+        return plan;
+    }
+    const int32_t n = elementCount(output);
+    if (n < 1) {
+        plan.verdict = KXE_NO_DATA;
+        return plan;
+    }
+    plan.loop = (*family.kernels)[combinationIndex(work.dark, work.gain, work.finalStep, work.frameMode)]
+                                 [output.type - 1];
+    plan.n = n;
+    return plan;
+}
+
+}  // namespace
+
+ElementPlan planElementWork(const OnlineWork& work, const OnlineFamily& family, const KxdDataStruct& output) noexcept
+{
+    if (work.conflict) {
+        ElementPlan plan{};
+        plan.verdict = KXE_STEPS_CANNOT_COMBINE;
+        return plan;
+    }
+    return work.plainCopy() ? planPlainCopy(family, output) : planKernel(work, family, output);
+}
+
+}  // namespace kx::online

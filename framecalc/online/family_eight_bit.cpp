@@ -1,0 +1,22 @@
+#include "online/element_kernels.h"
+#include "online/input_readers.h"
+#include "online/online_family.h"
+#include "online/plain_copy.h"
+
+namespace kx::online {
+namespace {
+
+constexpr KernelTable kByteKernels = makeKernelTable<ReadGreyByte>();
+constexpr LoopRow kByteCopy = makePlainCopyRow<ReadGreyByte>();
+constexpr OnlineFamily kByte{ReadGreyByte::kWidth, &kByteKernels, &kByteCopy};
+
+constexpr KernelTable kColourKernels = makeKernelTable<ReadGreyColour>();
+constexpr LoopRow kColourCopy = makePlainCopyRow<ReadGreyColour>();
+constexpr OnlineFamily kColour{ReadGreyColour::kWidth, &kColourKernels, &kColourCopy};
+
+}  // namespace
+
+const OnlineFamily& greyByteFamily() { return kByte; }
+const OnlineFamily& greyColourFamily() { return kColour; }
+
+}  // namespace kx::online

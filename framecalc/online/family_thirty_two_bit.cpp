@@ -1,0 +1,28 @@
+#include "kx_common.h"
+#include "online/element_kernels.h"
+#include "online/input_readers.h"
+#include "online/online_family.h"
+#include "online/plain_copy.h"
+
+namespace kx::online {
+namespace {
+
+constexpr KernelTable kKernels = makeKernelTable<ReadUnsigned32>();
+constexpr LoopRow kUnsignedCopy = makePlainCopyRow<ReadUnsigned32>();
+constexpr LoopRow kSignedCopy = makePlainCopyRow<ReadSigned32>();
+constexpr OnlineFamily kUnsigned{ReadUnsigned32::kWidth, &kKernels, &kUnsignedCopy};
+constexpr OnlineFamily kSigned{ReadUnsigned32::kWidth, &kKernels, &kSignedCopy};
+constexpr OnlineFamily kNoCopy{ReadUnsigned32::kWidth, &kKernels, nullptr};
+
+}  // namespace
+
+const OnlineFamily& thirtyTwoBitFamily(uint32_t inputType)
+{
+    switch (inputType) {
+    case KXD_U32: return kUnsigned;
+    case KXD_I32: return kSigned;
+    default: return kNoCopy;
+    }
+}
+
+}  // namespace kx::online

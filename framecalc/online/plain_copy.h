@@ -1,0 +1,31 @@
+// The plain copy: input elements converted to the output type with no
+// arithmetic, over every plane of the output.
+#pragma once
+
+#include "online/element_loop.h"
+#include "value_rules.h"
+
+namespace kx::online {
+
+// Low 8 or 16 bits, the 32 bits, or the value rounded once to F32 / exact in
+// F64: exactly what storing x as an integer does. A signed reader keeps the
+// sign into the wider and floating outputs.
+template <class Reader, class Dst>
+void plainCopy(const ElementArgs& args) noexcept
+{
+    const void* const input = args.input;
+    const int32_t n = args.n;
+    Dst* const out = static_cast<Dst*>(args.output);
+    for (int32_t i = 0; i < n; ++i) out[i] = storeInteger<Dst>(int64_t{Reader::at(input, i)});
+}
+
+template <class Reader>
+struct MakePlainCopy {
+    template <class Dst>
+    static constexpr ElementLoop entry() { return &plainCopy<Reader, Dst>; }
+};
+
+template <class Reader>
+constexpr LoopRow makePlainCopyRow() { return typeTable<ElementLoop, MakePlainCopy<Reader>>(); }
+
+}  // namespace kx::online

@@ -1,0 +1,21 @@
+// Keeps a step inside the records it was given. Run before any pre-step, so
+// a refused frame leaves both the input and the output as they were.
+#pragma once
+
+#include "kx_common.h"
+#include "online/element_plan.h"
+#include "online/online_family.h"
+#include "online/online_step.h"
+#include "online/work_selection.h"
+
+namespace kx::online {
+
+// 8000 when a copy the plan reads was never made, or when a record the frame
+// touches has no buffer; then 8004 when the input or a copy holds fewer bytes
+// than the pre-steps and the element loop would read. What a record holds is
+// its xSize * ySize elements, times its zSize (0 counting as 1) where the
+// plain copy reads planes.
+KxeErrorCode checkFrameRecords(const OnlineFrame& frame, const OnlineWork& work, const OnlineFamily& family,
+                               const ElementPlan& plan) noexcept;
+
+}  // namespace kx::online
