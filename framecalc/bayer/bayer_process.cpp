@@ -1,12 +1,23 @@
 #include "bayer/bayer_process.h"
 
+#include "bayer/simple_halving.h"
+#include "bayer/typed_interpolation.h"
+
 namespace kx {
 
-// The Bayer conversions are not built yet.
-KxeErrorCode runBayerSimpleProcess(KxdDataStruct*, KxdDataStruct*, uint16_t) { return KXE_PROCESS_NOT_SUPPORTED; }
-KxeErrorCode runBayerInterpolateProcess(KxdDataStruct*, KxdDataStruct*, uint16_t, const BayerParameters&)
+KxeErrorCode runBayerSimpleProcess(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift)
 {
-    return KXE_PROCESS_NOT_SUPPORTED;
+    return halveMosaic(dst, src, shift);
+}
+
+// Any source type other than the five Bayer sample types runs nothing and
+// counts as success, as hosts expect of process 2001.
+KxeErrorCode runBayerInterpolateProcess(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift,
+                                        const BayerParameters& parameters)
+{
+    const TypedInterpolation interpolate = typedInterpolationFor(src->type);
+    if (interpolate == nullptr) return KXE_SUCCESS;
+    return interpolate(dst, src, shift, parameters);
 }
 
 }  // namespace kx

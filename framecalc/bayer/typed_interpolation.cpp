@@ -1,0 +1,69 @@
+#include "bayer/typed_interpolation.h"
+
+#include <type_traits>
+
+#include "bayer/bayer_pattern.h"
+#include "bayer/colour_transform.h"
+#include "bayer/mosaic_walk.h"
+#include "element_rules.h"
+#include "type_dispatch.h"
+
+namespace kx {
+
+template <class Sample>
+KxeErrorCode interpolateTyped(KxdDataStruct* dst, const KxdDataStruct* src, uint16_t shift,
+                              const BayerParameters& p)
+{
+    if (dst == nullptr || src == nullptr || dst->data == nullptr || src->data == nullptr) return KXE_NO_DATA;
+    // Row 0 reads row 1 and columns 1 and W-2: a smaller frame has no pixel
+    // the rules can make.
+    if (src->xSize < 2 || src->ySize < 2) return KXE_NO_DATA;
+    const MosaicView<Sample> mosaic{static_cast<const Sample*>(src->data), src->xSize, src->xSize, src->ySize};
+    const SaturatingTransform transform{{p.blueOffset, p.blueGain},
+                                        {p.greenOffset, p.greenGain},
+                                        {p.redOffset, p.redGain},
+                                        shiftBitsOf(shift)};
+    walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, static_cast<uint8_t*>(dst->data), transform,
+                                                   interiorLayoutOf(p.pattern));
+    return KXE_SUCCESS;
+}
+
+template KxeErrorCode interpolateTyped<uint8_t>(KxdDataStruct*, const KxdDataStruct*, uint16_t,
+                                                const BayerParameters&);
+template KxeErrorCode interpolateTyped<uint16_t>(KxdDataStruct*, const KxdDataStruct*, uint16_t,
+                                                 const BayerParameters&);
+template KxeErrorCode interpolateTyped<int16_t>(KxdDataStruct*, const KxdDataStruct*, uint16_t,
+                                                const BayerParameters&);
+template KxeErrorCode interpolateTyped<uint32_t>(KxdDataStruct*, const KxdDataStruct*, uint16_t,
+                                                 const BayerParameters&);
+template KxeErrorCode interpolateTyped<int32_t>(KxdDataStruct*, const KxdDataStruct*, uint16_t,
+                                                const BayerParameters&);
+
+namespace {
+
+template <class T>
+inline constexpr bool kIsBayerSample = std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> ||
+                                       std::is_same_v<T, int16_t> || std::is_same_v<T, uint32_t> ||
+                                       std::is_same_v<T, int32_t>;
+
+struct MakeInterpolation {
+    template <class T>
+    static constexpr TypedInterpolation entry()
+    {
+        if constexpr (kIsBayerSample<T>)
+            return &interpolateTyped<T>;
+        else
+            return nullptr;
+    }
+};
+
+constexpr auto kInterpolations = typeTable<TypedInterpolation, MakeInterpolation>();
+
+}  // namespace
+
+TypedInterpolation typedInterpolationFor(uint32_t type) noexcept
+{
+    return isNumericType(type) ? kInterpolations[type - 1] : nullptr;
+}
+
+}  // namespace kx
