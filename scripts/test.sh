@@ -3,9 +3,11 @@
 # (AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer), the
 # ThreadSanitizer build, the Windows DLLs of both bitnesses with their suites
 # under wine, the unit suites under valgrind memcheck, and each fuzzer for
-# KX_FUZZ_SECONDS (5 by default here).
+# KX_FUZZ_SECONDS (5 by default here). The soak run (label soak) streams
+# frames for KX_SOAK_SECONDS (10 by default here) in each build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export KX_SOAK_SECONDS=${KX_SOAK_SECONDS:-10}
 jobs=${KX_JOBS:-$(nproc)}
 for preset in release sanitize tsan; do
   echo "== $preset =="

@@ -39,11 +39,13 @@ TEST(Concurrency, DistinctInstancesProcessInParallel)
                 MathSetProcess(h, 503, 0);
                 MathSetConstant(h, 2, 2.0);
                 if (MathProcessData(h, &outRec) != KXE_SUCCESS || out[0] != 2.0f * (100 + t)) ++failures[t];
-                MathSetProcess(h, 2, 0);  // two-image subtract, once it is there
+                MathSetProcess(h, 2, 0);  // two-image subtract
                 MathProcessData(h, &outRec);
-                MathSetProcess(h, 9001, 1);  // online dark subtraction, once it is there
+                MathSetProcess(h, 9001, 1);  // online dark subtraction
                 MathProcessData(h, &outRec);
                 MathSetProcess(h, 9001, 0);
+                MathSetProcess(h, 2001, 0);  // Bayer interpolation into the (large enough) output buffer
+                MathProcessData(h, &outRec);
                 MathReset(h);
             }
         });
