@@ -1,0 +1,33 @@
+// SPDCreate, SPDCreateEx, SPDDelete and SPDVerOfDLL: opening detectors and
+// keeping their handles.
+#include "config/handle_table.h"
+#include "config/open_device.h"
+#include "sensorlink.h"
+
+extern "C" {
+
+KX_API KxeErrorCode SPDCreate(uint32_t handle) { return kx::openDevice(handle); }
+
+KX_API KxeErrorCode SPDCreateEx(uint32_t handle, uint32_t /*ignored*/)
+{
+    kx::rekeyFirstEntry(handle);
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode SPDDelete(uint32_t handle)
+{
+    kx::forgetHandle(handle);
+    return KXE_SUCCESS;
+}
+
+KX_API KxeErrorCode SPDVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
+                                uint32_t* build)
+{
+    *major = 3;
+    *minor = 0;
+    *release = 10;
+    *build = 0;
+    return KXE_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+#include "instrument/instrument_binding.h"
+
+#include "config/sibling_path.h"
+#include "instrument/instrument_names.h"
+#include "platform/platform.h"
+
+namespace kx {
+namespace {
+
+InstrumentFunctions boundFunctions;
+
+platform::LibraryHandle loadInstrumentLibrary()
+{
+    // By full path beside the layer first, then the default search, which
+    // leaves out the current directory: a library planted in the working
+    // directory never runs.
+    char path[kSiblingPathCapacity];
+    if (siblingPath(platform::kInstrumentLibraryFileName, path, sizeof(path)))
+        if (platform::LibraryHandle library = platform::loadLibraryAtPath(path)) return library;
+    return platform::loadLibraryFromDefaultSearch(platform::kInstrumentLibraryFileName);
+}
+
+}  // namespace
+
+bool bindInstrumentLibrary()
+{
+    const platform::LibraryHandle library = loadInstrumentLibrary();
+    if (library == nullptr) return false;
+    void* resolved[kInstrumentNameCount];
+    for (std::size_t i = 0; i < kInstrumentNameCount; ++i) {
+        resolved[i] = platform::resolveName(library, kInstrumentNames[i].name);
+        if (resolved[i] == nullptr && !kInstrumentNames[i].optional) return false;
+    }
+    InstrumentFunctions functions;
+#define ARC_ASSIGN_CALLED(name) functions.name = reinterpret_cast<decltype(&::name)>(resolved[kNameIndex_##name]);
+#define ARC_ASSIGN_UNCALLED(name)
+#define ARC_NAME(name, need, use) ARC_ASSIGN_##use(name)
+#include "instrument/instrument_names.def"
+#undef ARC_NAME
+#undef ARC_ASSIGN_UNCALLED
+#undef ARC_ASSIGN_CALLED
+    boundFunctions = functions;
+    return true;
+}
+
+const InstrumentFunctions& instrument() noexcept { return boundFunctions; }
+
+}  // namespace kx

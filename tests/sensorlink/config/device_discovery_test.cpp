@@ -1,0 +1,182 @@
+// GetDeviceCount and GetDeviceID over configuration fixtures beside a copy
+// of the layer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "layer_scenario.h"
+
+using namespace sltest;
+
+namespace {
+
+constexpr char kUntouched = '#';
+
+struct DeviceAnswer {
+    KxeErrorCode result;
+    std::string name;  // as written, or kept at the untouched bytes
+    uint32_t id;
+    uint32_t deviceClass;
+};
+
+DeviceAnswer askDevice(const Layer& layer, uint32_t device)
+{
+    char name[300];
+    std::memset(name, kUntouched, sizeof(name));
+    uint32_t id = 0xAAAA;
+    uint32_t deviceClass = 0xBBBB;
+    const KxeErrorCode result = layer.GetDeviceID(name, &id, &deviceClass, device);
+    const void* zero = std::memchr(name, '\0', sizeof(name));
+    return {result, zero != nullptr ? std::string(name) : std::string("(untouched)"), id, deviceClass};
+}
+
+uint32_t countDevices(const Layer& layer)
+{
+    uint32_t count = 0xFFFF;
+    EXPECT_EQ(layer.GetDeviceCount(&count), KXE_SUCCESS);
+    return count;
+}
+
+TEST(DeviceDiscovery, CountsSectionsUpToTheFirstMissingOne)
+{
+    ScenarioDirectory directory(Instrument::None, "[SPD1]\nName=A\n[SPD2]\nName=B\n[SPD4]\nName=D\n");
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 2u);
+        // The count stops at the gap, but device 4 is still configured.
+        const DeviceAnswer four = askDevice(layer, 4);
+        EXPECT_EQ(four.result, KXE_SUCCESS);
+        EXPECT_EQ(four.name, "D");
+        EXPECT_EQ(four.id, 0x7000004u);
+        const DeviceAnswer three = askDevice(layer, 3);
+        EXPECT_EQ(three.result, KXE_NO_SUCH_DEVICE);
+        EXPECT_EQ(three.id, 0u);
+    });
+}
+
+TEST(DeviceDiscovery, NamesAConfiguredDevice)
+{
+    ScenarioDirectory directory(Instrument::None, "[spd1]\nNAME = First\n[SPD2]\nName=\"Second one\"\n");
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 2u);
+        const DeviceAnswer first = askDevice(layer, 1);
+        EXPECT_EQ(first.result, KXE_SUCCESS);
+        EXPECT_EQ(first.name, "First");
+        const DeviceAnswer second = askDevice(layer, 2);
+        EXPECT_EQ(second.result, KXE_SUCCESS);
+        EXPECT_EQ(second.name, "Second one");
+        EXPECT_EQ(second.id, 0x7000002u);
+        EXPECT_EQ(second.deviceClass, 7u);
+    });
+}
+
+TEST(DeviceDiscovery, AnEmptySectionIsNoDevice)
+{
+    ScenarioDirectory directory(Instrument::None, "[SPD1]\n; only a comment\n[SPD2]\nName=B\n");
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 0u);
+        const DeviceAnswer one = askDevice(layer, 1);
+        EXPECT_EQ(one.result, KXE_NO_SUCH_DEVICE);
+        EXPECT_EQ(one.id, 0u);
+        EXPECT_EQ(one.deviceClass, 0xBBBBu) << "the class is written only on success";
+        EXPECT_EQ(one.name, "(untouched)") << "the name is written only on success";
+    });
+}
+
+struct NameCase {
+    const char* what;
+    const char* nameLine;
+    KxeErrorCode result;
+    std::string name;
+};
+
+TEST(DeviceDiscovery, ReadsTheNameKey)
+{
+    const NameCase cases[] = {
+        {"NONE means no device", "Name=NONE", KXE_NO_SUCH_DEVICE, "(untouched)"},
+        {"the NONE comparison is case-sensitive", "Name=None", KXE_SUCCESS, "None"},
+        {"a missing Name key", "Label=x", KXE_NO_SUCH_DEVICE, "(untouched)"},
+        {"an empty name is a name", "Name=", KXE_SUCCESS, ""},
+        {"a quoted NONE is NONE", "Name=\"NONE\"", KXE_NO_SUCH_DEVICE, "(untouched)"},
+    };
+    for (const NameCase& c : cases) {
+        ScenarioDirectory directory(Instrument::None, std::string("[SPD1]\n") + c.nameLine + "\n");
+        inFreshProcess([&] {
+            const DeviceAnswer answer = askDevice(loadLayer(directory), 1);
+            EXPECT_EQ(answer.result, c.result) << c.what;
+            EXPECT_EQ(answer.name, c.name) << c.what;
+            EXPECT_EQ(answer.id, c.result == KXE_SUCCESS ? 0x7000001u : 0u) << c.what;
+        });
+    }
+}
+
+TEST(DeviceDiscovery, CutsALongNameTo254Characters)
+{
+    const std::string longName(300, 'n');
+    ScenarioDirectory directory(Instrument::None, "[SPD1]\nName=" + longName + "\n");
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        char name[300];
+        std::memset(name, kUntouched, sizeof(name));
+        uint32_t id = 0;
+        uint32_t deviceClass = 0;
+        ASSERT_EQ(layer.GetDeviceID(name, &id, &deviceClass, 1), KXE_SUCCESS);
+        EXPECT_EQ(std::string(name), longName.substr(0, 254));
+        EXPECT_EQ(name[255], kUntouched) << "the host's buffer holds 255 bytes";
+    });
+}
+
+TEST(DeviceDiscovery, WritesNothingWithoutANameBuffer)
+{
+    ScenarioDirectory directory(Instrument::None);
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        uint32_t id = 0xAAAA;
+        uint32_t deviceClass = 0xBBBB;
+        EXPECT_EQ(layer.GetDeviceID(nullptr, &id, &deviceClass, 1), KXE_NO_NAME_BUFFER);
+        EXPECT_EQ(id, 0xAAAAu);
+        EXPECT_EQ(deviceClass, 0xBBBBu);
+    });
+}
+
+TEST(DeviceDiscovery, WithoutAConfigurationThereAreNoDevices)
+{
+    ScenarioDirectory directory(Instrument::None);
+    directory.removeFile("sensorlink.ini");
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 0u);
+        EXPECT_EQ(askDevice(layer, 1).result, KXE_NO_SUCH_DEVICE);
+    });
+}
+
+TEST(DeviceDiscovery, ReadsTheFileBesideTheLayerNotTheCurrentDirectory)
+{
+    ScenarioDirectory directory(Instrument::None, "[SPD1]\nName=Beside the layer\n");
+    ScenarioDirectory elsewhere(Instrument::None, "[SPD1]\nName=Elsewhere\n[SPD2]\nName=x\n");
+    inFreshProcess([&] {
+        ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 1u);
+        EXPECT_EQ(askDevice(layer, 1).name, "Beside the layer");
+    });
+}
+
+TEST(DeviceDiscovery, ReadsTheFileAfreshAtEveryCall)
+{
+    ScenarioDirectory directory(Instrument::None, "[SPD1]\nName=A\n");
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 1u);
+        directory.writeFile("sensorlink.ini", "[SPD1]\nName=A\n[SPD2]\nName=B\n");
+        EXPECT_EQ(countDevices(layer), 2u);
+        EXPECT_EQ(askDevice(layer, 2).name, "B");
+    });
+}
+
+}  // namespace
