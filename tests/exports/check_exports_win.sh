@@ -2,7 +2,7 @@
 # Compares the export table of a Windows DLL with the names of its interface,
 # and checks that it imports only the system's DLLs.
 # usage: check_exports_win.sh OBJDUMP DLL INTERFACE_LIST [BAYER_NAMES COLUMN]
-#   INTERFACE_LIST   the names as on Linux, one a line
+#   INTERFACE_LIST   the names as on Linux, one a line; "-" checks the imports only
 #   BAYER_NAMES      table of GCC name, MSVC x64 name, MSVC x86 name: each GCC
 #                    name in the interface is also expected under the MSVC name
 #                    of COLUMN (2 for x64, 3 for x86)
@@ -17,7 +17,11 @@ trap 'rm -rf "$work"' EXIT
 sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" \
   | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort > "$work/actual"
 
-grep -v '^#' "$list" | sed '/^$/d' > "$work/interface"
+if [ "$list" = "-" ]; then
+  cp "$work/actual" "$work/interface"
+else
+  grep -v '^#' "$list" | sed '/^$/d' > "$work/interface"
+fi
 cp "$work/interface" "$work/expected"
 if [ $# -ge 5 ]; then
   grep -v '^#' "$4" | awk -v column="$5" 'NR == FNR { wanted[$1] = 1; next } ($1 in wanted) { print $column }' \
@@ -45,5 +49,8 @@ if grep -viE '^(kernel32|msvcrt|user32|advapi32)\.dll$' "$work/imports" > "$work
   status=1
 fi
 
-[ "$status" -eq 0 ] && echo "exports of $name match the interface ($(wc -l < "$work/actual") names); imports: $(tr '\n' ' ' < "$work/imports")"
+if [ "$status" -eq 0 ]; then
+  [ "$list" = "-" ] || echo "exports of $name match the interface ($(wc -l < "$work/actual") names)"
+  echo "$name imports only system DLLs: $(tr '\n' ' ' < "$work/imports")"
+fi
 exit "$status"

@@ -19,20 +19,21 @@ const char* const kExportNames[] = {
 #include "framecalc_dll_export_names.inc"
 };
 
-// The test programs are built beside the DLLs.
-std::string besideThisProgram(const char* file)
+// The DLL's path as the build names it, in Windows form: a path from a build
+// on Linux, run under wine, is on wine's drive Z:.
+std::string windowsPath(const char* path)
 {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string self(path, length);
-    return self.substr(0, self.find_last_of('\\') + 1) + file;
+    std::string file = path[0] == '/' ? std::string("Z:") + path : std::string(path);
+    for (char& c : file)
+        if (c == '/') c = '\\';
+    return file;
 }
 
 class FramecalcDll : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        path_ = besideThisProgram("framecalc.dll");
+        path_ = windowsPath(FRAMECALC_DLL_FILE);
         module_ = LoadLibraryA(path_.c_str());
     }
     void SetUp() override { ASSERT_NE(module_, nullptr) << "cannot load " << path_; }
