@@ -1,4 +1,5 @@
-// Single-image conversion U16 -> F32 on a 2048 x 2048 frame, beside memcpy.
+// Single-image operations: conversion 509 U16 -> F32 and U16 -> U8,
+// multiplication by a constant 503 and the logarithms 505 and 506, F32 -> F32.
 #include <cstdint>
 #include <vector>
 
@@ -7,24 +8,39 @@
 
 namespace {
 
-constexpr uint32_t kSide = 2048;
-
-void convertU16ToF32(benchmark::State& state)
+template <class Src, class Dst>
+void singleImage(benchmark::State& state, uint32_t side, int32_t op, uint32_t srcType, uint32_t dstType,
+                 double low, double high, double a)
 {
-    std::vector<uint16_t> src(kSide * kSide, 1234);
-    std::vector<float> dst(kSide * kSide);
-    KxdDataStruct s{src.data(), kSide, kSide, KXD_U16, 1, 0, 0, 0, 0};
-    KxdDataStruct d{dst.data(), kSide, kSide, KXD_F32, 1, 0, 0, 0, 0};
+    std::vector<Src> src = kxbench::randomFrame<Src>(std::size_t{side} * side, low, high, 1);
+    std::vector<Dst> dst(src.size());
+    const KxdDataStruct s{src.data(), side, side, srcType, 1, 0, 0, 0, 0};
+    const KxdDataStruct d{dst.data(), side, side, dstType, 1, 0, 0, 0, 0};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kx::runSingleImage(kx::kOpConvert, d, s, 0.0, 0.0));
+        benchmark::DoNotOptimize(kx::runSingleImage(op, d, s, a, 0.0));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * (2 + 4));
 }
 
-void memcpyOfConvertBytes(benchmark::State& state) { kxbench::memcpyAnchor(state, kSide * kSide * 3); }
+const bool kRegistered = [] {
+    // 12-bit camera data; F32 frames of positive values for the logarithms.
+    kxbench::registerOp("convert_u16_f32", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<uint16_t, float>(st, side, kx::kOpConvert, KXD_U16, KXD_F32, 0, 4096, 0);
+    });
+    kxbench::registerOp("convert_u16_u8", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<uint16_t, uint8_t>(st, side, kx::kOpConvert, KXD_U16, KXD_U8, 0, 4096, 0);
+    });
+    // 1.7 is not a single-precision value, so the product needs double precision.
+    kxbench::registerOp("multiply_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<float, float>(st, side, kx::kOpMultiplyConstant, KXD_F32, KXD_F32, 0, 4096, 1.7);
+    });
+    kxbench::registerOp("log10_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<float, float>(st, side, kx::kOpLog10, KXD_F32, KXD_F32, 0.001, 65536, 0);
+    });
+    kxbench::registerOp("ln_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<float, float>(st, side, kx::kOpLn, KXD_F32, KXD_F32, 0.001, 65536, 0);
+    });
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(convertU16ToF32)->Unit(benchmark::kMillisecond);
-BENCHMARK(memcpyOfConvertBytes)->Unit(benchmark::kMillisecond);

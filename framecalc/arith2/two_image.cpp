@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 
+#include "arith2/two_image_fast.h"
 #include "arith2/two_image_ops.h"
 #include "element_rules.h"
 #include "type_dispatch.h"
@@ -95,7 +96,8 @@ KxeErrorCode runTwoImage(int32_t process, const KxdDataStruct& dst, const KxdDat
     const OperationLoops* loops = loopsFor(process);
     if (loops == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
     if (const KxeErrorCode checked = checkRecords(dst, a, b); checked != KXE_SUCCESS) return checked;
-    const Loop loop = (*loops)[a.type - 1][b.type - 1][dst.type - 1];
+    Loop loop = fastTwoImageLoop(process, a.type, b.type, dst.type, simd::activeKernelPath());
+    if (loop == nullptr) loop = (*loops)[a.type - 1][b.type - 1][dst.type - 1];
     const bool zeroDivisor = loop(dst.data, a.data, b.data, elementCount(dst));
     return zeroDivisor ? KXE_DOMAIN : KXE_SUCCESS;
 }

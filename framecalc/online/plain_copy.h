@@ -2,6 +2,9 @@
 // arithmetic, over every plane of the output.
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+
 #include "online/element_loop.h"
 #include "value_rules.h"
 
@@ -16,7 +19,12 @@ void plainCopy(const ElementArgs& args) noexcept
     const void* const input = args.input;
     const int32_t n = args.n;
     Dst* const out = static_cast<Dst*>(args.output);
-    for (int32_t i = 0; i < n; ++i) out[i] = storeInteger<Dst>(int64_t{Reader::at(input, i)});
+    if constexpr (std::is_integral_v<Dst> && sizeof(Dst) == Reader::kWidth && Reader::kWidth != 3) {
+        // Same width into an integer: the low bits are all the bits, whatever the signedness.
+        std::memmove(out, input, static_cast<std::size_t>(n) * sizeof(Dst));
+    } else {
+        for (int32_t i = 0; i < n; ++i) out[i] = storeInteger<Dst>(int64_t{Reader::at(input, i)});
+    }
 }
 
 template <class Reader>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "element_rules.h"
+#include "ops/single_image_fast.h"
 #include "ops/single_image_ops.h"
 #include "type_dispatch.h"
 #include "value_rules.h"
@@ -78,7 +79,8 @@ KxeErrorCode runSingleImage(int32_t op, const KxdDataStruct& dst, const KxdDataS
 {
     if (const KxeErrorCode sizes = checkSizes(dst, src); sizes != KXE_SUCCESS) return sizes;
     if (!isNumericType(src.type) || !isNumericType(dst.type)) return KXE_TYPE_NOT_SUPPORTED;
-    const Loop loop = loopsFor(op, a)[src.type - 1][dst.type - 1];
+    Loop loop = fastSingleImageLoop(op, a, src.type, dst.type, simd::activeKernelPath());
+    if (loop == nullptr) loop = loopsFor(op, a)[src.type - 1][dst.type - 1];
     const bool failed = loop(dst.data, src.data, elementCount(src), a, b);
     return failed ? KXE_DOMAIN : KXE_SUCCESS;
 }

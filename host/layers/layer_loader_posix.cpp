@@ -1,13 +1,13 @@
-#include "layer_loader.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
+#include "layer_loader.h"
+
 namespace kxhost {
 
-Layer::Layer(const std::string& path)
+Layer::Layer(const std::string& path) : path_(path)
 {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
@@ -23,16 +23,17 @@ Layer::~Layer()
 
 void* Layer::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
-std::string defaultLayerDirectory()
+std::string executableDirectory()
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return "lib";
-    std::string self(path, static_cast<std::size_t>(length));
-    std::string bin = self.substr(0, self.find_last_of('/'));
-    return bin.substr(0, bin.find_last_of('/')) + "/lib";
+    if (length <= 0) return ".";
+    const std::string self(path, static_cast<std::size_t>(length));
+    return self.substr(0, self.find_last_of('/'));
 }
 
 std::string layerFileName(const std::string& name) { return "lib" + name + ".so"; }
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 }  // namespace kxhost

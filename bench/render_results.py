@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Renders one kx_bench run into bench/RESULTS.md and bench/results.png.
+
+Run the benchmark with JSON output, then this script on that file:
+
+    build/release/bin/kx_bench --benchmark_out=bench.json --benchmark_out_format=json
+    python3 bench/render_results.py bench.json
+
+Every ratio is formed within the one run the file holds. The chart needs
+matplotlib (Debian: python3-matplotlib); without it only the table is written.
+"""
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Targets: ("stream", limit, opencv factor) for memory-bound operations: at
+# most `limit` times the stream pass and faster than OpenCV by `factor`;
+# ("opencv", factor) for at most factor times OpenCV's time; None: no target.
+TARGETS = {
+    "convert_u16_f32": ("stream", 1.1, 1.0),
+    "convert_u16_u8": ("stream", 1.1, 1.0),
+    "multiply_f32_f32": ("stream", 1.1, 1.0),
+    "log10_f32_f32": ("opencv", 1.5),
+    "ln_f32_f32": ("opencv", 1.5),
+    "add_u16_u16_f32": ("stream", 1.1, 1.5),
+    "divide_f32_f32_f32": ("stream", 1.1, 1.0),
+    "online_dark_gain_sum_u16_f32": ("stream", 1.1, 1.5),
+    "plain_copy_u16_u16": ("stream", 1.1, 1.0),
+    "quarter_turn_u16": None,
+    "bayer_u8": ("opencv", 1.0),
+    "bayer_u16": ("opencv", 0.5),
+}
+
+
+def load(path):
+    with open(path) as f:
+        run = json.load(f)
+    times = {}
+    for b in run["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        op, impl, side = b["name"].split("/")[:3]
+        times[(op, impl, int(side))] = b["real_time"]  # milliseconds
+    return run.get("context", {}), times
+
+
+def target_text(op):
+    t = TARGETS.get(op)
+    if t is None:
+        return "none (reported)"
+    if t[0] == "stream":
+        faster = "faster than OpenCV" if t[2] == 1.0 else f"{t[2]}x faster than OpenCV"
+        return f"<= {t[1]}x stream, {faster}"
+    return f"<= {t[1]}x OpenCV"
+
+
+def verdict(op, ours, stream, opencv):
+    t = TARGETS.get(op)
+    if t is None:
+        return "-"
+    if t[0] == "stream":
+        ok = ours <= t[1] * stream
+        if opencv is not None:
+            ok = ok and ours * t[2] < opencv
+        return "met" if ok else "NOT met"
+    if opencv is None:
+        return "no OpenCV"
+    return "met" if ours <= t[1] * opencv else "NOT met"
+
+
+def fmt(v):
+    return "-" if v is None else f"{v:.3f}"
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    context, times = load(sys.argv[1])
+    ops = [op for op in TARGETS if any(k[0] == op for k in times)]
+    sides = sorted({k[2] for k in times})
+    rows = []
+    for op in ops:
+        for side in sides:
+            get = lambda impl: times.get((op, impl, side))
+            ours, stream, memcpy, opencv = get("ours"), get("stream"), get("memcpy"), get("opencv")
+            if ours is None:
+                continue
+            rows.append((op, side, ours, memcpy, stream, opencv))
+
+    lines = ["# Benchmark results", "",
+             "One single-threaded run of `kx_bench` (" + context.get("date", "") + ", "
+             + str(context.get("num_cpus", "?")) + " CPUs at " + str(context.get("mhz_per_cpu", "?"))
+             + " MHz, OpenCV: " + str(context.get("opencv", "absent")) + ").",
+             "Times in milliseconds per frame; ratios are ours / anchor, so below 1 is faster.", "",
+             "| operation | side | ours | memcpy | stream | OpenCV | ours/stream | ours/OpenCV | target | |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for op, side, ours, memcpy, stream, opencv in rows:
+        lines.append(f"| {op} | {side} | {fmt(ours)} | {fmt(memcpy)} | {fmt(stream)} | {fmt(opencv)} | "
+                     f"{fmt(ours / stream if stream else None)} | {fmt(ours / opencv if opencv else None)} | "
+                     f"{target_text(op)} | {verdict(op, ours, stream, opencv)} |")
+    lines += ["", "![time relative to the stream pass](results.png)", ""]
+    with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+        f.write("\n".join(lines))
+
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("matplotlib missing (Debian: python3-matplotlib): RESULTS.md written without the chart")
+        return
+    labels = [f"{op}\n{side}" for op, side, *_ in rows]
+    ours_ratio = [r[2] / r[4] for r in rows]
+    cv_ratio = [(r[5] / r[4]) if r[5] else 0 for r in rows]
+    fig, ax = plt.subplots(figsize=(max(10, len(rows) * 0.7), 5))
+    x = range(len(rows))
+    ax.bar([i - 0.2 for i in x], ours_ratio, width=0.4, label="ours")
+    ax.bar([i + 0.2 for i in x], cv_ratio, width=0.4, label="OpenCV")
+    ax.axhline(1.0, color="black", linewidth=0.8)
+    ax.set_yscale("log")
+    ax.set_ylabel("time / stream pass (log scale)")
+    ax.set_xticks(list(x))
+    ax.set_xticklabels(labels, rotation=70, fontsize=7)
+    ax.legend()
+    ax.set_title("Time per frame relative to the stream pass of the same bytes (lower is faster)")
+    fig.tight_layout()
+    fig.savefig(os.path.join(HERE, "results.png"), dpi=110)
+
+
+if __name__ == "__main__":
+    main()

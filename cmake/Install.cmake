@@ -1,0 +1,63 @@
+# The SDK a host developer installs: the layers as versioned shared objects,
+# their public headers, the instrument simulator with the detector
+# configuration beside the detector layer, kxhost, a CMake package
+# (find_package(kx CONFIG) gives kx::framecalc and kx::sensorlink) and
+# pkg-config files.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kx)
+set(KX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kx)
+
+function(kx_install_layer target)
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${KX_INSTALL_INCLUDEDIR}>)
+  install(TARGETS ${target} EXPORT kxTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+kx_install_layer(framecalc)
+install(FILES common/include/kx_common.h framecalc/include/framecalc.h DESTINATION ${KX_INSTALL_INCLUDEDIR})
+set(KX_PKGCONFIG_LAYERS framecalc)
+
+if(TARGET sensorlink)
+  kx_install_layer(sensorlink)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/sensorlink/include/sensorlink.h)
+    install(FILES sensorlink/include/sensorlink.h DESTINATION ${KX_INSTALL_INCLUDEDIR})
+  endif()
+  # The detector layer loads the instrument library and reads sensorlink.ini
+  # from its own directory; the simulator reads arc_simulator.ini from its own.
+  if(TARGET arc_instrument_simulator)
+    install(TARGETS arc_instrument_simulator
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/arc_simulator.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
+  endif()
+  install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/sensorlink.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
+  list(APPEND KX_PKGCONFIG_LAYERS sensorlink)
+endif()
+
+if(TARGET kxhost)
+  install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT kxTargets NAMESPACE kx:: FILE kxTargets.cmake DESTINATION ${KX_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kxConfig.cmake.in ${CMAKE_BINARY_DIR}/kxConfig.cmake
+  INSTALL_DESTINATION ${KX_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/kxConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/kxConfig.cmake ${CMAKE_BINARY_DIR}/kxConfigVersion.cmake
+  DESTINATION ${KX_INSTALL_CMAKEDIR})
+
+# The .pc files find the prefix from their own place, so the install can be moved (or made with --prefix).
+file(RELATIVE_PATH KX_PC_PREFIX_FROM_PCFILEDIR /kx/${CMAKE_INSTALL_LIBDIR}/pkgconfig /kx)
+string(REGEX REPLACE "/$" "" KX_PC_PREFIX_FROM_PCFILEDIR "${KX_PC_PREFIX_FROM_PCFILEDIR}")
+foreach(layer IN LISTS KX_PKGCONFIG_LAYERS)
+  get_target_property(KX_PC_VERSION ${layer} VERSION)
+  if(NOT KX_PC_VERSION)
+    message(AUTHOR_WARNING "${layer} has no VERSION property: its pkg-config file says 0")
+    set(KX_PC_VERSION 0)
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${layer}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${layer}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${layer}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

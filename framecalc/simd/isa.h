@@ -1,0 +1,28 @@
+// How a kernel is compiled for more than one instruction set. A kernel body
+// is written once as an always-inline function; a baseline wrapper and an
+// AVX2 wrapper (KX_TARGET_AVX2) each inline it, so the compiler vectorises
+// the same C++ for each ISA. Only the wrappers carry the target, and helpers
+// that are not inlined keep the baseline ISA, so no AVX2 instruction can
+// leak into code that runs on a CPU without it. No fast-math and no
+// contraction (the build says -ffp-contract=off) make both wrappers compute
+// exactly what the C++ says, bit for bit.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define KX_X86 1
+#endif
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define KX_HAVE_AVX2_TARGET 1
+#define KX_TARGET_AVX2 __attribute__((target("avx2")))
+#define KX_KERNEL_BODY __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+// MSVC has no per-function target: its AVX2 wrapper is the baseline code.
+#define KX_HAVE_AVX2_TARGET 0
+#define KX_TARGET_AVX2
+#define KX_KERNEL_BODY __forceinline
+#else
+#define KX_HAVE_AVX2_TARGET 0
+#define KX_TARGET_AVX2
+#define KX_KERNEL_BODY inline
+#endif

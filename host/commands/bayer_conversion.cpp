@@ -1,0 +1,120 @@
+#include "bayer_conversion.h"
+
+#include <algorithm>
+
+#include "host_error.h"
+#include "math_codes.h"
+
+namespace kxhost {
+
+namespace {
+
+void requireType(const Image& mosaic, std::initializer_list<uint32_t> accepted, const char* method)
+{
+    if (std::find(accepted.begin(), accepted.end(), mosaic.type) != accepted.end()) return;
+    std::string names;
+    for (uint32_t type : accepted) names += (names.empty() ? "" : ", ") + typeName(type);
+    badInput(std::string(method) + " takes " + names + " mosaics, not " + typeName(mosaic.type));
+}
+
+Image interpolateTyped(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings)
+{
+    // The layer picks the function by operand 0's type and writes nothing for any other.
+    requireType(mosaic, {KXD_U8, KXD_U16, KXD_I16, KXD_U32, KXD_I32}, "the typed interpolation");
+    Image source = mosaic;
+    KxdDataStruct sourceRecord = source.record();
+    Image colour = Image::blank(mosaic.width, mosaic.height, KXD_RGB24);
+    KxdDataStruct colourRecord = colour.record();
+    MathInstance instance(layer);
+    instance.setData(math::kOperand0, sourceRecord);
+    instance.setProcess(math::kProcessBayerTyped);
+    instance.setConstant(math::kConstantA, settings.shift.value_or(defaultShift(mosaic.type)));
+    instance.setConstant(math::kRedGain, settings.gains[0]);
+    instance.setConstant(math::kGreenGain, settings.gains[1]);
+    instance.setConstant(math::kBlueGain, settings.gains[2]);
+    instance.setConstant(math::kRedOffset, settings.offsets[0]);
+    instance.setConstant(math::kGreenOffset, settings.offsets[1]);
+    instance.setConstant(math::kBlueOffset, settings.offsets[2]);
+    instance.setConstant(math::kBayerPattern, settings.pattern);
+    instance.process(colourRecord);
+    return colour;
+}
+
+// The simple conversion reads 16-bit samples whatever the record says: 8-bit
+// samples are widened first.
+Image sixteenBitSamples(const Image& mosaic)
+{
+    requireType(mosaic, {KXD_U8, KXD_U16}, "the simple conversion");
+    if (mosaic.type == KXD_U16) return mosaic;
+    Image wide = Image::blank(mosaic.width, mosaic.height, KXD_U16);
+    std::copy_n(mosaic.elements<uint8_t>(), mosaic.elementCount(), wide.elements<uint16_t>());
+    return wide;
+}
+
+Image convertSimple(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings)
+{
+    Image source = sixteenBitSamples(mosaic);
+    KxdDataStruct sourceRecord = source.record();
+    Image colour = Image::blank(mosaic.width / 2, mosaic.height / 2, KXD_RGB24);
+    KxdDataStruct colourRecord = colour.record();
+    MathInstance instance(layer);
+    instance.setData(math::kOperand0, sourceRecord);
+    instance.setProcess(math::kProcessBayerSimple);
+    instance.setConstant(math::kConstantA, settings.shift.value_or(defaultShift(mosaic.type)));
+    instance.process(colourRecord);
+    return colour;
+}
+
+Image interpolateFixed(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings)
+{
+    requireType(mosaic, {KXD_U8, KXD_U16}, "the fixed-pattern interpolation");
+    Image source = mosaic;
+    KxdDataStruct sourceRecord = source.record();
+    Image colour = Image::blank(mosaic.width, mosaic.height, KXD_RGB24);
+    KxdDataStruct colourRecord = colour.record();
+    if (mosaic.type == KXD_U16) {
+        if (layer.bayerFixedU16 == nullptr)
+            throw HostError(kExitLayerMissing, layer.path + " does not export MathBayerInterpolateU16Devevoze");
+        checkLayerResult("MathBayerInterpolateU16Devevoze",
+                         layer.bayerFixedU16(&colourRecord, &sourceRecord, settings.shift.value_or(8)));
+    } else {
+        if (layer.bayerFixedU8 == nullptr)
+            throw HostError(kExitLayerMissing, layer.path + " does not export MathBayerInterpolateU8xxx");
+        checkLayerResult("MathBayerInterpolateU8xxx", layer.bayerFixedU8(&colourRecord, &sourceRecord));
+    }
+    return colour;
+}
+
+}  // namespace
+
+uint16_t defaultShift(uint32_t type)
+{
+    switch (type) {
+    case KXD_U16: case KXD_I16: return 8;
+    case KXD_U32: case KXD_I32: return 24;
+    default: return 0;
+    }
+}
+
+BayerMethod bayerMethodFromName(const std::string& name)
+{
+    if (name == "simple") return BayerMethod::Simple;
+    if (name == "fixed") return BayerMethod::Fixed;
+    return BayerMethod::Interpolate;
+}
+
+Image demosaic(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings)
+{
+    // Every conversion reads the second row and column unconditionally.
+    if (mosaic.width < 2 || mosaic.height < 2)
+        badInput("a Bayer mosaic needs at least 2 x 2 samples, not " + std::to_string(mosaic.width) + " x " +
+                 std::to_string(mosaic.height));
+    switch (settings.method) {
+    case BayerMethod::Simple: return convertSimple(layer, mosaic, settings);
+    case BayerMethod::Fixed: return interpolateFixed(layer, mosaic, settings);
+    case BayerMethod::Interpolate: break;
+    }
+    return interpolateTyped(layer, mosaic, settings);
+}
+
+}  // namespace kxhost

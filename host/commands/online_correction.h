@@ -1,0 +1,57 @@
+// A stream of camera frames corrected by the math layer's online pipeline:
+// one math instance, the camera buffer registered once as its online input,
+// the reference frames handed over before the first frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "image.h"
+#include "math_layer.h"
+
+namespace kxhost {
+
+struct CorrectionSteps {
+    const Image* dark = nullptr;       // subtracted from every frame
+    const Image* flat = nullptr;       // flat field, made into a gain map
+    bool flatByMaximum = false;        // normalise the flat by its maximum instead of its mean
+    std::optional<double> logFactor;   // common logarithm of value x factor
+    const Image* logFactorFrame = nullptr;  // the same with a factor per element
+    bool flipVertical = false;
+    bool flipHorizontal = false;
+    bool rotate90 = false;             // a quarter turn clockwise: the output has the turned shape
+    std::optional<double> threshold;   // 1 above, 0 otherwise
+    std::optional<std::pair<double, double>> clip;  // lower and upper limit
+    uint32_t sumFrames = 1;            // frames summed into one result
+    uint32_t outputType = KXD_F32;
+};
+
+class OnlineCorrection {
+public:
+    // Frames of width x height elements of inputType. LayerError when the
+    // layer refuses a reference frame or the input type.
+    OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
+                     uint32_t inputType);
+    OnlineCorrection(const OnlineCorrection&) = delete;
+    OnlineCorrection& operator=(const OnlineCorrection&) = delete;
+
+    // Copies frame into the camera buffer and processes it; true when the
+    // output then holds a finished result (every frame, or the last of a sum).
+    bool process(const Image& frame);
+
+    const Image& output() const { return output_; }
+    uint32_t framesInRun() const { return framesInRun_; }
+
+private:
+    MathInstance instance_;
+    uint32_t sumFrames_;
+    uint32_t framesInRun_ = 0;
+    Image camera_;
+    Image output_;
+    // The instance borrows these two records: they live as long as it does.
+    KxdDataStruct cameraRecord_{};
+    KxdDataStruct outputRecord_{};
+};
+
+}  // namespace kxhost

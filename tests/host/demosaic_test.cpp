@@ -1,0 +1,96 @@
+// kxhost demosaic: the PNG has the size of the method's result and the
+// pixels the layer itself gives; a pure-colour mosaic comes out in that
+// colour in the right byte order.
+#include <gtest/gtest.h>
+
+#include "host_fixtures.h"
+#include "image_files.h"
+#include "kx_test_support.h"
+#include "kxhost_runner.h"
+#include "png_reader.h"
+
+namespace {
+
+using kxhost::Image;
+
+class DemosaicTest : public kxtest::HostTest {};
+
+constexpr uint32_t kWidth = 9, kHeight = 6;
+
+// A pattern-1 (R G / G B) mosaic lit by pure red: red sites full, the others dark.
+Image pureRedMosaic()
+{
+    Image mosaic = Image::blank(kWidth, kHeight, KXD_U16);
+    uint16_t* samples = mosaic.elements<uint16_t>();
+    for (uint32_t row = 0; row < kHeight; ++row)
+        for (uint32_t column = 0; column < kWidth; ++column)
+            samples[row * kWidth + column] = (row % 2 == 0 && column % 2 == 0) ? 4080 : 0;
+    return mosaic;
+}
+
+TEST_F(DemosaicTest, TypedInterpolationMatchesTheLayer)
+{
+    Image mosaic = kxtest::rampFrame(kWidth, kHeight, 40, 97);
+    kxhost::writeTiff(path("mosaic.tif"), mosaic);
+    const kxtest::HostRun result =
+        run("demosaic mosaic.tif -o colour.png --pattern 3 --shift 2 --gains 1.5,1,0.75 --offsets 10,0,20");
+
+    Image expected = Image::blank(kWidth, kHeight, KXD_RGB24);
+    KxdDataStruct source = mosaic.record();
+    KxdDataStruct destination = expected.record();
+    kxtest::ReferenceInstance instance;
+    const uint32_t h = instance.handle();
+    MathSetData(h, 0, &source);
+    MathSetProcess(h, 2001, 1);
+    MathSetConstant(h, 2, 2);
+    const std::pair<int32_t, double> constants[] = {{9009, 1.5}, {9010, 1}, {9011, 0.75}, {9012, 10},
+                                                    {9013, 0},   {9014, 20}, {9016, 3}};
+    for (const auto& [code, value] : constants) MathSetConstant(h, code, value);
+    if (const KxeErrorCode rc = MathProcessData(h, &destination); rc != KXE_SUCCESS) {
+        EXPECT_EQ(result.status, 3) << result.output;
+        EXPECT_NE(result.output.find(std::to_string(rc)), std::string::npos) << result.output;
+        GTEST_SKIP() << "the math layer refuses process 2001 here: " << result.output;
+    }
+    ASSERT_EQ(result.status, 0) << result.output;
+    const kxtest::ColourPicture picture = kxtest::readPngAsBgr(path("colour.png"));
+    ASSERT_TRUE(picture.read);
+    EXPECT_EQ(picture.width, kWidth);
+    EXPECT_EQ(picture.height, kHeight);
+    EXPECT_TRUE(picture.bgr == expected.bytes) << "the PNG differs from the layer's pixels";
+}
+
+TEST_F(DemosaicTest, PureRedComesOutRed)
+{
+    kxhost::writePgm(path("red.pgm"), pureRedMosaic());
+    const kxtest::HostRun result = run("demosaic red.pgm -o red.png --pattern 1 --shift 4");
+    if (result.status == 3) GTEST_SKIP() << "the math layer refuses process 2001 here: " << result.output;
+    ASSERT_EQ(result.status, 0) << result.output;
+    const kxtest::ColourPicture picture = kxtest::readPngAsBgr(path("red.png"));
+    ASSERT_TRUE(picture.read);
+    // Interior pixels, away from the fixed border rules: red 255, green and blue 0.
+    for (uint32_t row = 1; row + 1 < kHeight; ++row)
+        for (uint32_t column = 1; column + 1 < kWidth; ++column) {
+            const unsigned char* pixel = &picture.bgr[3 * (row * kWidth + column)];
+            EXPECT_EQ(pixel[2], 255) << "red at " << row << "," << column;
+            EXPECT_EQ(pixel[1], 0) << "green at " << row << "," << column;
+            EXPECT_EQ(pixel[0], 0) << "blue at " << row << "," << column;
+        }
+}
+
+TEST_F(DemosaicTest, SimpleConversionHalvesTheFrame)
+{
+    kxhost::writeTiff(path("mosaic.tif"), kxtest::rampFrame(8, 6, 0, 50));
+    const kxtest::HostRun result = run("demosaic mosaic.tif -o half.png --method simple --shift 4");
+    if (result.status == 3) GTEST_SKIP() << "the math layer refuses process 2000 here: " << result.output;
+    ASSERT_EQ(result.status, 0) << result.output;
+    const kxtest::ColourPicture picture = kxtest::readPngAsBgr(path("half.png"));
+    ASSERT_TRUE(picture.read);
+    EXPECT_EQ(picture.width, 4U);
+    EXPECT_EQ(picture.height, 3U);
+    // Pixel (0, 0) from the G R / B G tile at the origin: blue S(1,0) = 400, red S(0,1) = 50, green (0 + 450) / 2.
+    EXPECT_EQ(picture.bgr[0], 400 >> 4);
+    EXPECT_EQ(picture.bgr[1], 225 >> 4);
+    EXPECT_EQ(picture.bgr[2], 50 >> 4);
+}
+
+}  // namespace

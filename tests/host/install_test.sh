@@ -1,0 +1,52 @@
+#!/bin/sh
+# Installs the build into a fresh prefix, then builds the example host
+# against the installed package twice, with CMake (find_package) and with
+# pkg-config, and runs it; the installed kxhost must find the installed layers.
+# usage: install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER "C_FLAGS"
+set -eu
+build=$1 source=$2 work=$3 cc=$4 cflags=$5
+prefix=$work/prefix
+rm -rf "$work"
+mkdir -p "$work"
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+libdir=$(ls -d "$prefix"/lib*/libframecalc.so.3.1.1 | xargs dirname)
+for file in "$libdir/libframecalc.so.3" "$libdir/libframecalc.so" "$prefix/include/kx/framecalc.h" \
+            "$prefix/include/kx/kx_common.h" "$libdir/pkgconfig/framecalc.pc" "$libdir/cmake/kx/kxConfig.cmake" \
+            "$prefix/bin/kxhost"; do
+  [ -e "$file" ] || { echo "not installed: $file"; exit 1; }
+done
+[ "$(readlink "$libdir/libframecalc.so.3")" = libframecalc.so.3.1.1 ] || { echo "soname link wrong"; exit 1; }
+[ "$(readlink "$libdir/libframecalc.so")" = libframecalc.so.3 ] || { echo "development link wrong"; exit 1; }
+# The detector layer, when built, with its instrument simulator and both configuration files beside it.
+if [ -e "$libdir/libsensorlink.so" ]; then
+  for file in "$libdir/libsensorlink.so.3.0.10" "$libdir/libARC_Instrument.so" "$libdir/sensorlink.ini" \
+              "$libdir/arc_simulator.ini" "$prefix/include/kx/sensorlink.h" "$libdir/pkgconfig/sensorlink.pc"; do
+    [ -e "$file" ] || { echo "not installed: $file"; exit 1; }
+  done
+  [ "$(readlink "$libdir/libsensorlink.so.3")" = libsensorlink.so.3.0.10 ] || { echo "soname link wrong"; exit 1; }
+fi
+
+echo "== find_package(kx CONFIG)"
+cmake -S "$source/examples/minimal_host" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" >"$work/example.log"
+cmake --build "$work/example" >>"$work/example.log"
+"$work/example/minimal_math_host"
+if [ -x "$work/example/minimal_detector_host" ]; then "$work/example/minimal_detector_host"; fi
+
+echo "== pkg-config"
+flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs framecalc)
+# shellcheck disable=SC2086
+"$cc" $cflags -o "$work/minimal_pkgconfig" "$source/examples/minimal_host/minimal_math_host.c" $flags
+LD_LIBRARY_PATH="$libdir" "$work/minimal_pkgconfig"
+
+echo "== installed kxhost"
+"$prefix/bin/kxhost" devices >"$work/devices.txt" 2>&1 || true
+cat "$work/devices.txt"
+grep -q "General and Online Math" "$work/devices.txt" || { echo "installed kxhost did not find the math layer"; exit 1; }
+if [ -e "$libdir/libsensorlink.so" ]; then
+  grep -q "id 0x7000001 class 7" "$work/devices.txt" || { echo "installed kxhost did not find the detectors"; exit 1; }
+  "$prefix/bin/kxhost" detector --reads 1 >"$work/detector.txt" 2>&1 || { cat "$work/detector.txt"; exit 1; }
+  cat "$work/detector.txt"
+fi
+echo "install test passed"

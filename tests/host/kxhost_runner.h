@@ -1,0 +1,59 @@
+// Runs the kxhost program as a user would and collects what it prints; each
+// test works in a fresh directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kxtest {
+
+struct HostRun {
+    int status = -1;     // exit status; -1 when kxhost did not exit normally (a crash)
+    std::string output;  // standard output and standard error together
+};
+
+// Runs kxhost with arguments (already quoted for the shell) in directory.
+inline HostRun runKxhost(const std::string& arguments, const std::filesystem::path& directory)
+{
+    const std::string command = "cd '" + directory.string() + "' && '" KXHOST_PATH "' " + arguments + " 2>&1";
+    HostRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, got);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        directory_ = std::filesystem::temp_directory_path() / ("kxhost-" + name + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(directory_);
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure()) std::filesystem::remove_all(directory_);
+    }
+
+    HostRun run(const std::string& arguments) const { return runKxhost(arguments, directory_); }
+    std::string path(const std::string& name) const { return (directory_ / name).string(); }
+
+    std::filesystem::path directory_;
+};
+
+}  // namespace kxtest
