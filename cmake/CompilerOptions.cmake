@@ -11,6 +11,11 @@ else()
   # giving -1); -ffloat-store rounds it to double first.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(X86|x86|i[3-6]86)$")
     add_compile_options(-msse2 -mfpmath=sse -ffloat-store)
+    # 32-bit Windows guarantees only 4-byte stack alignment where the system
+    # calls in (DllMain, thread starts); SSE spills need 16.
+    if(WIN32)
+      add_compile_options(-mstackrealign)
+    endif()
   endif()
 endif()
 
