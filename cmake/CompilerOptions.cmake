@@ -4,6 +4,19 @@ if(MSVC)
   add_compile_options(/W4 /fp:precise)
 else()
   add_compile_options(-Wall -Wextra -Wshadow -ffp-contract=off -fno-fast-math)
+  # 32-bit x86 would otherwise compute in the x87 unit's 80-bit registers and
+  # round twice; SSE2 evaluates in double as everywhere else (MSVC's default).
+  # The maths library still returns its results in an x87 register, and GCC
+  # may convert that unrounded value straight to an integer (log10 of 0.01
+  # giving -1); -ffloat-store rounds it to double first.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(X86|x86|i[3-6]86)$")
+    add_compile_options(-msse2 -mfpmath=sse -ffloat-store)
+    # 32-bit Windows guarantees only 4-byte stack alignment where the system
+    # calls in (DllMain, thread starts); SSE spills need 16.
+    if(WIN32)
+      add_compile_options(-mstackrealign)
+    endif()
+  endif()
 endif()
 
 if(KX_SANITIZE)

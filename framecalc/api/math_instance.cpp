@@ -7,14 +7,12 @@ namespace {
 
 MathInstance gInstances[kInstanceSlots];  // zero-filled at load
 
-// Process attach: the slots start free. The table is zero-filled already;
-// clearing the flags here keeps the start-up explicit and matches DllMain.
-[[gnu::constructor]] void clearInUseFlags() noexcept
+}  // namespace
+
+void clearInUseFlags() noexcept
 {
     for (MathInstance& instance : gInstances) instance.inUse = 0;
 }
-
-}  // namespace
 
 MathInstance* findInstance(uint32_t handle) noexcept
 {

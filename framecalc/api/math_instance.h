@@ -27,6 +27,10 @@ struct MathInstance {
 
 inline constexpr uint32_t kInstanceSlots = 255;
 
+// Process attach: every slot becomes free. The table is zero-filled already;
+// the layer's start-up (layer_start_*.cpp) calls this to make it explicit.
+void clearInUseFlags() noexcept;
+
 // The instance a handle names (its low 8 bits), or null when the slot is 255
 // or not in use: callers answer such a handle instead of touching memory.
 MathInstance* findInstance(uint32_t handle) noexcept;

@@ -2,7 +2,6 @@
 // of the layer.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -160,7 +159,7 @@ TEST(DeviceDiscovery, ReadsTheFileBesideTheLayerNotTheCurrentDirectory)
     ScenarioDirectory directory(Instrument::None, "[SPD1]\nName=Beside the layer\n");
     ScenarioDirectory elsewhere(Instrument::None, "[SPD1]\nName=Elsewhere\n[SPD2]\nName=x\n");
     inFreshProcess([&] {
-        ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+        ASSERT_TRUE(changeDirectory(elsewhere.path()));
         const Layer layer = loadLayer(directory);
         EXPECT_EQ(countDevices(layer), 1u);
         EXPECT_EQ(askDevice(layer, 1).name, "Beside the layer");

@@ -1,6 +1,5 @@
 // SPDCreate's walk over the instrument ports, binding failures, and the
 // handle table behind SPDCreateEx and SPDDelete, against the recording double.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +162,7 @@ TEST(OpenDevice, RefusesDeviceNumbersOutsideTheTableBeforeBinding)
         inFreshProcess([&] {
             const Layer layer = loadLayer(directory);
             EXPECT_EQ(layer.SPDCreate(handle), KXE_NO_INSTRUMENT) << handle;
-            EXPECT_FALSE(isLoaded(directory.file("libARC_Instrument.so"))) << "nothing bound for " << handle;
+            EXPECT_FALSE(isLoaded(directory.file(kInstrumentFileName))) << "nothing bound for " << handle;
         });
     }
 }
@@ -184,10 +183,10 @@ TEST(OpenDevice, NeverLoadsALibraryFromTheCurrentDirectory)
     ScenarioDirectory directory(Instrument::None);
     ScenarioDirectory planted(Instrument::Recording);
     inFreshProcess([&] {
-        ASSERT_EQ(chdir(planted.path().c_str()), 0);
+        ASSERT_TRUE(changeDirectory(planted.path()));
         const Layer layer = loadLayer(directory);
         EXPECT_EQ(layer.SPDCreate(1), KXE_NO_INSTRUMENT);
-        EXPECT_FALSE(isLoaded(planted.file("libARC_Instrument.so")));
+        EXPECT_FALSE(isLoaded(planted.file(kInstrumentFileName)));
     });
 }
 

@@ -1,7 +1,6 @@
 // The instrument simulator driven through the layer, as a host developer
 // would use it: the set-up as built, a whole detector flow, and the port
 // failures its file can simulate.
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -38,18 +37,19 @@ void expectAbout(double value, double expected) { EXPECT_NEAR(value, expected, 0
 
 TEST(Simulator, ExportsEveryNameTheLayerBinds)
 {
-    void* library = dlopen(SL_SIMULATOR_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    for (const kx::InstrumentName& name : kx::kInstrumentNames) EXPECT_NE(dlsym(library, name.name), nullptr) << name.name;
+    void* library = openLibrary(builtFile(SL_SIMULATOR_FILE));
+    ASSERT_NE(library, nullptr);
+    for (const kx::InstrumentName& name : kx::kInstrumentNames)
+        EXPECT_NE(librarySymbol(library, name.name), nullptr) << name.name;
 }
 
 TEST(Simulator, AsBuiltOffersTheTwoConfiguredDetectors)
 {
     inFreshProcess([] {
-        void* library = dlopen(SL_BUILT_LAYER_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
+        void* library = openLibrary(builtFile(SL_BUILT_LAYER_FILE));
+        ASSERT_NE(library, nullptr);
         Layer layer;
-#define SL_RESOLVE(name) layer.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));
+#define SL_RESOLVE(name) layer.name = reinterpret_cast<decltype(&::name)>(librarySymbol(library, #name));
         SL_ENTRY_POINTS(SL_RESOLVE)
 #undef SL_RESOLVE
         uint32_t count = 0;

@@ -1,28 +1,13 @@
 #include "layer_scenario.h"
 
-#include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "recording_double.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SL_LEAK_CHECK 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define SL_LEAK_CHECK 1
-#endif
-#ifdef SL_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "scenario_os.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +29,7 @@ const char* instrumentFile(Instrument instrument)
 template <class Fn>
 Fn symbolOf(void* library, const char* name)
 {
-    void* address = dlsym(library, name);
+    void* address = librarySymbol(library, name);
     EXPECT_NE(address, nullptr) << name;
     return reinterpret_cast<Fn>(address);
 }
@@ -52,23 +37,24 @@ Fn symbolOf(void* library, const char* name)
 }  // namespace
 
 ScenarioDirectory::ScenarioDirectory(Instrument instrument, const std::string& configuration)
+    : path_(newScenarioPath())
 {
-    std::string pattern = (fs::temp_directory_path() / "sensorlink-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    if (path_.empty()) {
         ADD_FAILURE() << "cannot make a scenario directory";
         return;
     }
-    path_ = pattern;
-    fs::copy_file(SL_LAYER_FILE, file("libsensorlink.so"));
-    if (const char* library = instrumentFile(instrument)) fs::copy_file(library, file("libARC_Instrument.so"));
+    fs::copy_file(builtFile(SL_LAYER_FILE), file(kLayerFileName));
+    if (const char* library = instrumentFile(instrument))
+        fs::copy_file(builtFile(library), file(kInstrumentFileName));
     writeFile("sensorlink.ini", configuration);
 }
 
 ScenarioDirectory::~ScenarioDirectory()
 {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
+    if (!path_.empty()) removeScenarioPath(path_);
 }
+
+std::string ScenarioDirectory::file(const std::string& name) const { return path_ + kPathSeparator + name; }
 
 void ScenarioDirectory::writeFile(const std::string& name, const std::string& text) const
 {
@@ -80,8 +66,7 @@ void ScenarioDirectory::removeFile(const std::string& name) const { fs::remove(f
 Layer loadLayer(const ScenarioDirectory& directory)
 {
     Layer layer;
-    void* library = dlopen(directory.file("libsensorlink.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(library, nullptr) << dlerror();
+    void* library = openLibrary(directory.file(kLayerFileName));
     if (library == nullptr) return layer;
 #define SL_RESOLVE(name) layer.name = symbolOf<decltype(&::name)>(library, #name);
     SL_ENTRY_POINTS(SL_RESOLVE)
@@ -89,12 +74,9 @@ Layer loadLayer(const ScenarioDirectory& directory)
     return layer;
 }
 
-bool isLoaded(const std::string& file) { return dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr; }
-
 RecordingDouble::RecordingDouble(const ScenarioDirectory& directory)
-    : library_(dlopen(directory.file("libARC_Instrument.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+    : library_(openLibrary(directory.file(kInstrumentFileName)))
 {
-    EXPECT_NE(library_, nullptr) << dlerror();
 }
 
 void RecordingDouble::setResult(const char* function, int32_t result) const
@@ -149,29 +131,6 @@ void withOpenedDevice(const std::function<void(const Layer&, const RecordingDoub
         arc.reset();
         body(layer, arc);
     });
-}
-
-void inFreshProcess(const std::function<void()>& scenario)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1) << "fork failed";
-    if (child == 0) {
-        scenario();
-#ifdef SL_LEAK_CHECK
-        // The child leaves through _exit, past the sanitizer's own check at exit.
-        __lsan_do_leak_check();
-#endif
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // _exit: the child must not run the parent's exit handlers a second time.
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the scenario failed in its process (details above); wait status " << status;
 }
 
 }  // namespace sltest

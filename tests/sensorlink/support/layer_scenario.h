@@ -1,7 +1,9 @@
 // Scenarios for the detector layer: a directory holding a copy of the layer,
 // the instrument library of the test's choice and a configuration, the
 // layer's entry points loaded from there, the recording double's controls,
-// and a child process per scenario so each starts with fresh layer state.
+// and a fresh layer state per scenario (a child process on POSIX, fresh
+// copies of the libraries on Windows). The operating-system side is in
+// layer_scenario_posix.cpp and layer_scenario_win.cpp.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,25 @@ enum class Instrument {
     Simulator,                 // the instrument simulator
 };
 
+// File names of the layer and of the instrument library on this platform.
+extern const char* const kLayerFileName;
+extern const char* const kInstrumentFileName;
+
+// A file named by the build (a CMake path) in the form this platform opens.
+std::string builtFile(const char* path);
+
+// Loads a library by full path; null, with a failure added, when it cannot.
+void* openLibrary(const std::string& file);
+// The address of a name in a loaded library, or null.
+void* librarySymbol(void* library, const char* name);
+
+// Makes path the current directory; false when it cannot.
+bool changeDirectory(const std::string& path);
+
 inline constexpr char kTwoDevices[] = "[SPD1]\nName=First detector\n[SPD2]\nName=Second detector\n";
 
 // A temporary directory with a copy of the layer, the chosen instrument
-// library as libARC_Instrument.so, and sensorlink.ini; removed afterwards.
+// library under kInstrumentFileName, and sensorlink.ini; removed afterwards.
 class ScenarioDirectory {
 public:
     explicit ScenarioDirectory(Instrument instrument, const std::string& configuration = kTwoDevices);
@@ -43,7 +60,7 @@ public:
     ScenarioDirectory& operator=(const ScenarioDirectory&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const;
     void writeFile(const std::string& name, const std::string& text) const;
     void removeFile(const std::string& name) const;
 
@@ -90,8 +107,13 @@ private:
 inline constexpr uint32_t kOpenedHandle = 0x8001;
 void withOpenedDevice(const std::function<void(const Layer&, const RecordingDouble&)>& body);
 
-// Runs the scenario in a child process and fails the test unless it ends
-// without failure. The layer keeps process-wide state that nothing resets.
+// Runs the scenario with fresh layer state and fails the test unless it ends
+// without failure. The layer keeps process-wide state that nothing resets:
+// on POSIX the scenario runs in a child process; on Windows (no fork) in this
+// process, on the copies of the libraries in its own scenario directory,
+// which are modules of their own with their own state, and the current
+// directory is restored afterwards. So a Windows scenario must load its
+// libraries from a directory no earlier scenario used.
 void inFreshProcess(const std::function<void()>& scenario);
 
 using Calls = std::vector<std::string>;
