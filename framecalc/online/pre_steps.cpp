@@ -7,6 +7,10 @@
 
 #include "element_rules.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#endif
+
 namespace kx::online {
 namespace {
 
@@ -52,11 +56,106 @@ void halfTurn(unsigned char* data, std::size_t count) noexcept
 // Clockwise: the turned frame has `rows` elements per row and `columns` rows;
 // its element (r, c) is the old element (rows - 1 - c, r).
 template <std::size_t W>
+void turnElements(const unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch,
+                  std::size_t r0, std::size_t rEnd, std::size_t c0, std::size_t cEnd) noexcept
+{
+    for (std::size_t r = r0; r < rEnd; ++r) {
+        unsigned char* turned = scratch + r * rows * W;
+        for (std::size_t c = c0; c < cEnd; ++c)
+            std::memcpy(turned + c * W, data + ((rows - 1 - c) * columns + r) * W, W);
+    }
+}
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define KX_TURN_SSE2 1
+// 8 x 8 elements of 16 bits (4 x 4 of 32 bits) turned in registers: old
+// rows i0 to i0+7 are loaded last first, so that the transposed rows read
+// in increasing column order are the new rows' columns rows-8-i0 to
+// rows-1-i0. The new rows are written 16 bytes at a time.
+template <std::size_t W>
+struct TurnBlock {
+    static constexpr std::size_t kSide = 1;
+};
+
+template <>
+struct TurnBlock<2> {
+    static constexpr std::size_t kSide = 8;
+
+    static void turn(const unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch,
+                     std::size_t i0, std::size_t j0) noexcept
+    {
+        __m128i a[8];
+        for (std::size_t k = 0; k < 8; ++k)
+            a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + ((i0 + 7 - k) * columns + j0) * 2));
+        const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]), t1 = _mm_unpackhi_epi16(a[0], a[1]);
+        const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]), t3 = _mm_unpackhi_epi16(a[2], a[3]);
+        const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]), t5 = _mm_unpackhi_epi16(a[4], a[5]);
+        const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]), t7 = _mm_unpackhi_epi16(a[6], a[7]);
+        const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+        const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+        const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+        const __m128i turned[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
+                                   _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
+                                   _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                                   _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+        const std::size_t c = rows - 8 - i0;
+        for (std::size_t k = 0; k < 8; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + ((j0 + k) * rows + c) * 2), turned[k]);
+    }
+};
+
+template <>
+struct TurnBlock<4> {
+    static constexpr std::size_t kSide = 4;
+
+    static void turn(const unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch,
+                     std::size_t i0, std::size_t j0) noexcept
+    {
+        __m128i a[4];
+        for (std::size_t k = 0; k < 4; ++k)
+            a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + ((i0 + 3 - k) * columns + j0) * 4));
+        const __m128i t0 = _mm_unpacklo_epi32(a[0], a[1]), t1 = _mm_unpackhi_epi32(a[0], a[1]);
+        const __m128i t2 = _mm_unpacklo_epi32(a[2], a[3]), t3 = _mm_unpackhi_epi32(a[2], a[3]);
+        const __m128i turned[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
+                                   _mm_unpackhi_epi64(t1, t3)};
+        const std::size_t c = rows - 4 - i0;
+        for (std::size_t k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + ((j0 + k) * rows + c) * 4), turned[k]);
+    }
+};
+#endif
+
+// Tiles of old rows and columns small enough that the cache lines of a tile
+// stay in the first-level cache: one miss per line instead of one per element
+// when whole columns of a large frame are walked.
+inline constexpr std::size_t kTurnTile = 16;
+
+template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
-    for (std::size_t r = 0; r < columns; ++r)
-        for (std::size_t c = 0; c < rows; ++c)
-            std::memcpy(scratch + (r * rows + c) * W, data + ((rows - 1 - c) * columns + r) * W, W);
+#ifdef KX_TURN_SSE2
+    constexpr std::size_t side = TurnBlock<W>::kSide;
+    if constexpr (side > 1) {
+        // Strips of `side` old rows, block by block along the row; the
+        // columns and rows left over at the ends element by element.
+        const std::size_t fullRows = rows - rows % side;
+        const std::size_t fullColumns = columns - columns % side;
+        for (std::size_t i0 = 0; i0 < fullRows; i0 += side) {
+            for (std::size_t j0 = 0; j0 < fullColumns; j0 += side)
+                TurnBlock<W>::turn(data, columns, rows, scratch, i0, j0);
+            // Old rows i0.. are new columns rows-side-i0 to rows-1-i0.
+            turnElements<W>(data, columns, rows, scratch, fullColumns, columns, rows - side - i0, rows - i0);
+        }
+        turnElements<W>(data, columns, rows, scratch, 0, columns, 0, rows - fullRows);
+        std::memcpy(data, scratch, columns * rows * W);
+        return;
+    }
+#endif
+    for (std::size_t r0 = 0; r0 < columns; r0 += kTurnTile)
+        for (std::size_t c0 = 0; c0 < rows; c0 += kTurnTile)
+            turnElements<W>(data, columns, rows, scratch, r0, std::min(columns, r0 + kTurnTile), c0,
+                            std::min(rows, c0 + kTurnTile));
     std::memcpy(data, scratch, columns * rows * W);
 }
 

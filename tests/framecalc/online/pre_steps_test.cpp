@@ -114,6 +114,33 @@ TEST(PreSteps, OddShapesFollowTheCoordinateModel)
             }
 }
 
+// Frames large enough for the turn to work in blocks, with rows and columns
+// left over at both ends: every byte of the turned buffer against the
+// definition, each element's bytes all distinct from those of its neighbours.
+TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
+{
+    const std::pair<uint32_t, uint32_t> shapes[] = {{8, 8}, {17, 9}, {35, 39}, {64, 3}, {3, 64}, {16, 24}, {4, 12}};
+    for (const Width& w : kWidths)
+        for (auto [xSize, ySize] : shapes) {
+            SCOPED_TRACE(::testing::Message() << nameOf(w.family) << ' ' << xSize << 'x' << ySize);
+            const std::size_t width = kx::elementSize(w.type);
+            const std::size_t n = std::size_t{xSize} * ySize;
+            Buffer input(w.type, n);
+            for (std::size_t b = 0; b < n * width; ++b) input.bytes[b] = static_cast<unsigned char>(b * 7 + b / 251);
+            const std::vector<unsigned char> before = input.bytes;
+            KxdDataStruct inRec = recordOver(input, w.type, xSize, ySize);
+            std::vector<double> out(n);
+            KxdDataStruct outRec = kxtest::recordOf(out, KXD_F64, ySize, xSize);
+            ASSERT_EQ(runStep(w.family, frameOf(model::kRotate90, inRec, nullptr, outRec)), KXE_SUCCESS);
+            std::vector<unsigned char> expected = before;
+            for (uint32_t r = 0; r < xSize; ++r)
+                for (uint32_t c = 0; c < ySize; ++c)
+                    std::memcpy(expected.data() + (std::size_t{r} * ySize + c) * width,
+                                before.data() + (std::size_t{ySize - 1 - c} * xSize + r) * width, width);
+            EXPECT_TRUE(input.bytes == expected);
+        }
+}
+
 // The flip runs on every processed frame: without a new frame in between,
 // the second call flips the buffer back and shows the frame as written.
 TEST(PreSteps, RepeatedFlipRestoresTheFrame)
