@@ -6,7 +6,8 @@
 namespace kx {
 namespace {
 
-bool matchesTable(const ChannelFormula& f, const ChannelTable& table) noexcept
+template <class Formula>
+bool matchesTable(const Formula& f, const ChannelTable& table) noexcept
 {
     for (int32_t v = f.lo; v <= f.hi; ++v)
         if (f.apply(v) != table.entries[v - f.lo]) return false;
@@ -43,6 +44,44 @@ bool fitChannelFormula(const ChannelTable& table, int32_t offset, double gain, u
         for (const double candidate : {ceiling, ceiling - 1.0}) {
             if (candidate < 0.0) continue;
             const ChannelFormula f{lo, hi, offset, static_cast<uint32_t>(candidate), static_cast<unsigned>(shift)};
+            if (matchesTable(f, table)) {
+                formula = f;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+bool fitNarrowChannelFormula(const ChannelTable& table, int32_t offset, double gain, unsigned shiftBits,
+                             NarrowChannelFormula& formula) noexcept
+{
+    if (table.lo < 0 || table.hi > 255 || offset < -65000 || offset > 65000) return false;
+    const auto lo = static_cast<uint16_t>(table.lo);
+    const auto hi = static_cast<uint16_t>(table.hi);
+    const auto plus = static_cast<uint16_t>(offset < 0 ? -offset : 0);
+    const auto minus = static_cast<uint16_t>(offset > 0 ? offset : 0);
+    const int64_t span = int64_t{hi} + plus - minus;
+    if (!(gain > 0.0) || !std::isfinite(gain) || span <= 0) {
+        const NarrowChannelFormula zero{lo, hi, plus, minus, 0, 0, 0};
+        if (!matchesTable(zero, table)) return false;
+        formula = zero;
+        return true;
+    }
+    if (span > 65535) return false;
+    unsigned preShift = 0;
+    while ((span << (preShift + 1)) <= 65535) ++preShift;
+    // factor / 2^(16 + postShift - preShift) next to gain / 2^shiftBits,
+    // with the largest post shift that keeps the factor in 16 bits.
+    for (int postShift = 15; postShift >= 0; --postShift) {
+        const int exponent = 16 + postShift - static_cast<int>(preShift) - static_cast<int>(shiftBits);
+        const double ceiling = std::ceil(std::ldexp(gain, exponent));
+        if (ceiling > 65535.0) continue;
+        for (const double candidate : {ceiling, ceiling - 1.0}) {
+            if (candidate < 0.0) continue;
+            const NarrowChannelFormula f{lo,       hi, plus, minus, static_cast<uint16_t>(candidate), preShift,
+                                         static_cast<unsigned>(postShift)};
             if (matchesTable(f, table)) {
                 formula = f;
                 return true;

@@ -27,6 +27,30 @@ struct ChannelFormula {
     }
 };
 
+// The same for 8-bit samples in 16-bit lanes: byte = min(255,
+// ((max(clamp(v, lo, hi) + plus - minus, 0) << preShift) * factor) >> 16
+// >> postShift), every intermediate below 2^16.
+struct NarrowChannelFormula {
+    uint16_t lo;
+    uint16_t hi;
+    uint16_t plus;
+    uint16_t minus;
+    uint16_t factor;
+    unsigned preShift;
+    unsigned postShift;
+
+    constexpr uint8_t apply(int32_t v) const noexcept
+    {
+        const uint32_t x = static_cast<uint32_t>(v < lo ? lo : (v > hi ? hi : v)) + plus;
+        const uint32_t above = x > minus ? x - minus : 0u;
+        const uint32_t scaled = (((above << preShift) * factor) >> 16) >> postShift;
+        return static_cast<uint8_t>(scaled > 255u ? 255u : scaled);
+    }
+};
+
+bool fitNarrowChannelFormula(const ChannelTable& table, int32_t offset, double gain, unsigned shiftBits,
+                             NarrowChannelFormula& formula) noexcept;
+
 // Finds a formula equal to `table` over [table.lo, table.hi] for the
 // transform of `offset`, `gain` and `shiftBits`; false when none of the
 // candidates matches everywhere (or the values are not 8- or 16-bit).

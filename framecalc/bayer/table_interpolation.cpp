@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <type_traits>
 
 #include "bayer/channel_formula.h"
 #include "bayer/channel_table.h"
@@ -68,9 +69,15 @@ bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, co
         !buildChannelTable(transform.red, shift, lowest, highest, storage[2], kTableCapacity, tables.red))
         return false;
     // The AVX2 rows of 8- and 16-bit samples compute the bytes where the
-    // tables are formulas.
+    // tables are formulas (8-bit samples in lanes of 16 bits).
     ChannelFormula formulas[3];
-    if (path == simd::KernelPath::Avx2 && sizeof(Sample) <= 2 &&
+    NarrowChannelFormula narrowFormulas[3];
+    if (path == simd::KernelPath::Avx2 && std::is_same_v<Sample, uint8_t> &&
+        fitNarrowChannelFormula(tables.blue, transform.blue.offset, transform.blue.gain, shift, narrowFormulas[0]) &&
+        fitNarrowChannelFormula(tables.green, transform.green.offset, transform.green.gain, shift, narrowFormulas[1]) &&
+        fitNarrowChannelFormula(tables.red, transform.red.offset, transform.red.gain, shift, narrowFormulas[2]))
+        tables.narrowFormulas = narrowFormulas;
+    if (path == simd::KernelPath::Avx2 && sizeof(Sample) == 2 &&
         fitChannelFormula(tables.blue, transform.blue.offset, transform.blue.gain, shift, formulas[0]) &&
         fitChannelFormula(tables.green, transform.green.offset, transform.green.gain, shift, formulas[1]) &&
         fitChannelFormula(tables.red, transform.red.offset, transform.red.gain, shift, formulas[2]))

@@ -115,6 +115,19 @@ TEST(ChannelFormula, WhenFoundGivesTheTransformOfEveryEightAndSixteenBitValue)
                     << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
         }
     EXPECT_GT(found, 20);
+    int narrowFound = 0;
+    for (const Case& c : cases()) {
+        const kx::ChannelTransform transform{c.offset, c.gain};
+        kx::ChannelTable eightBit{};
+        if (!kx::buildChannelTable(transform, c.shift, 0, 255, storage.data(), storage.size(), eightBit)) continue;
+        kx::NarrowChannelFormula narrow{};
+        if (!kx::fitNarrowChannelFormula(eightBit, c.offset, c.gain, c.shift, narrow)) continue;
+        ++narrowFound;
+        for (int32_t v = 0; v <= 255; ++v)
+            ASSERT_EQ(narrow.apply(v), transform.apply(v, c.shift))
+                << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
+    }
+    EXPECT_GT(narrowFound, 8);
     kx::ChannelTable table{};
     kx::ChannelFormula formula{};
     const kx::ChannelTransform usual{16, 1.1};
