@@ -1,6 +1,7 @@
 #include "bayer/channel_table.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace kx {
 namespace {
@@ -12,11 +13,18 @@ struct Evaluate {
     uint8_t operator()(int64_t v) const noexcept { return transform.apply(v, shiftBits); }
 };
 
-// The last value in [from, to] whose byte is that of `from` (the transform
-// being non-decreasing, all values in between share it).
-int64_t endOfRun(const Evaluate& f, int64_t from, int64_t to) noexcept
+// The last value in [from, to] whose byte is `byte`, the byte of `from`
+// (the transform being non-decreasing, all values in between share it).
+// Runs of one transform tend to have equal lengths, so the end a run of
+// `guess` values would have is tried first: it is the end when its byte is
+// `byte` and the next value's is not.
+int64_t endOfRun(const Evaluate& f, uint8_t byte, int64_t from, int64_t to, int64_t guess) noexcept
 {
-    const uint8_t byte = f(from);
+    for (const int64_t length : {guess, guess + 1, guess - 1}) {
+        const int64_t end = from + length - 1;
+        if (length < 1 || end >= to) continue;
+        if (f(end) == byte && f(end + 1) != byte) return end;
+    }
     if (f(to) == byte) return to;
     int64_t same = from;   // f(same) == byte
     int64_t higher = to;   // f(higher) > byte
@@ -35,7 +43,7 @@ bool buildChannelTable(const ChannelTransform& transform, unsigned shiftBits, in
     const Evaluate f{transform, shiftBits};
     // lo: the last value with the byte of domainMin; hi: the first value
     // with the byte of domainMax.
-    const int64_t lo = endOfRun(f, domainMin, domainMax);
+    const int64_t lo = endOfRun(f, f(domainMin), domainMin, domainMax, 0);
     int64_t hi = domainMax;
     if (f(domainMax) != f(lo)) {
         const uint8_t top = f(domainMax);
@@ -48,9 +56,12 @@ bool buildChannelTable(const ChannelTransform& transform, unsigned shiftBits, in
         hi = lo;
     }
     if (static_cast<uint64_t>(hi - lo) >= capacity) return false;
+    int64_t length = 1;
     for (int64_t v = lo; v <= hi;) {
-        const int64_t end = endOfRun(f, v, hi);
-        std::memset(storage + (v - lo), f(v), static_cast<std::size_t>(end - v + 1));
+        const uint8_t byte = f(v);
+        const int64_t end = endOfRun(f, byte, v, hi, length);
+        std::memset(storage + (v - lo), byte, static_cast<std::size_t>(end - v + 1));
+        length = end - v + 1;
         v = end + 1;
     }
     table = ChannelTable{lo, hi, storage};

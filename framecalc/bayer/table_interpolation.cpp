@@ -51,6 +51,23 @@ struct ThroughTables {
     }
 };
 
+// The colour transform of the edges, through the same tables.
+struct TableTransform {
+    const ChannelTables* tables;
+
+    static uint8_t byteOf(const ChannelTable& t, int64_t v) noexcept
+    {
+        return t.entries[(v < t.lo ? t.lo : (v > t.hi ? t.hi : v)) - t.lo];
+    }
+
+    void put(uint8_t* pixel, int64_t b, int64_t g, int64_t r) const noexcept
+    {
+        pixel[0] = byteOf(tables->blue, b);
+        pixel[1] = byteOf(tables->green, g);
+        pixel[2] = byteOf(tables->red, r);
+    }
+};
+
 }  // namespace
 
 template <class Sample>
@@ -83,7 +100,7 @@ bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, co
         fitChannelFormula(tables.red, transform.red.offset, transform.red.gain, shift, formulas[2]))
         tables.formulas = formulas;
     const ThroughTables<Sample> columns{kRowKernels<Sample>[simd::variantIndex(path)], tables};
-    walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, transform, interior, columns);
+    walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, TableTransform{&tables}, interior, columns);
     return true;
 }
 
