@@ -14,6 +14,18 @@ bool matchesTable(const Formula& f, const ChannelTable& table) noexcept
     return true;
 }
 
+uint8_t byteOf(const ChannelTable& t, int64_t v) noexcept
+{
+    return t.entries[(v < t.lo ? t.lo : (v > t.hi ? t.hi : v)) - t.lo];
+}
+
+bool matchesEightBitValues(const NarrowChannelFormula& f, const ChannelTable& table) noexcept
+{
+    for (int32_t v = 0; v <= 255; ++v)
+        if (f.apply(v) != byteOf(table, v)) return false;
+    return true;
+}
+
 }  // namespace
 
 bool fitChannelFormula(const ChannelTable& table, int32_t offset, double gain, unsigned shiftBits,
@@ -57,15 +69,13 @@ bool fitChannelFormula(const ChannelTable& table, int32_t offset, double gain, u
 bool fitNarrowChannelFormula(const ChannelTable& table, int32_t offset, double gain, unsigned shiftBits,
                              NarrowChannelFormula& formula) noexcept
 {
-    if (table.lo < 0 || table.hi > 255 || offset < -65000 || offset > 65000) return false;
-    const auto lo = static_cast<uint16_t>(table.lo);
-    const auto hi = static_cast<uint16_t>(table.hi);
+    if (offset < -65000 || offset > 65000) return false;
     const auto plus = static_cast<uint16_t>(offset < 0 ? -offset : 0);
     const auto minus = static_cast<uint16_t>(offset > 0 ? offset : 0);
-    const int64_t span = int64_t{hi} + plus - minus;
+    const int64_t span = int64_t{255} + plus - minus;
     if (!(gain > 0.0) || !std::isfinite(gain) || span <= 0) {
-        const NarrowChannelFormula zero{lo, hi, plus, minus, 0, 0, 0};
-        if (!matchesTable(zero, table)) return false;
+        const NarrowChannelFormula zero{plus, minus, 0, 0, 0};
+        if (!matchesEightBitValues(zero, table)) return false;
         formula = zero;
         return true;
     }
@@ -80,9 +90,9 @@ bool fitNarrowChannelFormula(const ChannelTable& table, int32_t offset, double g
         if (ceiling > 65535.0) continue;
         for (const double candidate : {ceiling, ceiling - 1.0}) {
             if (candidate < 0.0) continue;
-            const NarrowChannelFormula f{lo,       hi, plus, minus, static_cast<uint16_t>(candidate), preShift,
+            const NarrowChannelFormula f{plus, minus, static_cast<uint16_t>(candidate), preShift,
                                          static_cast<unsigned>(postShift)};
-            if (matchesTable(f, table)) {
+            if (matchesEightBitValues(f, table)) {
                 formula = f;
                 return true;
             }

@@ -27,12 +27,10 @@ struct ChannelFormula {
     }
 };
 
-// The same for 8-bit samples in 16-bit lanes: byte = min(255,
-// ((max(clamp(v, lo, hi) + plus - minus, 0) << preShift) * factor) >> 16
-// >> postShift), every intermediate below 2^16.
+// The same for 8-bit samples in 16-bit lanes, over all values 0 to 255 so
+// that no clamp is needed: byte = min(255, ((max(v + plus - minus, 0) <<
+// preShift) * factor) >> 16 >> postShift), every intermediate below 2^16.
 struct NarrowChannelFormula {
-    uint16_t lo;
-    uint16_t hi;
     uint16_t plus;
     uint16_t minus;
     uint16_t factor;
@@ -41,13 +39,14 @@ struct NarrowChannelFormula {
 
     constexpr uint8_t apply(int32_t v) const noexcept
     {
-        const uint32_t x = static_cast<uint32_t>(v < lo ? lo : (v > hi ? hi : v)) + plus;
+        const uint32_t x = static_cast<uint32_t>(v) + plus;
         const uint32_t above = x > minus ? x - minus : 0u;
         const uint32_t scaled = (((above << preShift) * factor) >> 16) >> postShift;
         return static_cast<uint8_t>(scaled > 255u ? 255u : scaled);
     }
 };
 
+// `table` must cover the values 0 to 255 (clamped at its ends).
 bool fitNarrowChannelFormula(const ChannelTable& table, int32_t offset, double gain, unsigned shiftBits,
                              NarrowChannelFormula& formula) noexcept;
 

@@ -173,10 +173,8 @@ struct WideGroup {
 };
 
 // NarrowChannelFormula::apply on sixteen values of at most 8 bits.
-KX_TARGET_AVX2 inline __m256i narrowFormulaOfSixteen(const NarrowChannelFormula& f, __m256i v)
+KX_TARGET_AVX2 inline __m256i narrowFormulaOfSixteen(const NarrowChannelFormula& f, __m256i x)
 {
-    const __m256i x = _mm256_max_epu16(_mm256_min_epu16(v, _mm256_set1_epi16(static_cast<int16_t>(f.hi))),
-                                       _mm256_set1_epi16(static_cast<int16_t>(f.lo)));
     // Both saturating steps never saturate but at 0: x + plus stays below
     // 2^16 (the formula's bounds), and the subtraction stops at 0 as max(..., 0).
     const __m256i above = _mm256_subs_epu16(_mm256_adds_epu16(x, _mm256_set1_epi16(static_cast<int16_t>(f.plus))),
