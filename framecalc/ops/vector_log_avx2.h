@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ops/vector_log.h"
+#include "ops/vector_log_table.h"
 #include "simd/isa.h"
 
 #ifdef KX_X86
@@ -12,62 +13,57 @@
 
 namespace kx::vector_log {
 
-struct ReducedAvx2 {
-    __m256d k, f, hfsq, r;
-};
-
 KX_TARGET_AVX2 inline __m256d splat(double v) { return _mm256_set1_pd(v); }
 
-KX_TARGET_AVX2 inline ReducedAvx2 reduceAvx2(__m256d x)
-{
-    const __m256i bits = _mm256_castpd_si256(x);
-    const __m256i shifted = _mm256_add_epi64(bits, _mm256_set1_epi64x(int64_t{0x3ff00000 - 0x3fe6a09e} << 32));
-    const __m256i biased = _mm256_srli_epi64(shifted, 52);
-    const __m256d k = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000ll))), splat(0x1p52 + 1023.0));
-    const __m256i mantissa = _mm256_and_si256(shifted, _mm256_set1_epi64x(0x000fffffffffffffll));
-    const __m256d m = _mm256_castsi256_pd(_mm256_add_epi64(mantissa, _mm256_set1_epi64x(int64_t{0x3fe6a09e} << 32)));
-    const __m256d f = _mm256_sub_pd(m, splat(1.0));
-    const __m256d hfsq = _mm256_mul_pd(_mm256_mul_pd(splat(0.5), f), f);
-    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(splat(2.0), f));
-    const __m256d z = _mm256_mul_pd(s, s);
-    const __m256d w = _mm256_mul_pd(z, z);
-    const __m256d t1 = _mm256_mul_pd(
-        w, _mm256_add_pd(splat(0x1.999999997fa04p-2),
-                         _mm256_mul_pd(w, _mm256_add_pd(splat(0x1.c71c51d8e78afp-3),
-                                                        _mm256_mul_pd(w, splat(0x1.39a09d078c69fp-3))))));
-    const __m256d t2 = _mm256_mul_pd(
-        z, _mm256_add_pd(
-               splat(0x1.5555555555593p-1),
-               _mm256_mul_pd(w, _mm256_add_pd(splat(0x1.2492494229359p-2),
-                                              _mm256_mul_pd(w, _mm256_add_pd(splat(0x1.7466496cb03dep-3),
-                                                                             _mm256_mul_pd(w, splat(0x1.2f112df3e5244p-3))))))));
-    const __m256d r = _mm256_mul_pd(s, _mm256_add_pd(hfsq, _mm256_add_pd(t2, t1)));
-    return {k, f, hfsq, r};
-}
-
+// ln(x) for x positive, finite and normal whose significand has at most 24
+// bits (every F32 value and every integer of up to 24 bits): x = 2^k z with
+// z in one cell of the table, r = z * invc - 1, and
+// ln(x) = k ln2 + log(1 / invc) + log1p(r). z * invc needs at most 44 bits
+// and lies in [0.5, 2], so both it and r are exact; |r| < 2^-7.9, where the
+// series to r^7 leaves an error below 2^-58 relative to r. For x near 1, k
+// is 0 and the cell's invc is 1, so the result is log1p(r) with no
+// cancellation. The cell's logarithm, rounded to double, is off by half an
+// ulp of itself; in the cells next to 1 the result is at least half its
+// size, and further out the result is about its size or k ln2 dominates, so
+// the error stays below a few double ulps of the result, far inside
+// kMidpointGuard (a test measures it).
 KX_TARGET_AVX2 inline __m256d lnAvx2(__m256d x)
 {
-    const ReducedAvx2 p = reduceAvx2(x);
-    const __m256d kHi = _mm256_mul_pd(p.k, splat(0x1.62e42fee00000p-1));
-    const __m256d kLo = _mm256_mul_pd(p.k, splat(0x1.a39ef35793c76p-33));
-    return _mm256_sub_pd(kHi, _mm256_sub_pd(_mm256_sub_pd(p.hfsq, _mm256_add_pd(p.r, kLo)), p.f));
+    const __m256i bits = _mm256_castpd_si256(x);
+    // The offset from the first cell, with 1024 added to its exponent field
+    // so that it is never negative and shifts logically.
+    const __m256i fromStart = _mm256_add_epi64(
+        _mm256_sub_epi64(bits, _mm256_set1_epi64x(static_cast<long long>(kLogCellStart))),
+        _mm256_set1_epi64x(1024ll << 52));
+    const __m256i cell = _mm256_and_si256(_mm256_srli_epi64(fromStart, 52 - kLogCellBits), _mm256_set1_epi64x(127));
+    const __m256i exponentField = _mm256_and_si256(fromStart, _mm256_set1_epi64x(static_cast<long long>(0xfff0000000000000ull)));
+    const __m256d z = _mm256_castsi256_pd(
+        _mm256_add_epi64(_mm256_sub_epi64(bits, exponentField), _mm256_set1_epi64x(1024ll << 52)));
+    // k + 1024 as a double without an int64 conversion: 2^52 + (k + 1024), less 2^52 + 1024.
+    const __m256d k = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(fromStart, 52), _mm256_set1_epi64x(0x4330000000000000ll))),
+        splat(0x1p52 + 1024.0));
+    const __m256d invc = _mm256_i64gather_pd(kLogCellInverse, cell, 8);
+    const __m256d logOfCell = _mm256_i64gather_pd(kLogOfCell, cell, 8);
+    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(z, invc), splat(1.0));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d p = splat(1.0 / 7);
+    p = _mm256_add_pd(splat(-1.0 / 6), _mm256_mul_pd(r, p));
+    p = _mm256_add_pd(splat(1.0 / 5), _mm256_mul_pd(r, p));
+    p = _mm256_add_pd(splat(-1.0 / 4), _mm256_mul_pd(r, p));
+    p = _mm256_add_pd(splat(1.0 / 3), _mm256_mul_pd(r, p));
+    p = _mm256_add_pd(splat(-0.5), _mm256_mul_pd(r, p));
+    constexpr double ln2Hi = 0x1.62e42fee00000p-1;  // low bits zero: k * ln2Hi is exact
+    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
+    const __m256d hi = _mm256_add_pd(_mm256_mul_pd(k, splat(ln2Hi)), logOfCell);
+    const __m256d lo = _mm256_mul_pd(k, splat(ln2Lo));
+    return _mm256_add_pd(hi, _mm256_add_pd(r, _mm256_add_pd(_mm256_mul_pd(r2, p), lo)));
 }
 
+// log10(x) = ln(x) / ln(10): one more rounding, a double ulp or two.
 KX_TARGET_AVX2 inline __m256d log10Avx2(__m256d x)
 {
-    const ReducedAvx2 p = reduceAvx2(x);
-    const __m256d hi =
-        _mm256_and_pd(_mm256_sub_pd(p.f, p.hfsq), _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(0xffffffff00000000ull))));
-    const __m256d lo = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(p.f, hi), p.hfsq), p.r);
-    const __m256d valHi = _mm256_mul_pd(hi, splat(0x1.bcb7b15200000p-2));
-    const __m256d y2 = _mm256_mul_pd(p.k, splat(0x1.34413509f6000p-2));
-    __m256d valLo = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.k, splat(0x1.9fef311f12b36p-42)),
-                                                _mm256_mul_pd(_mm256_add_pd(lo, hi), splat(0x1.b9438ca9aadd5p-36))),
-                                  _mm256_mul_pd(lo, splat(0x1.bcb7b15200000p-2)));
-    const __m256d sum = _mm256_add_pd(y2, valHi);
-    valLo = _mm256_add_pd(valLo, _mm256_add_pd(_mm256_sub_pd(y2, sum), valHi));
-    return _mm256_add_pd(valLo, sum);
+    return _mm256_mul_pd(lnAvx2(x), splat(0x1.bcb7b1526e50ep-2));
 }
 
 // Lanes whose result lies within kMidpointGuard of an F32 midpoint.

@@ -19,7 +19,9 @@
 #include "kx_test_support.h"
 #include "online/online_step.h"
 #include "ops/single_image.h"
+#include "ops/vector_log_avx2.h"
 #include "simd/kernel_path.h"
+#include "simd/isa.h"
 #include "simd/kernel_path_override.h"
 
 namespace {
@@ -174,6 +176,57 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
             return std::make_pair(code, bytes);
         }, op == 505 ? "log10" : "ln");
 }
+
+#ifdef KX_X86
+// The vectorised double logarithms, before rounding to F32, within a few
+// double ulps of the standard library: the exactness of the F32 results
+// rests on this error being far below the midpoint guard.
+KX_TARGET_AVX2 void fastLogarithms(const std::vector<double>& x, std::vector<double>& ln, std::vector<double>& log10)
+{
+    for (std::size_t k = 0; k + 4 <= x.size(); k += 4) {
+        const __m256d v = _mm256_loadu_pd(x.data() + k);
+        _mm256_storeu_pd(ln.data() + k, kx::vector_log::lnAvx2(v));
+        _mm256_storeu_pd(log10.data() + k, kx::vector_log::log10Avx2(v));
+    }
+}
+
+int64_t ulpsApart(double a, double b)
+{
+    if (a == b) return 0;
+    if ((a < 0) != (b < 0)) return std::numeric_limits<int64_t>::max();
+    int64_t ia, ib;
+    std::memcpy(&ia, &a, 8);
+    std::memcpy(&ib, &b, 8);
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+TEST(VectorLogarithm, StaysWithinAFewDoubleUlpsOfTheLibrary)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    std::vector<double> x;
+    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 509) {
+        float v;
+        std::memcpy(&v, &bits, 4);
+        x.push_back(v);
+    }
+    for (uint32_t bits = 0x3f700000u; bits < 0x3f880000u; bits += 3) {  // around 1, every cell edge there
+        float v;
+        std::memcpy(&v, &bits, 4);
+        x.push_back(v);
+    }
+    for (int k = 1; k <= 65535; ++k) x.push_back(k);
+    while (x.size() % 4 != 0) x.push_back(1.0);
+    std::vector<double> ln(x.size()), log10(x.size());
+    fastLogarithms(x, ln, log10);
+    int64_t worstLn = 0, worstLog10 = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        worstLn = std::max(worstLn, ulpsApart(ln[k], std::log(x[k])));
+        worstLog10 = std::max(worstLog10, ulpsApart(log10[k], std::log10(x[k])));
+    }
+    EXPECT_LE(worstLn, 8);
+    EXPECT_LE(worstLog10, 8);
+}
+#endif
 
 TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
 {
