@@ -102,11 +102,17 @@ struct ConstantArithmetic {
             float* dst = static_cast<float*>(dstData);
             const __m256d constant = _mm256_set1_pd(a);
             int32_t k = 0;
-            for (; k + 8 <= n; k += 8) {
-                const __m256 v = _mm256_loadu_ps(src + k);
-                const __m128 low = _mm256_cvtpd_ps(Op::applyAvx2(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), constant));
-                const __m128 high = _mm256_cvtpd_ps(Op::applyAvx2(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), constant));
-                _mm256_storeu_ps(dst + k, _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
+            // Four elements per conversion, loaded and stored as halves: no
+            // lane crossing besides the conversions themselves.
+            for (; k + 16 <= n; k += 16) {
+                const __m128 r0 = _mm256_cvtpd_ps(Op::applyAvx2(_mm256_cvtps_pd(_mm_loadu_ps(src + k)), constant));
+                const __m128 r1 = _mm256_cvtpd_ps(Op::applyAvx2(_mm256_cvtps_pd(_mm_loadu_ps(src + k + 4)), constant));
+                const __m128 r2 = _mm256_cvtpd_ps(Op::applyAvx2(_mm256_cvtps_pd(_mm_loadu_ps(src + k + 8)), constant));
+                const __m128 r3 = _mm256_cvtpd_ps(Op::applyAvx2(_mm256_cvtps_pd(_mm_loadu_ps(src + k + 12)), constant));
+                _mm_storeu_ps(dst + k, r0);
+                _mm_storeu_ps(dst + k + 4, r1);
+                _mm_storeu_ps(dst + k + 8, r2);
+                _mm_storeu_ps(dst + k + 12, r3);
             }
             return run(dst + k, src + k, n - k, a, b);
         }
