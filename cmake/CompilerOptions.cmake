@@ -19,6 +19,14 @@ else()
   endif()
 endif()
 
+# MinGW's GCC does not align the stack to 32 bytes for AVX spills, yet emits
+# aligned moves for them (a crash on the AVX2 paths); the assembler turns
+# every aligned vector move into its unaligned form, which is as fast on
+# aligned data.
+if(MINGW)
+  add_compile_options(-Wa,-muse-unaligned-vector-move)
+endif()
+
 if(KX_SANITIZE)
   if(MSVC)
     message(FATAL_ERROR "KX_SANITIZE needs GCC or Clang")
