@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "online/element_loop.h"
+#include "simd/isa.h"
 
 namespace kx::online {
 
 template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
-void elementKernel(const ElementArgs& args) noexcept
+KX_KERNEL_BODY void elementKernelBody(const ElementArgs& args) noexcept
 {
     static_assert(std::is_same_v<decltype(Reader::at(nullptr, 0)), uint32_t>, "kernels read x unsigned");
     // Local copies: stores through Dst* (a char type for I8/U8) could
@@ -29,7 +30,21 @@ void elementKernel(const ElementArgs& args) noexcept
     }
 }
 
-template <class Reader, std::size_t Combination>
+template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
+void elementKernel(const ElementArgs& args) noexcept
+{
+    elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(args);
+}
+
+// The same loop compiled for AVX2: the compiler vectorises the same C++,
+// and with contraction off it computes the same values.
+template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
+KX_TARGET_AVX2 void elementKernelAvx2(const ElementArgs& args) noexcept
+{
+    elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(args);
+}
+
+template <class Reader, std::size_t Combination, bool Avx2>
 struct MakeKernel {
     static constexpr bool kDark = (Combination & 1u) != 0;
     static constexpr bool kGain = (Combination & 2u) != 0;
@@ -38,18 +53,24 @@ struct MakeKernel {
     static_assert(combinationIndex(kDark, kGain, kFinal, kMode) == Combination);
 
     template <class Dst>
-    static constexpr ElementLoop entry() { return &elementKernel<Reader, kDark, kGain, kFinal, kMode, Dst>; }
+    static constexpr ElementLoop entry()
+    {
+        if constexpr (Avx2)
+            return &elementKernelAvx2<Reader, kDark, kGain, kFinal, kMode, Dst>;
+        else
+            return &elementKernel<Reader, kDark, kGain, kFinal, kMode, Dst>;
+    }
 };
 
 // Combination 0 (no dark, no gain, no final step, overwrite) is the plain
 // copy, which has its own loops; its row stays empty.
 static_assert(combinationIndex(false, false, FinalStep::None, FrameMode::Overwrite) == 0);
 
-template <class Reader>
+template <class Reader, bool Avx2 = false>
 constexpr KernelTable makeKernelTable()
 {
     return []<std::size_t... C>(std::index_sequence<C...>) {
-        return KernelTable{(C == 0 ? LoopRow{} : typeTable<ElementLoop, MakeKernel<Reader, C>>())...};
+        return KernelTable{(C == 0 ? LoopRow{} : typeTable<ElementLoop, MakeKernel<Reader, C, Avx2>>())...};
     }(std::make_index_sequence<kCombinationCount>{});
 }
 

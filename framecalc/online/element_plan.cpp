@@ -1,6 +1,7 @@
 #include "online/element_plan.h"
 
 #include "element_rules.h"
+#include "simd/kernel_path.h"
 
 namespace kx::online {
 namespace {
@@ -42,8 +43,9 @@ ElementPlan planKernel(const OnlineWork& work, const OnlineFamily& family, const
         plan.verdict = KXE_NO_DATA;
         return plan;
     }
-    plan.loop = (*family.kernels)[combinationIndex(work.dark, work.gain, work.finalStep, work.frameMode)]
-                                 [output.type - 1];
+    const bool avx2 = family.kernelsAvx2 != nullptr && simd::activeKernelPath() == simd::KernelPath::Avx2;
+    const KernelTable& kernels = avx2 ? *family.kernelsAvx2 : *family.kernels;
+    plan.loop = kernels[combinationIndex(work.dark, work.gain, work.finalStep, work.frameMode)][output.type - 1];
     plan.n = n;
     return plan;
 }

@@ -8,11 +8,11 @@ namespace {
 
 constexpr KernelTable kByteKernels = makeKernelTable<ReadGreyByte>();
 constexpr LoopRow kByteCopy = makePlainCopyRow<ReadGreyByte>();
-constexpr OnlineFamily kByte{ReadGreyByte::kWidth, &kByteKernels, &kByteCopy};
+constexpr OnlineFamily kByte{ReadGreyByte::kWidth, &kByteKernels, &kByteCopy, nullptr};
 
 constexpr KernelTable kColourKernels = makeKernelTable<ReadGreyColour>();
 constexpr LoopRow kColourCopy = makePlainCopyRow<ReadGreyColour>();
-constexpr OnlineFamily kColour{ReadGreyColour::kWidth, &kColourKernels, &kColourCopy};
+constexpr OnlineFamily kColour{ReadGreyColour::kWidth, &kColourKernels, &kColourCopy, nullptr};
 
 }  // namespace
 

@@ -10,9 +10,9 @@ namespace {
 constexpr KernelTable kKernels = makeKernelTable<ReadUnsigned32>();
 constexpr LoopRow kUnsignedCopy = makePlainCopyRow<ReadUnsigned32>();
 constexpr LoopRow kSignedCopy = makePlainCopyRow<ReadSigned32>();
-constexpr OnlineFamily kUnsigned{ReadUnsigned32::kWidth, &kKernels, &kUnsignedCopy};
-constexpr OnlineFamily kSigned{ReadUnsigned32::kWidth, &kKernels, &kSignedCopy};
-constexpr OnlineFamily kNoCopy{ReadUnsigned32::kWidth, &kKernels, nullptr};
+constexpr OnlineFamily kUnsigned{ReadUnsigned32::kWidth, &kKernels, &kUnsignedCopy, nullptr};
+constexpr OnlineFamily kSigned{ReadUnsigned32::kWidth, &kKernels, &kSignedCopy, nullptr};
+constexpr OnlineFamily kNoCopy{ReadUnsigned32::kWidth, &kKernels, nullptr, nullptr};
 
 }  // namespace
 

@@ -13,6 +13,7 @@ struct OnlineFamily {
     uint32_t inputWidth;        // bytes per input element, moved whole by the pre-steps
     const KernelTable* kernels;
     const LoopRow* plainCopy;   // null: this input type has no plain copy (8001)
+    const KernelTable* kernelsAvx2;  // the same loops for AVX2, or null (the kernels above serve)
 };
 
 const OnlineFamily& generalFamily();

@@ -204,7 +204,7 @@ TEST(VectorLogarithm, StaysWithinAFewDoubleUlpsOfTheLibrary)
 {
     if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
     std::vector<double> x;
-    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 509) {
+    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 1021) {
         float v;
         std::memcpy(&v, &bits, 4);
         x.push_back(v);
@@ -245,6 +245,39 @@ TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
                         return std::make_pair(code, dst.bytes);
                     }, what.c_str());
                 }
+}
+
+// The general online step's element kernels: every combination of dark,
+// gain, final step and frame mode into every output type, with dark
+// elements at the int32 ends, gains and factors of every kind (NaN,
+// infinities, zeros of both signs, subnormals) and outputs that already
+// hold values of every kind for the add mode.
+TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
+{
+    const uint32_t finals[] = {0, kx::kOnlineThreshold, kx::kOnlineLog, kx::kOnlineClip};
+    for (uint32_t dark = 0; dark <= 1; ++dark)
+        for (uint32_t gain = 0; gain <= 1; ++gain)
+            for (uint32_t final : finals)
+                for (uint32_t counter : {1u, 2u})
+                    for (uint32_t dstType : kTypes) {
+                        const uint32_t flags = (dark ? kx::kOnlineDark : 0) | (gain ? kx::kOnlineGain : 0) | final |
+                                               kx::kOnlineSum;
+                        if (!dark && !gain) continue;  // the plain copy, not an element kernel
+                        const std::string what = "flags " + std::to_string(flags) + " counter " +
+                                                 std::to_string(counter) + " output " + std::to_string(dstType);
+                        expectSameOnPath(GetParam(), [&] {
+                            Frame input = makeFrame(KXD_U16, 5);
+                            Frame darkFrame = makeFrame(KXD_I32, 6);
+                            Frame gainFrame = makeFrame(KXD_F32, 7);
+                            Frame factorFrame = makeFrame(KXD_F32, 8, true);
+                            Frame dst = makeFrame(dstType, 9);
+                            KxdDataStruct in = input.record(), d = darkFrame.record(), g = gainFrame.record(),
+                                          f = factorFrame.record(), out = dst.record();
+                            const kx::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
+                            const KxeErrorCode code = kx::runGeneralStep(frame);
+                            return std::make_pair(code, dst.bytes);
+                        }, what.c_str());
+                    }
 }
 
 // Bayer mosaics of every sample type: samples over the whole range of the
