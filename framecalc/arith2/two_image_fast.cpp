@@ -96,17 +96,17 @@ struct SingleQuotient {
         float* dst = static_cast<float*>(dstData);
         const __m256 zero = _mm256_setzero_ps();
         const __m256 one = _mm256_set1_ps(1.0f);
-        int zeroLanes = 0;
+        __m256 zeroLanes = zero;  // collected as a vector: no mask moves in the loop
         int32_t k = 0;
         for (; k + 8 <= n; k += 8) {
             const __m256 y = _mm256_loadu_ps(b + k);
             const __m256 zeroOrNaN = _mm256_cmp_ps(y, zero, _CMP_EQ_UQ);
-            zeroLanes |= _mm256_movemask_ps(zeroOrNaN);
+            zeroLanes = _mm256_or_ps(zeroLanes, zeroOrNaN);
             const __m256 quotient = _mm256_div_ps(_mm256_loadu_ps(a + k), _mm256_blendv_ps(y, one, zeroOrNaN));
-            _mm256_storeu_ps(dst + k, _mm256_blendv_ps(quotient, zero, zeroOrNaN));
+            _mm256_storeu_ps(dst + k, _mm256_andnot_ps(zeroOrNaN, quotient));
         }
         const bool tail = run(dst + k, a + k, b + k, n - k);
-        return zeroLanes != 0 || tail;
+        return _mm256_movemask_ps(zeroLanes) != 0 || tail;
     }
 #endif
 };
