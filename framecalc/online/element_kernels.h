@@ -6,7 +6,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "online/camera_kernel_avx2.h"
 #include "online/element_loop.h"
+#include "online/input_readers.h"
 #include "simd/isa.h"
 
 namespace kx::online {
@@ -41,6 +43,22 @@ void elementKernel(const ElementArgs& args) noexcept
 template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
 KX_TARGET_AVX2 void elementKernelAvx2(const ElementArgs& args) noexcept
 {
+#ifdef KX_X86
+    if constexpr (std::is_same_v<Reader, ReadUnsigned16> && Dark && Gain && Final == FinalStep::None &&
+                  std::is_same_v<Dst, float>) {
+        const int32_t done = darkGainIntoSingleAvx2<Mode == FrameMode::Add>(
+            static_cast<const uint16_t*>(args.input), args.refs.dark, args.refs.gain, static_cast<float*>(args.output),
+            args.n);
+        ElementArgs rest = args;
+        rest.n = args.n - done;
+        rest.input = static_cast<const uint16_t*>(args.input) + done;
+        rest.output = static_cast<float*>(args.output) + done;
+        rest.refs.dark += done;
+        rest.refs.gain += done;
+        elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(rest);
+        return;
+    }
+#endif
     elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(args);
 }
 

@@ -260,8 +260,8 @@ TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
             for (uint32_t final : finals)
                 for (uint32_t counter : {1u, 2u})
                     for (uint32_t dstType : kTypes) {
-                        const uint32_t flags = (dark ? kx::kOnlineDark : 0) | (gain ? kx::kOnlineGain : 0) | final |
-                                               kx::kOnlineSum;
+                        const uint32_t flags = (dark ? uint32_t{kx::kOnlineDark} : 0u) |
+                                               (gain ? uint32_t{kx::kOnlineGain} : 0u) | final | kx::kOnlineSum;
                         if (!dark && !gain) continue;  // the plain copy, not an element kernel
                         const std::string what = "flags " + std::to_string(flags) + " counter " +
                                                  std::to_string(counter) + " output " + std::to_string(dstType);
