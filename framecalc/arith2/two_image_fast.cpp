@@ -100,7 +100,10 @@ struct SingleQuotient {
         int32_t k = 0;
         for (; k + 8 <= n; k += 8) {
             const __m256 y = _mm256_loadu_ps(b + k);
-            const __m256 zeroOrNaN = _mm256_cmp_ps(y, zero, _CMP_EQ_UQ);
+            // Equal-to-zero OR unordered, as two classic predicates: valgrind
+            // evaluates the combined _CMP_EQ_UQ wrongly for NaN lanes.
+            const __m256 zeroOrNaN =
+                _mm256_or_ps(_mm256_cmp_ps(y, zero, _CMP_EQ_OQ), _mm256_cmp_ps(y, y, _CMP_UNORD_Q));
             zeroLanes = _mm256_or_ps(zeroLanes, zeroOrNaN);
             const __m256 quotient = _mm256_div_ps(_mm256_loadu_ps(a + k), _mm256_blendv_ps(y, one, zeroOrNaN));
             _mm256_storeu_ps(dst + k, _mm256_andnot_ps(zeroOrNaN, quotient));
