@@ -49,6 +49,41 @@ struct Convert {
         }
         return false;
     }
+
+#ifdef KX_X86
+    // The two conversions that carry camera frames, written out: 16-bit
+    // integers to their low bytes (masked to 0..255, so the saturating pack
+    // keeps them), and unsigned 16-bit integers to F32 (exact in int32 and
+    // in F32). Two loads and one store of 32 bytes per step.
+    KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* srcData, int32_t n, double a, double b)
+        requires((std::is_integral_v<Src> && sizeof(Src) == 2 && std::is_integral_v<Dst> && sizeof(Dst) == 1) ||
+                 (std::is_same_v<Src, uint16_t> && std::is_same_v<Dst, float>))
+    {
+        const auto* src = static_cast<const unsigned char*>(srcData);
+        auto* dst = static_cast<unsigned char*>(dstData);
+        int32_t k = 0;
+        if constexpr (sizeof(Dst) == 1) {
+            const __m256i low = _mm256_set1_epi16(0xFF);
+            for (; k + 32 <= n; k += 32) {
+                const __m256i v0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * k)), low);
+                const __m256i v1 =
+                    _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * k + 32)), low);
+                // The pack interleaves 128-bit halves; the permute restores the order.
+                const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), packed);
+            }
+        } else {
+            for (; k + 16 <= n; k += 16) {
+                const __m256i v0 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k)));
+                const __m256i v1 =
+                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k + 16)));
+                _mm256_storeu_ps(reinterpret_cast<float*>(dst + 4 * k), _mm256_cvtepi32_ps(v0));
+                _mm256_storeu_ps(reinterpret_cast<float*>(dst + 4 * k + 32), _mm256_cvtepi32_ps(v1));
+            }
+        }
+        return run(dst + k * sizeof(Dst), src + k * sizeof(Src), n - k, a, b);
+    }
+#endif
 };
 
 // 501 to 504 into F32 and F64: the plain loop's double arithmetic, written
