@@ -3,7 +3,9 @@
 // values of every pixel with the same integer sums and quotients as the
 // pixel-by-pixel walk, clamps them into their table's range and keeps them
 // as indices (no table access, so the compiler vectorises it); the second
-// looks the bytes up and writes the pixels.
+// looks the bytes up and writes the pixels. On AVX2, rows of 8- and 16-bit
+// samples whose tables have formulas (channel_formula.h) compute values and
+// bytes together in vector lanes, 16 or 8 pixels at a time.
 #pragma once
 
 #include <bit>
@@ -57,14 +59,12 @@ KX_KERNEL_BODY void channelIndices(const Sample* up, const Sample* cur, const Sa
     const S ownLo = static_cast<S>(own.lo), ownHi = static_cast<S>(own.hi);
     const S greenLo = static_cast<S>(green.lo), greenHi = static_cast<S>(green.hi);
     const S otherLo = static_cast<S>(other.lo), otherHi = static_cast<S>(other.hi);
-    const Sample* upRun = up + j0;
-    const Sample* curRun = cur + j0;
-    const Sample* downRun = down + j0;
     for (std::size_t j = 0; j < count; ++j) {
-        const S centre = curRun[j];
-        const S across = S(curRun[j - 1]) + S(curRun[j + 1]);
-        const S vertical = S(upRun[j]) + S(downRun[j]);
-        const S diagonal = S(upRun[j - 1]) + S(upRun[j + 1]) + S(downRun[j - 1]) + S(downRun[j + 1]);
+        const std::size_t c = j0 + j;  // at least 1
+        const S centre = cur[c];
+        const S across = S(cur[c - 1]) + S(cur[c + 1]);
+        const S vertical = S(up[c]) + S(down[c]);
+        const S diagonal = S(up[c - 1]) + S(up[c + 1]) + S(down[c - 1]) + S(down[c + 1]);
         const bool isGreen = ((j & 1) == 0) == FirstIsGreen;
         // The walk's colour site: own = centre, green = cross / 4, other =
         // diagonal / 4; its green site: own = across / 2, green = centre,

@@ -72,9 +72,10 @@ KX_TARGET_AVX2 inline int nearSingleMidpointMask(__m256d r)
     const __m256i below = _mm256_and_si256(_mm256_castpd_si256(r), _mm256_set1_epi64x(0x1fffffff));
     const __m256i offset = _mm256_sub_epi64(below, _mm256_set1_epi64x(int64_t{1} << 28));
     constexpr int64_t guard = static_cast<int64_t>(kMidpointGuard);
-    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(guard + 1), offset),
-                                          _mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-guard - 1)));
-    return _mm256_movemask_pd(_mm256_castsi256_pd(near));
+    // Not named "near": Windows headers define that as a macro.
+    const __m256i within = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(guard + 1), offset),
+                                            _mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-guard - 1)));
+    return _mm256_movemask_pd(_mm256_castsi256_pd(within));
 }
 
 template <class Log>
@@ -110,15 +111,16 @@ KX_TARGET_AVX2 inline __m128 logFourLanes(__m256d v, int& outside)
     outside |= _mm256_movemask_pd(inDomain) ^ 0xF;
     const __m256d r = logAvx2<Log>(_mm256_blendv_pd(_mm256_set1_pd(1.0), v, _mm256_and_pd(inDomain, finite)));
     const __m128 stored = _mm256_cvtpd_ps(_mm256_blendv_pd(zero, _mm256_blendv_pd(infinity, r, finite), inDomain));
-    const int near = nearSingleMidpointMask(r);
-    if (near == 0) return stored;
+    const int closeToMidpoint = nearSingleMidpointMask(r);
+    if (closeToMidpoint == 0) return stored;
     alignas(32) double values[4];
     alignas(16) float lanes[4];
     _mm256_store_pd(values, v);
     _mm_store_ps(lanes, stored);
     bool unused = false;
     for (int lane = 0; lane < 4; ++lane)
-        if ((near >> lane) & 1) lanes[lane] = static_cast<float>(Log::Exact::apply(values[lane], 0, 0, unused));
+        if ((closeToMidpoint >> lane) & 1)
+            lanes[lane] = static_cast<float>(Log::Exact::apply(values[lane], 0, 0, unused));
     return _mm_load_ps(lanes);
 }
 
