@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kx_common.h"
+#include "kx_test_support.h"
 
 namespace arith2test {
 
@@ -14,21 +15,7 @@ namespace arith2test {
 // type; U32 read as unsigned here: this is what the destination holds).
 inline double elementAt(const void* data, uint32_t type, std::size_t k)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    auto get = [&](auto sample) {
-        std::memcpy(&sample, bytes + k * sizeof(sample), sizeof(sample));
-        return static_cast<double>(sample);
-    };
-    switch (type) {
-    case KXD_I8: return get(int8_t{});
-    case KXD_I16: return get(int16_t{});
-    case KXD_I32: return get(int32_t{});
-    case KXD_F32: return get(float{});
-    case KXD_F64: return get(double{});
-    case KXD_U8: return get(uint8_t{});
-    case KXD_U16: return get(uint16_t{});
-    default: return get(uint32_t{});
-    }
+    return kxtest::elementAsDouble(type, data, k);
 }
 
 // Stores v, which the caller keeps within the type's range, as element k.

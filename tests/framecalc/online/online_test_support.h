@@ -47,18 +47,7 @@ struct Buffer {
 // integer value the tests use, and for F32).
 inline double readElement(uint32_t type, const void* data, std::size_t i)
 {
-    const auto* p = static_cast<const unsigned char*>(data) + i * kx::elementSize(type);
-    auto get = [p]<class T>(T) { T v; std::memcpy(&v, p, sizeof v); return static_cast<double>(v); };
-    switch (type) {
-    case KXD_I8: return get(int8_t{});
-    case KXD_I16: return get(int16_t{});
-    case KXD_I32: return get(int32_t{});
-    case KXD_F32: return get(float{});
-    case KXD_F64: return get(double{});
-    case KXD_U8: return get(uint8_t{});
-    case KXD_U16: return get(uint16_t{});
-    default: return get(uint32_t{});
-    }
+    return kxtest::elementAsDouble(type, data, i);
 }
 
 // Writes the bits of an integer value (or the value, for F32/F64) in the type's width.
