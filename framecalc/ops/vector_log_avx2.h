@@ -1,8 +1,29 @@
-// The logarithms of vector_log.h, four doubles at a time with AVX2
-// intrinsics: the same operations in the same order as the scalar form, so
-// every lane computes the same double, and the same guard near F32
-// midpoints.
+// The logarithms of vector_log.h, eight F32 values at a time with AVX2 and
+// FMA. The double results differ from the portable form's by a few thousand
+// double ulps at most, far less than either is from an F32 rounding
+// boundary unless the guard below catches it, so both store the F32 value
+// the standard library's logarithm rounds to.
+//
+// The reduction runs on the F32 bit patterns, eight lanes per instruction:
+// x = 2^k m with m in [0.71875, 1.4375), and m in one of the 8 cells of
+// vector_log_table.h, looked up with one permute. Only the part that needs
+// double precision, four lanes per instruction, is done in double:
+// r = m * invc - 1 is exact (m and invc have 24 bits each, so the product
+// has at most 48, and it lies in [0.5, 2], so subtracting 1 is exact too),
+// and ln(x) = k ln2 + log(1 / invc) + r + r^2 q(r).
+//
+// The error: q's relative error is below 2^-41.8; log(1 / invc) as two F32
+// values is off by 2^-48 of itself; k ln2Lo + the cell's low part is formed
+// in F32 and is off by 2^-24 of its size (below 2^-26), which is below
+// 2^-45 of any result outside cell 4 at k = 0, where it is exactly 0. For
+// k = 0 and cell 4 the result is r + r^2 q(r) with r exact, so the error
+// is relative there too. A test measures the worst case against the
+// library (a few thousand double ulps) and kMidpointGuardAvx2 is four
+// times that at least.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
 
 #include "ops/vector_log.h"
 #include "ops/vector_log_table.h"
@@ -13,134 +34,144 @@
 
 namespace kx::vector_log {
 
+inline constexpr int64_t kMidpointGuardAvx2 = 16384;
+
 KX_TARGET_AVX2 inline __m256d splat(double v) { return _mm256_set1_pd(v); }
 
-// ln(x) for x positive, finite and normal whose significand has at most 24
-// bits (every F32 value and every integer of up to 24 bits): x = 2^k z with
-// z in one cell of the table, r = z * invc - 1, and
-// ln(x) = k ln2 + log(1 / invc) + log1p(r). z * invc needs at most 44 bits
-// and lies in [0.5, 2], so both it and r are exact; |r| < 2^-7.9, where the
-// series to r^7 leaves an error below 2^-58 relative to r. For x near 1, k
-// is 0 and the cell's invc is 1, so the result is log1p(r) with no
-// cancellation. The cell's logarithm, rounded to double, is off by half an
-// ulp of itself; in the cells next to 1 the result is at least half its
-// size, and further out the result is about its size or k ln2 dominates, so
-// the error stays below a few double ulps of the result, far inside
-// kMidpointGuard (a test measures it).
-KX_TARGET_AVX2 inline __m256d lnAvx2(__m256d x)
+// Four lanes in double: m, invc and the cell's logarithm (high part and the
+// low part with k ln2Lo added) widened from F32, k from int32.
+KX_TARGET_AVX2 inline __m256d lnOfReduced(__m128 m, __m128 invc, __m128 logHigh, __m128 logLow, __m128i k)
 {
-    const __m256i bits = _mm256_castpd_si256(x);
-    // The offset from the first cell, with 1024 added to its exponent field
-    // so that it is never negative and shifts logically.
-    const __m256i fromStart = _mm256_add_epi64(
-        _mm256_sub_epi64(bits, _mm256_set1_epi64x(static_cast<long long>(kLogCellStart))),
-        _mm256_set1_epi64x(1024ll << 52));
-    const __m256i cell = _mm256_and_si256(_mm256_srli_epi64(fromStart, 52 - kLogCellBits), _mm256_set1_epi64x(127));
-    const __m256i exponentField = _mm256_and_si256(fromStart, _mm256_set1_epi64x(static_cast<long long>(0xfff0000000000000ull)));
-    const __m256d z = _mm256_castsi256_pd(
-        _mm256_add_epi64(_mm256_sub_epi64(bits, exponentField), _mm256_set1_epi64x(1024ll << 52)));
-    // k + 1024 as a double without an int64 conversion: 2^52 + (k + 1024), less 2^52 + 1024.
-    const __m256d k = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(fromStart, 52), _mm256_set1_epi64x(0x4330000000000000ll))),
-        splat(0x1p52 + 1024.0));
-    const __m256d invc = _mm256_i64gather_pd(kLogCellInverse, cell, 8);
-    const __m256d logOfCell = _mm256_i64gather_pd(kLogOfCell, cell, 8);
-    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(z, invc), splat(1.0));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d p = splat(1.0 / 7);
-    p = _mm256_add_pd(splat(-1.0 / 6), _mm256_mul_pd(r, p));
-    p = _mm256_add_pd(splat(1.0 / 5), _mm256_mul_pd(r, p));
-    p = _mm256_add_pd(splat(-1.0 / 4), _mm256_mul_pd(r, p));
-    p = _mm256_add_pd(splat(1.0 / 3), _mm256_mul_pd(r, p));
-    p = _mm256_add_pd(splat(-0.5), _mm256_mul_pd(r, p));
     constexpr double ln2Hi = 0x1.62e42fee00000p-1;  // low bits zero: k * ln2Hi is exact
-    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
-    const __m256d hi = _mm256_add_pd(_mm256_mul_pd(k, splat(ln2Hi)), logOfCell);
-    const __m256d lo = _mm256_mul_pd(k, splat(ln2Lo));
-    return _mm256_add_pd(hi, _mm256_add_pd(r, _mm256_add_pd(_mm256_mul_pd(r2, p), lo)));
-}
-
-// log10(x) = ln(x) / ln(10): one more rounding, a double ulp or two.
-KX_TARGET_AVX2 inline __m256d log10Avx2(__m256d x)
-{
-    return _mm256_mul_pd(lnAvx2(x), splat(0x1.bcb7b1526e50ep-2));
-}
-
-// Lanes whose result lies within kMidpointGuard of an F32 midpoint.
-KX_TARGET_AVX2 inline int nearSingleMidpointMask(__m256d r)
-{
-    const __m256i below = _mm256_and_si256(_mm256_castpd_si256(r), _mm256_set1_epi64x(0x1fffffff));
-    const __m256i offset = _mm256_sub_epi64(below, _mm256_set1_epi64x(int64_t{1} << 28));
-    constexpr int64_t guard = static_cast<int64_t>(kMidpointGuard);
-    // Not named "near": Windows headers define that as a macro.
-    const __m256i within = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(guard + 1), offset),
-                                            _mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-guard - 1)));
-    return _mm256_movemask_pd(_mm256_castsi256_pd(within));
+    const __m256d r = _mm256_fmsub_pd(_mm256_cvtps_pd(m), _mm256_cvtps_pd(invc), splat(1.0));
+    __m256d q = splat(kLog1pTail[0]);
+    for (int i = 1; i < 7; ++i) q = _mm256_fmadd_pd(q, r, splat(kLog1pTail[i]));
+    const __m256d high = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), splat(ln2Hi), _mm256_cvtps_pd(logHigh));
+    const __m256d low = _mm256_fmadd_pd(_mm256_mul_pd(r, r), q, _mm256_cvtps_pd(logLow));
+    return _mm256_add_pd(high, _mm256_add_pd(r, low));
 }
 
 template <class Log>
-KX_TARGET_AVX2 inline __m256d logAvx2(__m256d x)
+KX_TARGET_AVX2 inline __m256d scaleForKind(__m256d ln)
 {
     if constexpr (std::is_same_v<Log, LnKind>)
-        return lnAvx2(x);
+        return ln;
     else
-        return log10Avx2(x);
+        return _mm256_mul_pd(ln, splat(0x1.bcb7b1526e50ep-2));  // 1 / ln(10), one more rounding
 }
 
+// Eight source elements as F32 values (exact for every source type here).
 template <class Src>
-KX_TARGET_AVX2 inline __m256d loadFourAsDouble(const Src* src)
+KX_TARGET_AVX2 inline __m256 loadEightAsSingle(const Src* src)
 {
     if constexpr (std::is_same_v<Src, float>) {
-        return _mm256_cvtps_pd(_mm_loadu_ps(src));
+        return _mm256_loadu_ps(src);
     } else {
-        // 8- and 16-bit integers, widened to 32 bits; every value is exact.
-        return _mm256_cvtepi32_pd(_mm_setr_epi32(src[0], src[1], src[2], src[3]));
+        __m128i raw;
+        if constexpr (sizeof(Src) == 1)
+            raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+        else
+            raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m256i wide;
+        if constexpr (std::is_same_v<Src, uint8_t>) wide = _mm256_cvtepu8_epi32(raw);
+        if constexpr (std::is_same_v<Src, int8_t>) wide = _mm256_cvtepi8_epi32(raw);
+        if constexpr (std::is_same_v<Src, uint16_t>) wide = _mm256_cvtepu16_epi32(raw);
+        if constexpr (std::is_same_v<Src, int16_t>) wide = _mm256_cvtepi16_epi32(raw);
+        return _mm256_cvtepi32_ps(wide);
     }
 }
 
-// Four lanes of logarithmIntoSingle: the F32 results, with lanes near a
-// midpoint taken from the standard library; `outside` collects lanes not
-// above 0.
+// The double logarithms of eight positive normal finite F32 values, lanes
+// 0-3 in `low` and 4-7 in `high`. Other lanes give meaningless values.
 template <class Log>
-KX_TARGET_AVX2 inline __m128 logFourLanes(__m256d v, int& outside)
+KX_TARGET_AVX2 inline void logarithmEightAvx2(__m256 x, __m256d& low, __m256d& high)
 {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-    const __m256d inDomain = _mm256_cmp_pd(v, zero, _CMP_GT_OQ);  // false for NaN too
-    const __m256d finite = _mm256_cmp_pd(v, infinity, _CMP_LT_OQ);
-    outside |= _mm256_movemask_pd(inDomain) ^ 0xF;
-    const __m256d r = logAvx2<Log>(_mm256_blendv_pd(_mm256_set1_pd(1.0), v, _mm256_and_pd(inDomain, finite)));
-    const __m128 stored = _mm256_cvtpd_ps(_mm256_blendv_pd(zero, _mm256_blendv_pd(infinity, r, finite), inDomain));
-    const int closeToMidpoint = nearSingleMidpointMask(r);
-    if (closeToMidpoint == 0) return stored;
-    alignas(32) double values[4];
-    alignas(16) float lanes[4];
-    _mm256_store_pd(values, v);
-    _mm_store_ps(lanes, stored);
-    bool unused = false;
-    for (int lane = 0; lane < 4; ++lane)
-        if ((closeToMidpoint >> lane) & 1)
-            lanes[lane] = static_cast<float>(Log::Exact::apply(values[lane], 0, 0, unused));
-    return _mm_load_ps(lanes);
+    const __m256 inverseTable = _mm256_load_ps(kLogCellInverse);
+    const __m256 highTable = _mm256_load_ps(kLogOfCellHigh);
+    const __m256 lowTable = _mm256_load_ps(kLogOfCellLow);
+    const __m256i bits = _mm256_castps_si256(x);
+    // The offset from the first cell: its exponent field is k (signed),
+    // its top mantissa bits the cell.
+    const __m256i fromStart = _mm256_sub_epi32(bits, _mm256_set1_epi32(static_cast<int>(kLogCellStart)));
+    const __m256i k = _mm256_srai_epi32(fromStart, 23);
+    const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(k, 23)));
+    const __m256i cell = _mm256_srli_epi32(fromStart, kLogCellShift);  // the permute reads its low 3 bits
+    const __m256 invc = _mm256_permutevar8x32_ps(inverseTable, cell);
+    const __m256 logHigh = _mm256_permutevar8x32_ps(highTable, cell);
+    // k ln2Lo + the cell's low part in F32: see the error note above.
+    const __m256 logLow = _mm256_fmadd_ps(_mm256_cvtepi32_ps(k), _mm256_set1_ps(0x1.a39ef4p-33f),
+                                          _mm256_permutevar8x32_ps(lowTable, cell));
+    low = scaleForKind<Log>(lnOfReduced(_mm256_castps256_ps128(m), _mm256_castps256_ps128(invc),
+                                        _mm256_castps256_ps128(logHigh), _mm256_castps256_ps128(logLow),
+                                        _mm256_castsi256_si128(k)));
+    high = scaleForKind<Log>(lnOfReduced(_mm256_extractf128_ps(m, 1), _mm256_extractf128_ps(invc, 1),
+                                         _mm256_extractf128_ps(logHigh, 1), _mm256_extractf128_ps(logLow, 1),
+                                         _mm256_extracti128_si256(k, 1)));
 }
 
-// logarithmIntoSingle, eight elements at a time in two independent halves
-// (the division and the polynomial are long chains); dst may be src.
+// One block of groups of eight: every group's F32 results are stored; a
+// group with a lane that is not a positive normal finite value, or whose
+// result lies within the guard of an F32 midpoint, is listed in `listed`
+// with its source values in `values`, for the caller to redo. No calls in
+// here, so the constants stay in registers.
+template <class Log, class Src>
+KX_TARGET_AVX2 inline int32_t logarithmBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
+                                                 float* values)
+{
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const __m256 x = loadEightAsSingle(src + 8 * group);
+        const __m256i bits = _mm256_castps_si256(x);
+        // Positive, normal and finite: bits - 0x00800000 below 0x7f000000, unsigned.
+        const __m256i fromNormal = _mm256_sub_epi32(bits, _mm256_set1_epi32(0x00800000));
+        const __m256i usual =
+            _mm256_cmpeq_epi32(_mm256_min_epu32(fromNormal, _mm256_set1_epi32(0x7effffff)), fromNormal);
+        __m256d low, high;
+        logarithmEightAvx2<Log>(x, low, high);
+        // The 29 bits below F32 precision sit in the low 32 bits of each
+        // double: gathered into eight lanes, near a midpoint when they are
+        // within the guard of 2^28.
+        const __m256i below = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88));
+        const __m256i offset = _mm256_and_si256(
+            _mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - static_cast<int>(kMidpointGuardAvx2))),
+            _mm256_set1_epi32(0x1fffffff));
+        const __m256i closeToMidpoint =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * static_cast<int>(kMidpointGuardAvx2) + 1), offset);
+        const int redo = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(closeToMidpoint,
+                                                                                _mm256_xor_si256(usual, _mm256_set1_epi32(-1)))));
+        if (redo != 0) {
+            _mm256_storeu_ps(values + 8 * count, x);
+            listed[count++] = group;
+        }
+        _mm256_storeu_ps(dst + 8 * group, _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
+    }
+    return count;
+}
+
+// logarithmIntoSingle with the groups above; listed groups and the last
+// n % 8 elements go through the portable form, which stores the same F32
+// values and reports values not above 0. dst may be src: the listed
+// groups' sources are kept aside before their results are stored.
 template <class Log, class Src>
 KX_TARGET_AVX2 inline bool logarithmIntoSingleAvx2(float* dst, const Src* src, int32_t n)
 {
-    int outside = 0;
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256d low = loadFourAsDouble(src + k);
-        const __m256d high = loadFourAsDouble(src + k + 4);
-        const __m128 lowResult = logFourLanes<Log>(low, outside);
-        const __m128 highResult = logFourLanes<Log>(high, outside);
-        _mm_storeu_ps(dst + k, lowResult);
-        _mm_storeu_ps(dst + k + 4, highResult);
+    constexpr int32_t kGroups = 128;
+    int32_t listed[kGroups];
+    alignas(32) float values[8 * kGroups];
+    bool failed = false;
+    int32_t start = 0;
+    for (; n - start >= 8; start += 8 * kGroups) {
+        const int32_t groups = (n - start) / 8 < kGroups ? (n - start) / 8 : kGroups;
+        const int32_t count = logarithmBlockAvx2<Log>(dst + start, src + start, groups, listed, values);
+        for (int32_t i = 0; i < count; ++i)
+            failed |= logarithmIntoSingle<Log>(dst + start + 8 * listed[i], values + 8 * i, 8);
+        if (groups < kGroups) {
+            start += 8 * groups;
+            break;
+        }
     }
-    const bool tailFailed = logarithmIntoSingle<Log>(dst + k, src + k, n - k);
-    return outside != 0 || tailFailed;
+    if (start < n) failed |= logarithmIntoSingle<Log>(dst + start, src + start, n - start);
+    return failed;
 }
 
 }  // namespace kx::vector_log

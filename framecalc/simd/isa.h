@@ -5,7 +5,10 @@
 // that are not inlined keep the baseline ISA, so no AVX2 instruction can
 // leak into code that runs on a CPU without it. No fast-math and no
 // contraction (the build says -ffp-contract=off) make both wrappers compute
-// exactly what the C++ says, bit for bit.
+// exactly what the C++ says, bit for bit. The AVX2 path also has FMA
+// (every AVX2 CPU has it, and the check asks for both); fused operations
+// appear only where written as intrinsics, in kernels that say why their
+// results are the same.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -14,7 +17,7 @@
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define KX_HAVE_AVX2_TARGET 1
-#define KX_TARGET_AVX2 __attribute__((target("avx2")))
+#define KX_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #define KX_KERNEL_BODY __attribute__((always_inline)) inline
 #elif defined(_MSC_VER)
 // MSVC has no per-function target: its AVX2 wrapper is the baseline code.

@@ -12,8 +12,8 @@
 namespace kx::simd {
 namespace {
 
-// AVX2 needs the instructions and an operating system that saves the YMM
-// registers (XCR0 bits 1 and 2).
+// AVX2 (with FMA) needs the instructions and an operating system that saves
+// the YMM registers (XCR0 bits 1 and 2).
 bool cpuRunsAvx2() noexcept
 {
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
@@ -22,13 +22,14 @@ bool cpuRunsAvx2() noexcept
     if (regs[0] < 7) return false;
     __cpuid(regs, 1);
     const bool osSavesYmm = (regs[2] & (1 << 27)) != 0 && (regs[2] & (1 << 28)) != 0 && (_xgetbv(0) & 6) == 6;
-    if (!osSavesYmm) return false;
+    const bool fma = (regs[2] & (1 << 12)) != 0;
+    if (!osSavesYmm || !fma) return false;
     __cpuidex(regs, 7, 0);
     return (regs[1] & (1 << 5)) != 0;
 #elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     // libgcc's and compiler-rt's check includes the XCR0 test, on Linux and MinGW alike.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;
 #endif

@@ -178,15 +178,20 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
 }
 
 #ifdef KX_X86
-// The vectorised double logarithms, before rounding to F32, within a few
-// double ulps of the standard library: the exactness of the F32 results
-// rests on this error being far below the midpoint guard.
-KX_TARGET_AVX2 void fastLogarithms(const std::vector<double>& x, std::vector<double>& ln, std::vector<double>& log10)
+// The vectorised double logarithms, before rounding to F32, against the
+// standard library: the exactness of the F32 results rests on this error
+// being far below the midpoint guard.
+KX_TARGET_AVX2 void fastLogarithms(const std::vector<float>& x, std::vector<double>& ln, std::vector<double>& log10)
 {
-    for (std::size_t k = 0; k + 4 <= x.size(); k += 4) {
-        const __m256d v = _mm256_loadu_pd(x.data() + k);
-        _mm256_storeu_pd(ln.data() + k, kx::vector_log::lnAvx2(v));
-        _mm256_storeu_pd(log10.data() + k, kx::vector_log::log10Avx2(v));
+    for (std::size_t k = 0; k + 8 <= x.size(); k += 8) {
+        const __m256 v = _mm256_loadu_ps(x.data() + k);
+        __m256d low, high;
+        kx::vector_log::logarithmEightAvx2<kx::LnKind>(v, low, high);
+        _mm256_storeu_pd(ln.data() + k, low);
+        _mm256_storeu_pd(ln.data() + k + 4, high);
+        kx::vector_log::logarithmEightAvx2<kx::Log10Kind>(v, low, high);
+        _mm256_storeu_pd(log10.data() + k, low);
+        _mm256_storeu_pd(log10.data() + k + 4, high);
     }
 }
 
@@ -200,31 +205,31 @@ int64_t ulpsApart(double a, double b)
     return ia > ib ? ia - ib : ib - ia;
 }
 
-TEST(VectorLogarithm, StaysWithinAFewDoubleUlpsOfTheLibrary)
+TEST(VectorLogarithm, StaysFarInsideTheMidpointGuard)
 {
     if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
-    std::vector<double> x;
-    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 1021) {
+    std::vector<float> x;
+    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 1021) {  // the positive normal values
         float v;
         std::memcpy(&v, &bits, 4);
         x.push_back(v);
     }
-    for (uint32_t bits = 0x3f700000u; bits < 0x3f880000u; bits += 3) {  // around 1, every cell edge there
+    for (uint32_t bits = 0x3f700000u; bits < 0x3f880000u; bits += 3) {  // around 1, where results are smallest
         float v;
         std::memcpy(&v, &bits, 4);
         x.push_back(v);
     }
-    for (int k = 1; k <= 65535; ++k) x.push_back(k);
-    while (x.size() % 4 != 0) x.push_back(1.0);
+    for (int k = 1; k <= 65535; ++k) x.push_back(static_cast<float>(k));
+    while (x.size() % 8 != 0) x.push_back(1.0f);
     std::vector<double> ln(x.size()), log10(x.size());
     fastLogarithms(x, ln, log10);
     int64_t worstLn = 0, worstLog10 = 0;
     for (std::size_t k = 0; k < x.size(); ++k) {
-        worstLn = std::max(worstLn, ulpsApart(ln[k], std::log(x[k])));
-        worstLog10 = std::max(worstLog10, ulpsApart(log10[k], std::log10(x[k])));
+        worstLn = std::max(worstLn, ulpsApart(ln[k], std::log(static_cast<double>(x[k]))));
+        worstLog10 = std::max(worstLog10, ulpsApart(log10[k], std::log10(static_cast<double>(x[k]))));
     }
-    EXPECT_LE(worstLn, 8);
-    EXPECT_LE(worstLog10, 8);
+    EXPECT_LE(worstLn, kx::vector_log::kMidpointGuardAvx2 / 4);
+    EXPECT_LE(worstLog10, kx::vector_log::kMidpointGuardAvx2 / 4);
 }
 #endif
 
