@@ -3,7 +3,8 @@
 
 Run the benchmark with JSON output, then this script on that file:
 
-    build/release/bin/kx_bench --benchmark_out=bench.json --benchmark_out_format=json
+    build/release/bin/kx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_min_time=0.2 --benchmark_out=bench.json --benchmark_out_format=json
     python3 bench/render_results.py bench.json
 
 Every ratio is formed within the one run the file holds. The chart needs
@@ -34,16 +35,29 @@ TARGETS = {
 }
 
 
+def repetitions(run):
+    counts = [b.get("repetitions", 1) for b in run["benchmarks"]]
+    return max(counts) if counts else 1
+
+
 def load(path):
     with open(path) as f:
         run = json.load(f)
-    times = {}
+    # With --benchmark_repetitions the median of the repetitions stands for
+    # each benchmark; a single run stands for itself.
+    times, medians = {}, {}
     for b in run["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        op, impl, side = b["name"].split("/")[:3]
-        times[(op, impl, int(side))] = b["real_time"]  # milliseconds
-    return run.get("context", {}), times
+        op, impl, side = b["run_name"].split("/")[:3] if "run_name" in b else b["name"].split("/")[:3]
+        key = (op, impl, int(side.split("_")[0]))
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[key] = b["real_time"]  # milliseconds
+        else:
+            times[key] = b["real_time"]
+    times.update(medians)
+    context = dict(run.get("context", {}))
+    context["repetitions"] = repetitions(run)
+    return context, times
 
 
 def target_text(op):
@@ -91,6 +105,8 @@ def main():
 
     lines = ["# Benchmark results", "",
              "One single-threaded run of `kx_bench` (" + context.get("date", "") + ", "
+             + (f"median of {context['repetitions']} randomly interleaved repetitions, "
+                if context["repetitions"] > 1 else "")
              + str(context.get("num_cpus", "?")) + " CPUs at " + str(context.get("mhz_per_cpu", "?"))
              + " MHz, OpenCV: " + str(context.get("opencv", "absent")) + ").",
              "Times in milliseconds per frame; ratios are ours / anchor, so below 1 is faster.", "",
