@@ -23,7 +23,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "ops/vector_log.h"
 #include "ops/vector_log_table.h"
