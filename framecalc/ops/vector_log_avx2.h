@@ -1,27 +1,26 @@
-// The logarithms of vector_log.h, eight F32 values at a time with AVX2 and
-// FMA. The double results differ from the portable form's by a few thousand
-// double ulps at most, far less than either is from an F32 rounding
-// boundary unless the guard below catches it, so both store the F32 value
-// the standard library's logarithm rounds to.
+// The logarithms of vector_log.h for F32 results, with AVX2 and FMA. The
+// double results differ from the portable form's by a few thousand double
+// ulps at most, far less than either is from an F32 rounding boundary
+// unless the guard below catches it, so both store the F32 value the
+// standard library's logarithm rounds to.
 //
-// The reduction runs on the F32 bit patterns, eight lanes per instruction:
-// x = 2^k m with m in [0.71875, 1.4375), and m in one of the 8 cells of
-// vector_log_table.h, looked up with one permute. Only the part that needs
-// double precision, four lanes per instruction, is done in double:
-// r = m * invc - 1 is exact (m and invc have 24 bits each, so the product
-// has at most 48, and it lies in [0.5, 2], so subtracting 1 is exact too),
-// and ln(x) = k ln2 + log(1 / invc) + r + r^2 q(r).
+// Four doubles at a time, from the F32 values widened exactly: x = 2^k m
+// with m in [0.71875, 1.4375) by integer arithmetic on the bit pattern, and
+// m in one of the 8 cells of vector_log_table.h, whose values are read with
+// register permutes (no gathers). r = m * invc - 1 is exact: m has 24
+// significant bits and invc 20, so the product has at most 44, and it lies
+// in [0.5, 2], so subtracting 1 is exact too. Then
+// ln(x) = k ln2 + log(1 / invc) + r + r^2 q(r).
 //
-// The error: q's relative error is below 2^-41.8; log(1 / invc) as two F32
-// values is off by 2^-48 of itself; k ln2Lo + the cell's low part is formed
-// in F32 and is off by 2^-24 of its size (below 2^-26), which is below
-// 2^-45 of any result outside cell 4 at k = 0, where it is exactly 0. For
-// k = 0 and cell 4 the result is r + r^2 q(r) with r exact, so the error
-// is relative there too. A test measures the worst case against the
-// library (a few thousand double ulps) and kMidpointGuardAvx2 is four
-// times that at least.
+// The error: q's relative error is below 2^-41.8, the cell's logarithm is
+// rounded to double, and k ln2Hi is exact. Outside cell 4 at k = 0 the
+// result is at least 0.03 in size; in cell 4 at k = 0 it is r + r^2 q(r)
+// with r exact, so the error is relative there too. A test measures the
+// worst case against the library (a few thousand double ulps) and
+// kMidpointGuardAvx2 is four times that at least.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "ops/vector_log.h"
@@ -35,28 +34,81 @@ namespace kx::vector_log {
 
 inline constexpr int64_t kMidpointGuardAvx2 = 16384;
 
+// A table of 8 doubles as its low and high 32-bit halves: what the 32-bit
+// permute reads, two lanes per double.
+struct CellHalves {
+    alignas(32) uint32_t low[8];
+    alignas(32) uint32_t high[8];
+};
+
+constexpr CellHalves halvesOf(const double (&table)[8])
+{
+    CellHalves halves{};
+    for (int i = 0; i < 8; ++i) {
+        const auto bits = std::bit_cast<uint64_t>(table[i]);
+        halves.low[i] = static_cast<uint32_t>(bits);
+        halves.high[i] = static_cast<uint32_t>(bits >> 32);
+    }
+    return halves;
+}
+
+inline constexpr CellHalves kInverseHalves = halvesOf(kLogCellInverse);
+inline constexpr CellHalves kLogOfCellHalves = halvesOf(kLogOfCell);
+
 KX_TARGET_AVX2 inline __m256d splat(double v) { return _mm256_set1_pd(v); }
 
-// Four lanes in double: m, invc and the cell's logarithm (high part and the
-// low part with k ln2Lo added) widened from F32, k from int32.
-KX_TARGET_AVX2 inline __m256d lnOfReduced(__m128 m, __m128 invc, __m128 logHigh, __m128 logLow, __m128i k)
+KX_TARGET_AVX2 inline __m256i splat64(unsigned long long v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+
+// The tables as registers: invc's low halves are all zero (20 significant bits).
+struct CellRegisters {
+    __m256i inverseHigh;
+    __m256i logLow;
+    __m256i logHigh;
+};
+
+KX_TARGET_AVX2 inline CellRegisters loadCellRegisters()
+{
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(kInverseHalves.high)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kLogOfCellHalves.low)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kLogOfCellHalves.high))};
+}
+
+// ln of four positive normal finite values that are F32 values.
+KX_TARGET_AVX2 inline __m256d lnOfSingles(__m256d x, const CellRegisters& tables)
 {
     constexpr double ln2Hi = 0x1.62e42fee00000p-1;  // low bits zero: k * ln2Hi is exact
-    const __m256d r = _mm256_fmsub_pd(_mm256_cvtps_pd(m), _mm256_cvtps_pd(invc), splat(1.0));
+    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
+    // The offset from the first cell, with 1024 added to k so that its top
+    // 12 bits read as a non-negative k + 1024 and the rest as m's offset.
+    const __m256i fromStart = _mm256_sub_epi64(_mm256_castpd_si256(x), splat64(kLogCellStart - (1024ull << 52)));
+    const __m256d m = _mm256_castsi256_pd(
+        _mm256_add_epi64(_mm256_and_si256(fromStart, splat64(0x000fffffffffffffull)), splat64(kLogCellStart)));
+    // k as a double without an int64 conversion: 2^52 + (k + 1024), less 2^52 + 1024.
+    const __m256d k = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(fromStart, 52), splat64(0x4330000000000000ull))),
+        splat(0x1p52 + 1024.0));
+    // The cell is bits 49-51, the low 3 bits of the high half shifted by 17
+    // (all the permute reads), copied into the low half.
+    const __m256i cell = _mm256_shuffle_epi32(_mm256_srli_epi32(fromStart, kLogCellShift - 3), 0xF5);
+    const __m256d invc = _mm256_castsi256_pd(
+        _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permutevar8x32_epi32(tables.inverseHigh, cell), 0xAA));
+    const __m256d logOfCell = _mm256_castsi256_pd(_mm256_blend_epi32(
+        _mm256_permutevar8x32_epi32(tables.logLow, cell), _mm256_permutevar8x32_epi32(tables.logHigh, cell), 0xAA));
+    const __m256d r = _mm256_fmsub_pd(m, invc, splat(1.0));
     __m256d q = splat(kLog1pTail[0]);
     for (int i = 1; i < 7; ++i) q = _mm256_fmadd_pd(q, r, splat(kLog1pTail[i]));
-    const __m256d high = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), splat(ln2Hi), _mm256_cvtps_pd(logHigh));
-    const __m256d low = _mm256_fmadd_pd(_mm256_mul_pd(r, r), q, _mm256_cvtps_pd(logLow));
+    const __m256d high = _mm256_fmadd_pd(k, splat(ln2Hi), logOfCell);
+    const __m256d low = _mm256_fmadd_pd(_mm256_mul_pd(r, r), q, _mm256_mul_pd(k, splat(ln2Lo)));
     return _mm256_add_pd(high, _mm256_add_pd(r, low));
 }
 
 template <class Log>
-KX_TARGET_AVX2 inline __m256d scaleForKind(__m256d ln)
+KX_TARGET_AVX2 inline __m256d logOfSingles(__m256d x, const CellRegisters& tables)
 {
     if constexpr (std::is_same_v<Log, LnKind>)
-        return ln;
+        return lnOfSingles(x, tables);
     else
-        return _mm256_mul_pd(ln, splat(0x1.bcb7b1526e50ep-2));  // 1 / ln(10), one more rounding
+        return _mm256_mul_pd(lnOfSingles(x, tables), splat(0x1.bcb7b1526e50ep-2));  // 1 / ln(10), one more rounding
 }
 
 // Eight source elements as F32 values (exact for every source type here).
@@ -85,38 +137,22 @@ KX_TARGET_AVX2 inline __m256 loadEightAsSingle(const Src* src)
 template <class Log>
 KX_TARGET_AVX2 inline void logarithmEightAvx2(__m256 x, __m256d& low, __m256d& high)
 {
-    const __m256 inverseTable = _mm256_load_ps(kLogCellInverse);
-    const __m256 highTable = _mm256_load_ps(kLogOfCellHigh);
-    const __m256 lowTable = _mm256_load_ps(kLogOfCellLow);
-    const __m256i bits = _mm256_castps_si256(x);
-    // The offset from the first cell: its exponent field is k (signed),
-    // its top mantissa bits the cell.
-    const __m256i fromStart = _mm256_sub_epi32(bits, _mm256_set1_epi32(static_cast<int>(kLogCellStart)));
-    const __m256i k = _mm256_srai_epi32(fromStart, 23);
-    const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(k, 23)));
-    const __m256i cell = _mm256_srli_epi32(fromStart, kLogCellShift);  // the permute reads its low 3 bits
-    const __m256 invc = _mm256_permutevar8x32_ps(inverseTable, cell);
-    const __m256 logHigh = _mm256_permutevar8x32_ps(highTable, cell);
-    // k ln2Lo + the cell's low part in F32: see the error note above.
-    const __m256 logLow = _mm256_fmadd_ps(_mm256_cvtepi32_ps(k), _mm256_set1_ps(0x1.a39ef4p-33f),
-                                          _mm256_permutevar8x32_ps(lowTable, cell));
-    low = scaleForKind<Log>(lnOfReduced(_mm256_castps256_ps128(m), _mm256_castps256_ps128(invc),
-                                        _mm256_castps256_ps128(logHigh), _mm256_castps256_ps128(logLow),
-                                        _mm256_castsi256_si128(k)));
-    high = scaleForKind<Log>(lnOfReduced(_mm256_extractf128_ps(m, 1), _mm256_extractf128_ps(invc, 1),
-                                         _mm256_extractf128_ps(logHigh, 1), _mm256_extractf128_ps(logLow, 1),
-                                         _mm256_extracti128_si256(k, 1)));
+    const CellRegisters tables = loadCellRegisters();
+    low = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), tables);
+    high = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), tables);
 }
 
 // One block of groups of eight: every group's F32 results are stored; a
 // group with a lane that is not a positive normal finite value, or whose
 // result lies within the guard of an F32 midpoint, is listed in `listed`
-// with its source values in `values`, for the caller to redo. No calls in
-// here, so the constants stay in registers.
+// with its source values in `values`, for the caller to redo. Out of line
+// and with no calls inside, so the tables and constants stay in registers
+// (inlined beside the caller's library calls, it runs 8% slower).
 template <class Log, class Src>
-KX_TARGET_AVX2 inline int32_t logarithmBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
+KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
                                                  float* values)
 {
+    const CellRegisters tables = loadCellRegisters();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const __m256 x = loadEightAsSingle(src + 8 * group);
@@ -126,7 +162,13 @@ KX_TARGET_AVX2 inline int32_t logarithmBlockAvx2(float* dst, const Src* src, int
         const __m256i usual =
             _mm256_cmpeq_epi32(_mm256_min_epu32(fromNormal, _mm256_set1_epi32(0x7effffff)), fromNormal);
         __m256d low, high;
-        logarithmEightAvx2<Log>(x, low, high);
+        if constexpr (std::is_same_v<Src, float>) {
+            low = logOfSingles<Log>(_mm256_cvtps_pd(_mm_loadu_ps(src + 8 * group)), tables);
+            high = logOfSingles<Log>(_mm256_cvtps_pd(_mm_loadu_ps(src + 8 * group + 4)), tables);
+        } else {
+            low = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), tables);
+            high = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), tables);
+        }
         // The 29 bits below F32 precision sit in the low 32 bits of each
         // double: gathered into eight lanes, near a midpoint when they are
         // within the guard of 2^28.
@@ -137,7 +179,7 @@ KX_TARGET_AVX2 inline int32_t logarithmBlockAvx2(float* dst, const Src* src, int
         const __m256i closeToMidpoint =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * static_cast<int>(kMidpointGuardAvx2) + 1), offset);
         const int redo = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(closeToMidpoint,
-                                                                                _mm256_xor_si256(usual, _mm256_set1_epi32(-1)))));
+                                                                                _mm256_andnot_si256(usual, _mm256_set1_epi32(-1)))));
         if (redo != 0) {
             _mm256_storeu_ps(values + 8 * count, x);
             listed[count++] = group;

@@ -19,13 +19,16 @@
 #define KX_HAVE_AVX2_TARGET 1
 #define KX_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #define KX_KERNEL_BODY __attribute__((always_inline)) inline
+#define KX_NOINLINE __attribute__((noinline))
 #elif defined(_MSC_VER)
 // MSVC has no per-function target: its AVX2 wrapper is the baseline code.
 #define KX_HAVE_AVX2_TARGET 0
 #define KX_TARGET_AVX2
 #define KX_KERNEL_BODY __forceinline
+#define KX_NOINLINE __declspec(noinline)
 #else
 #define KX_HAVE_AVX2_TARGET 0
 #define KX_TARGET_AVX2
 #define KX_KERNEL_BODY inline
+#define KX_NOINLINE
 #endif
