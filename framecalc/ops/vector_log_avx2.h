@@ -10,10 +10,12 @@
 // register permutes (no gathers). r = m * invc - 1 is exact: m has 24
 // significant bits and invc 20, so the product has at most 44, and it lies
 // in [0.5, 2], so subtracting 1 is exact too. Then
-// ln(x) = k ln2 + log(1 / invc) + r + r^2 q(r).
+// ln(x) = k ln2 + ln(1 / invc) + r + r^2 q(r), and log10 is formed the same
+// way from log10 2, log10(1 / invc), r / ln(10) and q / ln(10).
 //
 // The error: q's relative error is below 2^-41.8, the cell's logarithm is
-// rounded to double, and k ln2Hi is exact. Outside cell 4 at k = 0 the
+// rounded to double, k times the high part of the logarithm of 2 is exact,
+// and r / ln(10) adds one rounding. Outside cell 4 at k = 0 the
 // result is at least 0.03 in size; in cell 4 at k = 0 it is r + r^2 q(r)
 // with r exact, so the error is relative there too. A test measures the
 // worst case against the library (a few thousand double ulps) and
@@ -53,7 +55,29 @@ constexpr CellHalves halvesOf(const double (&table)[8])
 }
 
 inline constexpr CellHalves kInverseHalves = halvesOf(kLogCellInverse);
-inline constexpr CellHalves kLogOfCellHalves = halvesOf(kLogOfCell);
+
+// What ln and log10 differ in: the cell logarithms, k times the logarithm
+// of 2 in two parts (the high part's low bits zero, so k times it is exact),
+// the tail polynomial, and the factor of r (1 / ln(10) for log10).
+template <class Log>
+struct LogConstants;
+
+template <>
+struct LogConstants<LnKind> {
+    static constexpr CellHalves cells = halvesOf(kLogOfCell);
+    static constexpr double twoHigh = 0x1.62e42fee00000p-1;
+    static constexpr double twoLow = 0x1.a39ef35793c76p-33;
+    static constexpr const double (&tail)[7] = kLog1pTail;
+};
+
+template <>
+struct LogConstants<Log10Kind> {
+    static constexpr CellHalves cells = halvesOf(kLog10OfCell);
+    static constexpr double twoHigh = 0x1.34413509f6000p-2;
+    static constexpr double twoLow = 0x1.9fef311f12b36p-42;
+    static constexpr const double (&tail)[7] = kLog10pTail;
+    static constexpr double ofR = 0x1.bcb7b1526e50ep-2;
+};
 
 KX_TARGET_AVX2 inline __m256d splat(double v) { return _mm256_set1_pd(v); }
 
@@ -66,18 +90,19 @@ struct CellRegisters {
     __m256i logHigh;
 };
 
+template <class Log>
 KX_TARGET_AVX2 inline CellRegisters loadCellRegisters()
 {
     return {_mm256_load_si256(reinterpret_cast<const __m256i*>(kInverseHalves.high)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kLogOfCellHalves.low)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kLogOfCellHalves.high))};
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(LogConstants<Log>::cells.low)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(LogConstants<Log>::cells.high))};
 }
 
-// ln of four positive normal finite values that are F32 values.
-KX_TARGET_AVX2 inline __m256d lnOfSingles(__m256d x, const CellRegisters& tables)
+// The logarithm of four positive normal finite values that are F32 values.
+template <class Log>
+KX_TARGET_AVX2 inline __m256d logOfSingles(__m256d x, const CellRegisters& tables)
 {
-    constexpr double ln2Hi = 0x1.62e42fee00000p-1;  // low bits zero: k * ln2Hi is exact
-    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
+    using C = LogConstants<Log>;
     // The offset from the first cell, with 1024 added to k so that its top
     // 12 bits read as a non-negative k + 1024 and the rest as m's offset.
     const __m256i fromStart = _mm256_sub_epi64(_mm256_castpd_si256(x), splat64(kLogCellStart - (1024ull << 52)));
@@ -95,20 +120,14 @@ KX_TARGET_AVX2 inline __m256d lnOfSingles(__m256d x, const CellRegisters& tables
     const __m256d logOfCell = _mm256_castsi256_pd(_mm256_blend_epi32(
         _mm256_permutevar8x32_epi32(tables.logLow, cell), _mm256_permutevar8x32_epi32(tables.logHigh, cell), 0xAA));
     const __m256d r = _mm256_fmsub_pd(m, invc, splat(1.0));
-    __m256d q = splat(kLog1pTail[0]);
-    for (int i = 1; i < 7; ++i) q = _mm256_fmadd_pd(q, r, splat(kLog1pTail[i]));
-    const __m256d high = _mm256_fmadd_pd(k, splat(ln2Hi), logOfCell);
-    const __m256d low = _mm256_fmadd_pd(_mm256_mul_pd(r, r), q, _mm256_mul_pd(k, splat(ln2Lo)));
-    return _mm256_add_pd(high, _mm256_add_pd(r, low));
-}
-
-template <class Log>
-KX_TARGET_AVX2 inline __m256d logOfSingles(__m256d x, const CellRegisters& tables)
-{
+    __m256d q = splat(C::tail[0]);
+    for (int i = 1; i < 7; ++i) q = _mm256_fmadd_pd(q, r, splat(C::tail[i]));
+    const __m256d high = _mm256_fmadd_pd(k, splat(C::twoHigh), logOfCell);
+    const __m256d low = _mm256_fmadd_pd(_mm256_mul_pd(r, r), q, _mm256_mul_pd(k, splat(C::twoLow)));
     if constexpr (std::is_same_v<Log, LnKind>)
-        return lnOfSingles(x, tables);
+        return _mm256_add_pd(high, _mm256_add_pd(r, low));
     else
-        return _mm256_mul_pd(lnOfSingles(x, tables), splat(0x1.bcb7b1526e50ep-2));  // 1 / ln(10), one more rounding
+        return _mm256_add_pd(high, _mm256_fmadd_pd(r, splat(C::ofR), low));  // r / ln(10): one more rounding
 }
 
 // Eight source elements as F32 values (exact for every source type here).
@@ -137,7 +156,7 @@ KX_TARGET_AVX2 inline __m256 loadEightAsSingle(const Src* src)
 template <class Log>
 KX_TARGET_AVX2 inline void logarithmEightAvx2(__m256 x, __m256d& low, __m256d& high)
 {
-    const CellRegisters tables = loadCellRegisters();
+    const CellRegisters tables = loadCellRegisters<Log>();
     low = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), tables);
     high = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), tables);
 }
@@ -152,7 +171,7 @@ template <class Log, class Src>
 KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
                                                  float* values)
 {
-    const CellRegisters tables = loadCellRegisters();
+    const CellRegisters tables = loadCellRegisters<Log>();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const __m256 x = loadEightAsSingle(src + 8 * group);

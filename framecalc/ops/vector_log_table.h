@@ -5,7 +5,7 @@
 // (the same cells in the F64 patterns of F32 values); cell 4 runs from
 // 0.96875 to 1.0625. Each cell has invc, the reciprocal of its centre
 // rounded to 20 significant bits (exactly 1 for cell 4), and log(1 / invc)
-// rounded to double (0 for cell 4). r = m * invc - 1 then lies in
+// and log10(1 / invc) rounded to double (0 for cell 4). r = m * invc - 1 then lies in
 // [-0.055555, 0.062500], where log1p(r) = r + r^2 q(r) with q of degree 6
 // (Chebyshev interpolation) has a relative error below 2^-41.8.
 #pragma once
@@ -38,6 +38,17 @@ alignas(32) inline constexpr double kLogOfCell[8] = {
     0x1.4618a421c6342p-2,
 };
 
+alignas(32) inline constexpr double kLog10OfCell[8] = {
+    -0x1.ffbffa52bccc3p-4,
+    -0x1.715d6045d6faep-4,
+    -0x1.db117e487cadfp-5,
+    -0x1.cb3a81ee3c81fp-6,
+    0.0,
+    0x1.a30a2e32b466cp-5,
+    0x1.8cf167bce9a34p-4,
+    0x1.1b3e5d13f8e66p-3,
+};
+
 // q(r), highest power first.
 inline constexpr double kLog1pTail[7] = {
     -0x1.f782d099dc24cp-4,
@@ -47,6 +58,17 @@ inline constexpr double kLog1pTail[7] = {
     -0x1.fffffe788ac4ap-3,
     0x1.5555555d548d4p-2,
     -0x1.0000000003c0ep-1,
+};
+
+// q(r) / ln(10), for log10(1 + r) = r / ln(10) + r^2 q(r) / ln(10).
+inline constexpr double kLog10pTail[7] = {
+    -0x1.b5581688c5735p-5,
+    0x1.fe8db58451b3dp-5,
+    -0x1.287f3570a02b6p-4,
+    0x1.63c5a844a7d0cp-4,
+    -0x1.bcb7affe6a357p-4,
+    0x1.287a763de666ep-3,
+    -0x1.bcb7b15274d62p-3,
 };
 
 }  // namespace kx::vector_log
