@@ -6,9 +6,9 @@
 // leak into code that runs on a CPU without it. No fast-math and no
 // contraction (the build says -ffp-contract=off) make both wrappers compute
 // exactly what the C++ says, bit for bit. The AVX2 path also has FMA
-// (every AVX2 CPU has it, and the check asks for both); fused operations
-// appear only where written as intrinsics, in kernels that say why their
-// results are the same.
+// (Intel's and AMD's AVX2 CPUs all have it; the check asks for both):
+// fused operations appear only where written as intrinsics, in kernels that
+// say why their results are the same.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
