@@ -34,6 +34,13 @@ inline constexpr bool kLogExactSource = std::is_same_v<Src, float> || std::is_sa
 
 namespace vector_log {
 
+// ln 2 and log10 2 in two parts each; the high parts' low bits are zero,
+// so k times them is exact for any exponent k of a double.
+inline constexpr double kLn2High = 0x1.62e42fee00000p-1;
+inline constexpr double kLn2Low = 0x1.a39ef35793c76p-33;
+inline constexpr double kLog10Of2High = 0x1.34413509f6000p-2;
+inline constexpr double kLog10Of2Low = 0x1.9fef311f12b36p-42;
+
 // x = 2^k * m, f = m - 1, and the pieces of log(1 + f) shared by ln and log10.
 struct Reduced {
     double k;
@@ -67,9 +74,7 @@ KX_KERNEL_BODY Reduced reduce(double x) noexcept
 KX_KERNEL_BODY double ln(double x) noexcept
 {
     const Reduced p = reduce(x);
-    constexpr double ln2Hi = 0x1.62e42fee00000p-1;  // low bits zero: k * ln2Hi is exact
-    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
-    return p.k * ln2Hi - ((p.hfsq - (p.r + p.k * ln2Lo)) - p.f);
+    return p.k * kLn2High - ((p.hfsq - (p.r + p.k * kLn2Low)) - p.f);
 }
 
 KX_KERNEL_BODY double log10(double x) noexcept
@@ -77,14 +82,12 @@ KX_KERNEL_BODY double log10(double x) noexcept
     const Reduced p = reduce(x);
     constexpr double invLn10Hi = 0x1.bcb7b15200000p-2;
     constexpr double invLn10Lo = 0x1.b9438ca9aadd5p-36;
-    constexpr double log10Of2Hi = 0x1.34413509f6000p-2;
-    constexpr double log10Of2Lo = 0x1.9fef311f12b36p-42;
     // f - hfsq split so that hi has 32 significant bits and hi * invLn10Hi is exact.
     const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(p.f - p.hfsq) & 0xffffffff00000000ull);
     const double lo = (p.f - hi) - p.hfsq + p.r;
     const double valHi = hi * invLn10Hi;
-    const double y2 = p.k * log10Of2Hi;
-    double valLo = p.k * log10Of2Lo + (lo + hi) * invLn10Lo + lo * invLn10Hi;
+    const double y2 = p.k * kLog10Of2High;
+    double valLo = p.k * kLog10Of2Low + (lo + hi) * invLn10Lo + lo * invLn10Hi;
     const double sum = y2 + valHi;
     valLo += (y2 - sum) + valHi;
     return valLo + sum;

@@ -56,25 +56,24 @@ constexpr CellHalves halvesOf(const double (&table)[8])
 
 inline constexpr CellHalves kInverseHalves = halvesOf(kLogCellInverse);
 
-// What ln and log10 differ in: the cell logarithms, k times the logarithm
-// of 2 in two parts (the high part's low bits zero, so k times it is exact),
-// the tail polynomial, and the factor of r (1 / ln(10) for log10).
+// What ln and log10 differ in: the cell logarithms, the logarithm of 2 in
+// two parts, the tail polynomial, and the factor of r (1 / ln(10) for log10).
 template <class Log>
 struct LogConstants;
 
 template <>
 struct LogConstants<LnKind> {
     static constexpr CellHalves cells = halvesOf(kLogOfCell);
-    static constexpr double twoHigh = 0x1.62e42fee00000p-1;
-    static constexpr double twoLow = 0x1.a39ef35793c76p-33;
+    static constexpr double twoHigh = kLn2High;
+    static constexpr double twoLow = kLn2Low;
     static constexpr const double (&tail)[7] = kLog1pTail;
 };
 
 template <>
 struct LogConstants<Log10Kind> {
     static constexpr CellHalves cells = halvesOf(kLog10OfCell);
-    static constexpr double twoHigh = 0x1.34413509f6000p-2;
-    static constexpr double twoLow = 0x1.9fef311f12b36p-42;
+    static constexpr double twoHigh = kLog10Of2High;
+    static constexpr double twoLow = kLog10Of2Low;
     static constexpr const double (&tail)[7] = kLog10pTail;
     static constexpr double ofR = 0x1.bcb7b1526e50ep-2;
 };
