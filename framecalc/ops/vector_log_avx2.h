@@ -175,10 +175,10 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
     for (int32_t group = 0; group < groups; ++group) {
         const __m256 x = loadEightAsSingle(src + 8 * group);
         const __m256i bits = _mm256_castps_si256(x);
-        // Positive, normal and finite: bits - 0x00800000 below 0x7f000000, unsigned.
-        const __m256i fromNormal = _mm256_sub_epi32(bits, _mm256_set1_epi32(0x00800000));
-        const __m256i usual =
-            _mm256_cmpeq_epi32(_mm256_min_epu32(fromNormal, _mm256_set1_epi32(0x7effffff)), fromNormal);
+        // Positive, normal and finite: bits - 0x00800000 below 0x7f000000,
+        // unsigned; with 2^31 subtracted too, a signed comparison.
+        const __m256i unusual = _mm256_cmpgt_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(0x7f800000)),
+                                                   _mm256_set1_epi32(-0x01000001));
         __m256d low, high;
         if constexpr (std::is_same_v<Src, float>) {
             low = logOfSingles<Log>(_mm256_cvtps_pd(_mm_loadu_ps(src + 8 * group)), tables);
@@ -196,9 +196,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
             _mm256_set1_epi32(0x1fffffff));
         const __m256i closeToMidpoint =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * static_cast<int>(kMidpointGuardAvx2) + 1), offset);
-        const int redo = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(closeToMidpoint,
-                                                                                _mm256_andnot_si256(usual, _mm256_set1_epi32(-1)))));
-        if (redo != 0) {
+        const __m256i redo = _mm256_or_si256(closeToMidpoint, unusual);
+        if (!_mm256_testz_si256(redo, redo)) {
             _mm256_storeu_ps(values + 8 * count, x);
             listed[count++] = group;
         }
