@@ -6,6 +6,7 @@
 #include "arith2/two_image_ops.h"
 #include "element_rules.h"
 #include "simd/path_tables.h"
+#include "simd/widen_avx2.h"
 #include "type_dispatch.h"
 #include "value_rules.h"
 
@@ -29,21 +30,6 @@ inline constexpr bool kNarrowInteger = std::is_integral_v<T> && sizeof(T) <= 2;
 template <class Op, class A, class B>
 inline constexpr bool kExactInInt32 = kNarrowInteger<A> && kNarrowInteger<B> &&
                                       (std::is_same_v<Op, Add> || std::is_same_v<Op, Subtract>);
-
-#ifdef KX_X86
-// Eight integers of at most 16 bits as int32 lanes, each extended by its sign or zero.
-template <class T>
-KX_TARGET_AVX2 inline __m256i widenEight(const T* p)
-{
-    if constexpr (sizeof(T) == 1) {
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        return std::is_signed_v<T> ? _mm256_cvtepi8_epi32(raw) : _mm256_cvtepu8_epi32(raw);
-    } else {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return std::is_signed_v<T> ? _mm256_cvtepi16_epi32(raw) : _mm256_cvtepu16_epi32(raw);
-    }
-}
-#endif
 
 // Add, subtract and multiply into F32 and F64.
 template <class Op>
@@ -85,8 +71,8 @@ struct FloatingResult {
             float* dst = static_cast<float*>(dstData);
             int32_t k = 0;
             for (; k + 16 <= n; k += 16) {
-                const __m256i x0 = widenEight(a + k), x1 = widenEight(a + k + 8);
-                const __m256i y0 = widenEight(b + k), y1 = widenEight(b + k + 8);
+                const __m256i x0 = simd::widenEight(a + k), x1 = simd::widenEight(a + k + 8);
+                const __m256i y0 = simd::widenEight(b + k), y1 = simd::widenEight(b + k + 8);
                 const __m256i r0 = std::is_same_v<Op, Add> ? _mm256_add_epi32(x0, y0) : _mm256_sub_epi32(x0, y0);
                 const __m256i r1 = std::is_same_v<Op, Add> ? _mm256_add_epi32(x1, y1) : _mm256_sub_epi32(x1, y1);
                 _mm256_storeu_ps(dst + k, _mm256_cvtepi32_ps(r0));

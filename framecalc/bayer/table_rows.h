@@ -18,6 +18,7 @@
 #include "bayer/channel_table.h"
 #include "bayer/mosaic_walk.h"
 #include "simd/isa.h"
+#include "simd/widen_avx2.h"
 
 #ifdef KX_X86
 #include <immintrin.h>
@@ -79,18 +80,6 @@ KX_KERNEL_BODY void channelIndices(const Sample* up, const Sample* cur, const Sa
 }
 
 #ifdef KX_X86
-// Eight samples widened to 32-bit lanes.
-template <class Sample>
-KX_TARGET_AVX2 inline __m256i loadEight(const Sample* p)
-{
-    if constexpr (std::is_same_v<Sample, uint8_t>)
-        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    else if constexpr (std::is_same_v<Sample, uint16_t>)
-        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    else
-        return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Quotients truncated toward zero, as int32 division gives them: a negative
 // sum is raised by divisor - 1 before the arithmetic shift.
 KX_TARGET_AVX2 inline __m256i halfTowardZero(__m256i x)
@@ -115,11 +104,11 @@ KX_TARGET_AVX2 inline ChannelValues channelValuesAvx2(const Sample* up, const Sa
                                                       std::size_t j)
 {
     constexpr int kGreenLanes = FirstIsGreen ? 0x55 : 0xAA;
-    const __m256i centre = loadEight(cur + j);
-    const __m256i across = _mm256_add_epi32(loadEight(cur + j - 1), loadEight(cur + j + 1));
-    const __m256i vertical = _mm256_add_epi32(loadEight(up + j), loadEight(down + j));
-    const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(loadEight(up + j - 1), loadEight(up + j + 1)),
-                                              _mm256_add_epi32(loadEight(down + j - 1), loadEight(down + j + 1)));
+    const __m256i centre = simd::widenEight(cur + j);
+    const __m256i across = _mm256_add_epi32(simd::widenEight(cur + j - 1), simd::widenEight(cur + j + 1));
+    const __m256i vertical = _mm256_add_epi32(simd::widenEight(up + j), simd::widenEight(down + j));
+    const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(simd::widenEight(up + j - 1), simd::widenEight(up + j + 1)),
+                                              _mm256_add_epi32(simd::widenEight(down + j - 1), simd::widenEight(down + j + 1)));
     return {_mm256_blend_epi32(centre, halfTowardZero(across), kGreenLanes),
             _mm256_blend_epi32(quarterTowardZero(_mm256_add_epi32(across, vertical)), centre, kGreenLanes),
             _mm256_blend_epi32(quarterTowardZero(diagonal), halfTowardZero(vertical), kGreenLanes)};

@@ -28,6 +28,7 @@
 #include "ops/vector_log.h"
 #include "ops/vector_log_table.h"
 #include "simd/isa.h"
+#include "simd/widen_avx2.h"
 
 #ifdef KX_X86
 #include <immintrin.h>
@@ -136,17 +137,7 @@ KX_TARGET_AVX2 inline __m256 loadEightAsSingle(const Src* src)
     if constexpr (std::is_same_v<Src, float>) {
         return _mm256_loadu_ps(src);
     } else {
-        __m128i raw;
-        if constexpr (sizeof(Src) == 1)
-            raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
-        else
-            raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        __m256i wide;
-        if constexpr (std::is_same_v<Src, uint8_t>) wide = _mm256_cvtepu8_epi32(raw);
-        if constexpr (std::is_same_v<Src, int8_t>) wide = _mm256_cvtepi8_epi32(raw);
-        if constexpr (std::is_same_v<Src, uint16_t>) wide = _mm256_cvtepu16_epi32(raw);
-        if constexpr (std::is_same_v<Src, int16_t>) wide = _mm256_cvtepi16_epi32(raw);
-        return _mm256_cvtepi32_ps(wide);
+        return _mm256_cvtepi32_ps(simd::widenEight(src));
     }
 }
 
