@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "element_rules.h"
+#include "online/quarter_turn_avx2.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -134,6 +135,10 @@ inline constexpr std::size_t kTurnTile = 16;
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
+    if (quarterTurnIntoAvx2(data, columns, rows, W, scratch)) {
+        std::memcpy(data, scratch, columns * rows * W);
+        return;
+    }
 #ifdef KX_TURN_SSE2
     constexpr std::size_t side = TurnBlock<W>::kSide;
     if constexpr (side > 1) {

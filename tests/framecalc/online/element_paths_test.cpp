@@ -180,6 +180,31 @@ TEST_P(OnlineElementPaths, MatchScalarForEveryFamilyCombinationAndOutput)
                 }
 }
 
+// The quarter turn of every element width (U8, U16, C24, U32 input) on
+// frames whose sides leave strips, blocks and single elements over.
+TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
+{
+    const std::pair<uint32_t, uint32_t> sizes[] = {{131, 67}, {64, 128}, {33, 200}, {1, 70}, {70, 1}, {2, 3}};
+    for (const FamilyCase& family : kFamilies)
+        for (const auto& [xSize, ySize] : sizes) {
+            auto turned = [&] {
+                const std::size_t bytes = std::size_t{xSize} * ySize * kx::elementSize(family.inputType);
+                std::vector<unsigned char> input(bytes);
+                for (std::size_t k = 0; k < bytes; ++k) input[k] = static_cast<unsigned char>(k * 7 + k / 251);
+                std::vector<float> image(std::size_t{xSize} * ySize);
+                KxdDataStruct in{input.data(), xSize, ySize, family.inputType, 1, 0, 0, 0, 0};
+                KxdDataStruct out{image.data(), ySize, xSize, KXD_F32, 1, 0, 0, 0, 0};
+                const kx::OnlineFrame frame{kx::kOnlineRotate90, &in, nullptr, nullptr, nullptr, &out, 0, 0, 1, 1};
+                EXPECT_EQ(onlinetest::runStep(family.family, frame), KXE_SUCCESS);
+                return input;
+            };
+            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(KernelPath::Scalar));
+            const auto scalar = turned();
+            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(GetParam()));
+            EXPECT_TRUE(turned() == scalar) << onlinetest::nameOf(family.family) << " " << xSize << "x" << ySize;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
                          [](const ::testing::TestParamInfo<KernelPath>& param) {
                              return param.param == KernelPath::Avx2 ? std::string("Avx2") : std::string("Baseline");
