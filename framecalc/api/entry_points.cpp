@@ -9,6 +9,7 @@
 #include "api/process_dispatch.h"
 #include "api/reference_copies.h"
 #include "framecalc.h"
+#include "framecalc_version.h"
 #include "online/statistics.h"
 #include "value_rules.h"
 
@@ -180,9 +181,9 @@ KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec)
 KX_API KxeErrorCode MathVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
                                  uint32_t* build)
 {
-    *major = 3;
-    *minor = 1;
-    *release = 1;
+    *major = KX_LAYER_VERSION_MAJOR;
+    *minor = KX_LAYER_VERSION_MINOR;
+    *release = KX_LAYER_VERSION_RELEASE;
     *build = 0;
     return KXE_SUCCESS;
 }
