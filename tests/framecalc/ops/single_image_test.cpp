@@ -83,9 +83,11 @@ std::vector<unsigned char> sourceBytes(uint32_t type, int* count)
     return bytes;
 }
 
-const int32_t kOps[] = {KX_PROCESS_CLAMP,         KX_PROCESS_BAND,  KX_PROCESS_ADD_CONSTANT, KX_PROCESS_SUBTRACT_CONSTANT,
-                        KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_DIVIDE_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN,
-                        KX_PROCESS_SQRT,          KX_PROCESS_RECIPROCAL, KX_PROCESS_CONVERT};
+const int32_t kOps[] = {
+    KX_PROCESS_CLAMP,           KX_PROCESS_BAND,  KX_PROCESS_ADD_CONSTANT, KX_PROCESS_SUBTRACT_CONSTANT,
+    KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_DIVIDE_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN,
+    KX_PROCESS_SQRT,            KX_PROCESS_RECIPROCAL, KX_PROCESS_CONVERT,
+};
 
 // Every operation, every source and destination type, several constants: the
 // library and the model agree bit for bit.
