@@ -62,7 +62,6 @@ KX_KERNEL_BODY void channelIndices(const Sample* up, const Sample* cur, const Sa
     }
 }
 
-
 template <bool FirstIsGreen, bool RowIsBlue, class Sample>
 struct Row {
     static constexpr bool kExists = true;
