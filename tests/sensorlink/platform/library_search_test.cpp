@@ -42,10 +42,10 @@ TEST(WindowsLibrarySearch, BesideTheLayerThenTheDefaultDirectoriesThenPath)
 
 TEST(WindowsLibrarySearch, WithoutTheSearchFlagsTheDefaultDirectoriesGoByFullPath)
 {
-    EXPECT_EQ(windowsLoadAttempts(search("C:\\Vendor", false)),
-              (Attempts{fullPath("C:\\Lab\\Host\\ARC_Instrument.dll"), fullPath("C:\\Lab\\ARC_Instrument.dll"),
-                        fullPath("C:\\Windows\\System32\\ARC_Instrument.dll"),
-                        fullPath("C:\\Vendor\\ARC_Instrument.dll")}));
+    EXPECT_EQ(
+        windowsLoadAttempts(search("C:\\Vendor", false)),
+        (Attempts{fullPath("C:\\Lab\\Host\\ARC_Instrument.dll"), fullPath("C:\\Lab\\ARC_Instrument.dll"),
+                  fullPath("C:\\Windows\\System32\\ARC_Instrument.dll"), fullPath("C:\\Vendor\\ARC_Instrument.dll")}));
 }
 
 TEST(WindowsLibrarySearch, TakesOnlyTheAbsoluteDirectoriesOfPath)
@@ -61,13 +61,16 @@ TEST(WindowsLibrarySearch, TakesOnlyTheAbsoluteDirectoriesOfPath)
         {"relative directories", "bin;lib\\arc;C:\\A", {fullPath("C:\\A\\ARC_Instrument.dll")}},
         {"a drive without its root is relative", "C:arc;C:", {}},
         {"the root of the current drive is relative", "\\arc;/arc", {}},
-        {"quotes and white space around an entry", " \"C:\\Program Files\\Arc\" ;\tD:\\x\t",
+        {"quotes and white space around an entry",
+         " \"C:\\Program Files\\Arc\" ;\tD:\\x\t",
          {fullPath("C:\\Program Files\\Arc\\ARC_Instrument.dll"), fullPath("D:\\x\\ARC_Instrument.dll")}},
         {"forward slashes become backslashes", "c:/arc/bin/", {fullPath("c:\\arc\\bin\\ARC_Instrument.dll")}},
-        {"a trailing separator is not doubled", "C:\\;C:\\A\\",
+        {"a trailing separator is not doubled",
+         "C:\\;C:\\A\\",
          {fullPath("C:\\ARC_Instrument.dll"), fullPath("C:\\A\\ARC_Instrument.dll")}},
         {"shares", "\\\\lab-server\\arc;\\\\", {fullPath("\\\\lab-server\\arc\\ARC_Instrument.dll")}},
-        {"order is kept, duplicates too", "D:\\b;C:\\a;D:\\b",
+        {"order is kept, duplicates too",
+         "D:\\b;C:\\a;D:\\b",
          {fullPath("D:\\b\\ARC_Instrument.dll"), fullPath("C:\\a\\ARC_Instrument.dll"),
           fullPath("D:\\b\\ARC_Instrument.dll")}},
     };

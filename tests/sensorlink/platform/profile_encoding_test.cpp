@@ -36,7 +36,11 @@ TEST(ProfileText, DecodesUtf16WithItsByteOrderMarkIntoUtf8)
         {"two- and three-byte characters", utf16le(u"Name=D\u00e9tecteur \u20ac"),
          "Name=D\xC3\xA9tecteur \xE2\x82\xAC"},
         {"a surrogate pair is one character", utf16le(u"x=\U0001F52C"), "x=\xF0\x9F\x94\xAC"},
-        {"a lone high surrogate", utf16le(u"a\xD83D" u"b"), "a\xEF\xBF\xBD" "b"},
+        {"a lone high surrogate",
+         utf16le(u"a\xD83D"
+                 u"b"),
+         "a\xEF\xBF\xBD"
+         "b"},
         {"a lone low surrogate", utf16le(u"a\xDC2C"), "a\xEF\xBF\xBD"},
         {"a zero unit stays a zero byte", utf16le(u"a"s + u'\0' + u"b"), "a\0b"s},
         {"a last odd byte is dropped", utf16le(u"ab") + "c", "ab"},
