@@ -117,6 +117,8 @@ def fill_record(record, array, name, kind=None, writable=False, planes=True):
     """
     check_array(array, name, writable)
     if kind is None:
+        if array.dtype not in _CODE_OF_DTYPE:
+            raise TypeError(f"{name} must have one of the dtypes {_DTYPE_NAMES}, not {array.dtype}")
         kind = array.dtype
     code = element_type(kind)
     if not is_pixel_type(kind) and array.dtype != np.dtype(kind):
