@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host_error.h"
-#include "math_codes.h"
 
 namespace kxhost {
 
@@ -26,16 +25,16 @@ Image interpolateTyped(const MathLayer& layer, const Image& mosaic, const BayerS
     Image colour = Image::blank(mosaic.width, mosaic.height, KXD_RGB24);
     KxdDataStruct colourRecord = colour.record();
     MathInstance instance(layer);
-    instance.setData(math::kOperand0, sourceRecord);
-    instance.setProcess(math::kProcessBayerTyped);
-    instance.setConstant(math::kConstantA, settings.shift.value_or(defaultShift(mosaic.type)));
-    instance.setConstant(math::kRedGain, settings.gains[0]);
-    instance.setConstant(math::kGreenGain, settings.gains[1]);
-    instance.setConstant(math::kBlueGain, settings.gains[2]);
-    instance.setConstant(math::kRedOffset, settings.offsets[0]);
-    instance.setConstant(math::kGreenOffset, settings.offsets[1]);
-    instance.setConstant(math::kBlueOffset, settings.offsets[2]);
-    instance.setConstant(math::kBayerPattern, settings.pattern);
+    instance.setData(KX_DATA_OPERAND0, sourceRecord);
+    instance.setProcess(KX_PROCESS_BAYER_INTERPOLATE);
+    instance.setConstant(KX_CONSTANT_A, settings.shift.value_or(defaultShift(mosaic.type)));
+    instance.setConstant(KX_CONSTANT_RED_GAIN, settings.gains[0]);
+    instance.setConstant(KX_CONSTANT_GREEN_GAIN, settings.gains[1]);
+    instance.setConstant(KX_CONSTANT_BLUE_GAIN, settings.gains[2]);
+    instance.setConstant(KX_CONSTANT_RED_OFFSET, settings.offsets[0]);
+    instance.setConstant(KX_CONSTANT_GREEN_OFFSET, settings.offsets[1]);
+    instance.setConstant(KX_CONSTANT_BLUE_OFFSET, settings.offsets[2]);
+    instance.setConstant(KX_CONSTANT_BAYER_PATTERN, settings.pattern);
     instance.process(colourRecord);
     return colour;
 }
@@ -58,9 +57,9 @@ Image convertSimple(const MathLayer& layer, const Image& mosaic, const BayerSett
     Image colour = Image::blank(mosaic.width / 2, mosaic.height / 2, KXD_RGB24);
     KxdDataStruct colourRecord = colour.record();
     MathInstance instance(layer);
-    instance.setData(math::kOperand0, sourceRecord);
-    instance.setProcess(math::kProcessBayerSimple);
-    instance.setConstant(math::kConstantA, settings.shift.value_or(defaultShift(mosaic.type)));
+    instance.setData(KX_DATA_OPERAND0, sourceRecord);
+    instance.setProcess(KX_PROCESS_BAYER_SIMPLE);
+    instance.setConstant(KX_CONSTANT_A, settings.shift.value_or(defaultShift(mosaic.type)));
     instance.process(colourRecord);
     return colour;
 }

@@ -19,7 +19,6 @@
 #include "detector_session.h"
 #include "host_error.h"
 #include "image_files.h"
-#include "math_codes.h"
 #include "online_correction.h"
 #include "output_names.h"
 #include "synthetic_camera.h"
@@ -55,9 +54,9 @@ Image flatMinusDark(const MathLayer& layer, const Image& flat, const Image& dark
     Image signal = Image::blank(flat.width, flat.height, KXD_F32);
     KxdDataStruct result = signal.record();
     MathInstance instance(layer);
-    instance.setData(math::kOperand0, first);
-    instance.setData(math::kOperand1, second);
-    instance.setProcess(math::kProcessSubtract);
+    instance.setData(KX_DATA_OPERAND0, first);
+    instance.setData(KX_DATA_OPERAND1, second);
+    instance.setProcess(KX_PROCESS_SUBTRACT);
     instance.process(result);
     return signal;
 }

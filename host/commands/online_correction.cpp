@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host_error.h"
-#include "math_codes.h"
 
 namespace kxhost {
 
@@ -38,36 +37,36 @@ OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps
     checkReference(steps.logFactorFrame, "logarithm factor", elements);
 
     cameraRecord_ = camera_.record();
-    instance_.setData(math::kOnlineInput, cameraRecord_);
-    handOver(instance_, math::kDarkFrame, steps.dark);
-    handOver(instance_, steps.flatByMaximum ? math::kFlatByMaximum : math::kFlatByMean, steps.flat);
+    instance_.setData(KX_DATA_ONLINE_INPUT, cameraRecord_);
+    handOver(instance_, KX_DATA_DARK, steps.dark);
+    handOver(instance_, steps.flatByMaximum ? KX_DATA_FLAT_BY_MAXIMUM : KX_DATA_FLAT_BY_MEAN, steps.flat);
     if (steps.logFactor) {
         Image factor = Image::blank(width, height, KXD_F32);
         std::fill_n(factor.elements<float>(), factor.elementCount(), static_cast<float>(*steps.logFactor));
-        handOver(instance_, math::kLogFactor, &factor);
+        handOver(instance_, KX_DATA_LOG_FACTOR, &factor);
     } else {
-        handOver(instance_, math::kLogFactor, steps.logFactorFrame);
+        handOver(instance_, KX_DATA_LOG_FACTOR, steps.logFactorFrame);
     }
 
-    instance_.setProcess(math::kProcessOnline);
-    if (steps.dark != nullptr) instance_.setProcess(math::kStepDark);
-    if (steps.flat != nullptr) instance_.setProcess(math::kStepGain);
-    if (steps.flipVertical) instance_.setProcess(math::kStepFlipVertical);
-    if (steps.flipHorizontal) instance_.setProcess(math::kStepFlipHorizontal);
-    if (steps.rotate90) instance_.setProcess(math::kStepRotate90);
-    if (steps.logFactor || steps.logFactorFrame != nullptr) instance_.setProcess(math::kStepLog);
+    instance_.setProcess(KX_PROCESS_ONLINE);
+    if (steps.dark != nullptr) instance_.setProcess(KX_STEP_DARK);
+    if (steps.flat != nullptr) instance_.setProcess(KX_STEP_GAIN);
+    if (steps.flipVertical) instance_.setProcess(KX_STEP_FLIP_VERTICAL);
+    if (steps.flipHorizontal) instance_.setProcess(KX_STEP_FLIP_HORIZONTAL);
+    if (steps.rotate90) instance_.setProcess(KX_STEP_ROTATE90);
+    if (steps.logFactor || steps.logFactorFrame != nullptr) instance_.setProcess(KX_STEP_LOG);
     if (steps.threshold) {
-        instance_.setConstant(math::kConstantA, *steps.threshold);
-        instance_.setProcess(math::kStepThreshold);
+        instance_.setConstant(KX_CONSTANT_A, *steps.threshold);
+        instance_.setProcess(KX_STEP_THRESHOLD);
     }
     if (steps.clip) {
-        instance_.setConstant(math::kConstantA, steps.clip->first);
-        instance_.setConstant(math::kConstantB, steps.clip->second);
-        instance_.setProcess(math::kStepClip);
+        instance_.setConstant(KX_CONSTANT_A, steps.clip->first);
+        instance_.setConstant(KX_CONSTANT_B, steps.clip->second);
+        instance_.setProcess(KX_STEP_CLIP);
     }
     if (sumFrames_ > 1) {
-        instance_.setConstant(math::kFrameCount, sumFrames_);
-        instance_.setProcess(math::kStepSum);
+        instance_.setConstant(KX_CONSTANT_FRAME_COUNT, sumFrames_);
+        instance_.setProcess(KX_STEP_SUM);
     }
 
     // The quarter turn leaves a frame of height elements per row and width rows.

@@ -1,6 +1,6 @@
 // kxhost detector against the instrument simulator (arc_simulator.ini beside
 // it: read-out SIM-1001 with detectors 1 and 2, read-out SIM-1002), and its
-// answer when the detector layer or the detector asked for is missing.
+// answer when the detector asked for is missing.
 #include <gtest/gtest.h>
 
 #include "kxhost_runner.h"
@@ -8,8 +8,6 @@
 namespace {
 
 class DetectorTest : public kxtest::HostTest {};
-
-#if defined(KXHOST_HAVE_SENSORLINK)
 
 TEST_F(DetectorTest, SettingsAreReadBackFromTheSimulator)
 {
@@ -67,16 +65,5 @@ TEST_P(DetectorRefusalTest, NamesTheCodeAndFails)
 
 INSTANTIATE_TEST_SUITE_P(Simulator, DetectorRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& param) { return std::string(param.param.name); });
-
-#else
-
-TEST_F(DetectorTest, MissingDetectorLayerIsNamed)
-{
-    const kxtest::HostRun result = run("detector");
-    EXPECT_EQ(result.status, 4) << result.output;
-    EXPECT_NE(result.output.find("cannot load the detector layer"), std::string::npos) << result.output;
-}
-
-#endif
 
 }  // namespace
