@@ -40,7 +40,7 @@ const OnlineCase kCases[] = {
      {KX_STEP_GAIN, KX_STEP_FLIP_VERTICAL, KX_STEP_FLIP_HORIZONTAL, KX_STEP_CLIP},
      {{KX_CONSTANT_A, 100}, {KX_CONSTANT_B, 2000}},
      std::nullopt, 1, KXD_I16, false},
-    {"quarter_turn_dark_threshold", "--rotate90 --dark dark.pgm --threshold 1000 --type u32", true, false, 0,
+    {"quarter_turn_dark_threshold", "--rotate90 --dark dark.pgm --allow-reshape --threshold 1000 --type u32", true, false, 0,
      {KX_STEP_ROTATE90, KX_STEP_DARK, KX_STEP_THRESHOLD}, {{KX_CONSTANT_A, 1000}}, std::nullopt, 1, KXD_U32, true},
     {"dark_log_to_f64", "--dark dark.pgm --log 0.01 --type f64", true, false, 0, {KX_STEP_DARK, KX_STEP_LOG}, {}, 0.01f, 1,
      KXD_F64, false},
