@@ -25,7 +25,7 @@ int main(int argc, char** argv)
 
     const std::vector<kxhost::Command> commands = {
         kxhost::addDevicesCommand(app), kxhost::addCorrectCommand(app), kxhost::addDemosaicCommand(app),
-        kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
+        kxhost::addStatsCommand(app), kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
     };
     try {
         app.parse(argc, argv);
