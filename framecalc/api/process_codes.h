@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "online/online_step.h"
+#include "framecalc.h"
 #include "ops/single_image.h"
 
 namespace kx {
@@ -27,8 +27,8 @@ constexpr bool isStoredProcessCode(int32_t code) noexcept
 // MathSetProcess 9001 to 9009 each switch one online flag, in this order.
 inline constexpr int32_t kFirstFlagCode = 9001;
 inline constexpr std::array<uint32_t, 9> kFlagOfCode = {
-    kOnlineDark,      kOnlineGain,        kOnlineSum,       kOnlineRotate90, kOnlineFlipVertical,
-    kOnlineFlipHorizontal, kOnlineLog, kOnlineThreshold, kOnlineClip,
+    KX_ONLINE_DARK,          KX_ONLINE_GAIN,            KX_ONLINE_SUM, KX_ONLINE_ROTATE90,  KX_ONLINE_FLIP_VERTICAL,
+    KX_ONLINE_FLIP_HORIZONTAL, KX_ONLINE_LOG, KX_ONLINE_THRESHOLD, KX_ONLINE_CLIP,
 };
 inline constexpr int32_t kSumFlagCode = 9003;  // also clears the frame counter
 
