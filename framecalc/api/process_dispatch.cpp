@@ -36,15 +36,15 @@ KxeErrorCode runProcess(MathInstance& instance, KxdDataStruct& rec)
         if (rec.type == KXD_RGB24) return runColourCopy(rec, *instance.operand0);
         return runSingleImage(code, rec, *instance.operand0, instance.constantA, instance.constantB);
     }
-    if (code == kProcessBayerSimple) {
+    if (code == KX_PROCESS_BAYER_SIMPLE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
         return runBayerSimpleProcess(&rec, instance.operand0, bayerShift(instance.constantA));
     }
-    if (code == kProcessBayerInterpolate) {
+    if (code == KX_PROCESS_BAYER_INTERPOLATE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
         return runBayerInterpolateProcess(&rec, instance.operand0, bayerShift(instance.constantA), instance.bayer);
     }
-    if (code == kProcessOnline) return runOnline(instance, rec);
+    if (code == KX_PROCESS_ONLINE) return runOnline(instance, rec);
     return KXE_PROCESS_NOT_SUPPORTED;
 }
 

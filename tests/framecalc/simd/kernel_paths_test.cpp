@@ -128,8 +128,17 @@ TEST_P(KernelPaths, SingleImageOperationsMatchScalarForEveryTypePair)
 {
     // 1.25 is a single-precision constant (the F32 product shortcut), 1.7 is not.
     const std::vector<std::pair<int32_t, double>> operations = {
-        {509, 0.0}, {501, 2.5}, {502, -1e10}, {503, 1.25}, {503, 1.7}, {503, -0.0},
-        {503, std::numeric_limits<double>::quiet_NaN()}, {504, 3.0}, {504, 0.0}, {505, 0.0}, {506, 0.0}};
+        {KX_PROCESS_CONVERT, 0.0},
+        {KX_PROCESS_ADD_CONSTANT, 2.5},
+        {KX_PROCESS_SUBTRACT_CONSTANT, -1e10},
+        {KX_PROCESS_MULTIPLY_CONSTANT, 1.25},
+        {KX_PROCESS_MULTIPLY_CONSTANT, 1.7},
+        {KX_PROCESS_MULTIPLY_CONSTANT, -0.0},
+        {KX_PROCESS_MULTIPLY_CONSTANT, std::numeric_limits<double>::quiet_NaN()},
+        {KX_PROCESS_DIVIDE_CONSTANT, 3.0},
+        {KX_PROCESS_DIVIDE_CONSTANT, 0.0},
+        {KX_PROCESS_LOG10, 0.0},
+        {KX_PROCESS_LN, 0.0}};
     for (const auto& [op, a] : operations)
         for (uint32_t srcType : kTypes)
             for (uint32_t dstType : kTypes) {
@@ -146,7 +155,7 @@ TEST_P(KernelPaths, SingleImageOperationsMatchScalarForEveryTypePair)
 
 TEST_P(KernelPaths, SingleImageInPlaceMatchesScalar)
 {
-    for (int32_t op : {503, 505, 506, 509})
+    for (int32_t op : {KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN, KX_PROCESS_CONVERT})
         for (uint32_t type : kTypes)
             expectSameOnPath(GetParam(), [&] {
                 Frame frame = makeFrame(type, 2);
@@ -165,7 +174,7 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
         std::memcpy(&v, &bits, 4);
         values.push_back(v);
     }
-    for (int32_t op : {505, 506})
+    for (int32_t op : {KX_PROCESS_LOG10, KX_PROCESS_LN})
         expectSameOnPath(GetParam(), [&] {
             std::vector<float> src = values;
             std::vector<float> dst(values.size());
@@ -174,7 +183,7 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
             std::vector<unsigned char> bytes(dst.size() * 4);
             std::memcpy(bytes.data(), dst.data(), bytes.size());
             return std::make_pair(code, bytes);
-        }, op == 505 ? "log10" : "ln");
+        }, op == KX_PROCESS_LOG10 ? "log10" : "ln");
 }
 
 #ifdef KX_X86
@@ -235,7 +244,7 @@ TEST(VectorLogarithm, StaysFarInsideTheMidpointGuard)
 
 TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
 {
-    for (int32_t process = 1; process <= 4; ++process)
+    for (int32_t process = KX_PROCESS_ADD; process <= KX_PROCESS_MULTIPLY; ++process)
         for (uint32_t aType : kTypes)
             for (uint32_t bType : kTypes)
                 for (uint32_t dstType : kTypes) {
