@@ -13,7 +13,8 @@
 
 #include "bench_support.h"
 #include "element_rules.h"
-#include "online/online_step.h"
+#include "framecalc.h"
+#include "online/online_frame.h"
 #include "online/pre_steps.h"
 
 namespace {
@@ -34,10 +35,10 @@ void darkGainSum(benchmark::State& state, uint32_t side)
     KxdDataStruct darkRec = recordOf(dark.data(), side, KXD_I32);
     KxdDataStruct gainRec = recordOf(gain.data(), side, KXD_F32);
     KxdDataStruct out = recordOf(sum.data(), side, KXD_F32);
-    const kx::OnlineFrame frame{kx::kOnlineDark | kx::kOnlineGain | kx::kOnlineSum, &in, nullptr, &darkRec, &gainRec,
+    const kx::online::OnlineFrame frame{KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_SUM, &in, nullptr, &darkRec, &gainRec,
                                 &out, 0.0, 0.0, 4, 2};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kx::runGeneralStep(frame));
+        benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
         benchmark::ClobberMemory();
     }
 }
@@ -49,9 +50,9 @@ void copyOut(benchmark::State& state, uint32_t side, uint32_t flags)
     std::vector<uint16_t> image(n);
     KxdDataStruct in = recordOf(camera.data(), side, KXD_U16);
     KxdDataStruct out = recordOf(image.data(), side, KXD_U16);
-    const kx::OnlineFrame frame{flags, &in, nullptr, nullptr, nullptr, &out, 0.0, 0.0, 1, 1};
+    const kx::online::OnlineFrame frame{flags, &in, nullptr, nullptr, nullptr, &out, 0.0, 0.0, 1, 1};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kx::runGeneralStep(frame));
+        benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
         benchmark::ClobberMemory();
     }
 }
@@ -99,8 +100,8 @@ struct Final {
     uint32_t flag;
 };
 
-constexpr Final kFinals[] = {{"none", 0}, {"log", kx::kOnlineLog}, {"threshold", kx::kOnlineThreshold},
-                             {"clip", kx::kOnlineClip}};
+constexpr Final kFinals[] = {{"none", 0}, {"log", KX_ONLINE_LOG}, {"threshold", KX_ONLINE_THRESHOLD},
+                             {"clip", KX_ONLINE_CLIP}};
 
 // A fast deterministic fill (the frames of 4096 x 4096 are large).
 template <class T>
@@ -170,16 +171,6 @@ const std::vector<int32_t>& gridDark(uint32_t side, const Family& family)
     return dark;
 }
 
-KxeErrorCode runFamily(const Family& family, const kx::OnlineFrame& frame)
-{
-    switch (family.inputType) {
-    case KXD_U16: return kx::runGeneralStep(frame);
-    case KXD_U32: return kx::runThirtyTwoBitStep(frame);
-    case KXD_U8: return kx::runEightBitStep(frame, 0);
-    default: return kx::runEightBitStep(frame, 1);
-    }
-}
-
 void gridRow(benchmark::State& state, uint32_t side, const Family& family, const Output& output, const Final& final,
              bool sum)
 {
@@ -193,12 +184,12 @@ void gridRow(benchmark::State& state, uint32_t side, const Family& family, const
     KxdDataStruct gainRec = recordOf(frames.gain.data(), side, KXD_F32);
     KxdDataStruct factorRec = recordOf(frames.factor.data(), side, KXD_F32);
     KxdDataStruct out = recordOf(result.data(), side, output.type);
-    const uint32_t flags = kx::kOnlineDark | kx::kOnlineGain | final.flag | (sum ? kx::kOnlineSum : 0u);
+    const uint32_t flags = KX_ONLINE_DARK | KX_ONLINE_GAIN | final.flag | (sum ? KX_ONLINE_SUM : 0u);
     // A later frame of a run of 4 adds; frame 1 overwrites.
-    const kx::OnlineFrame frame{flags, &in, &factorRec, &darkRec, &gainRec, &out, 1000.0, 50000.0, 4, sum ? 2u : 1u};
-    if (runFamily(family, frame) != KXE_SUCCESS) state.SkipWithError("the step refused the frame");
+    const kx::online::OnlineFrame frame{flags, &in, &factorRec, &darkRec, &gainRec, &out, 1000.0, 50000.0, 4, sum ? 2u : 1u};
+    if (kx::online::runOnlineFrame(frame) != KXE_SUCCESS) state.SkipWithError("the step refused the frame");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(runFamily(family, frame));
+        benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
         benchmark::ClobberMemory();
     }
 }
@@ -208,7 +199,7 @@ void gridRow(benchmark::State& state, uint32_t side, const Family& family, const
 kxbench::OpShape gridShape(const Family& family, const Output& output, const Final& final, bool sum)
 {
     kxbench::OpShape shape{"", {family.width, 4, 4}, kx::elementSize(output.type)};
-    if (final.flag == kx::kOnlineLog) shape.reads.push_back(4);
+    if (final.flag == KX_ONLINE_LOG) shape.reads.push_back(4);
     if (sum) shape.reads.push_back(kx::elementSize(output.type));
     return shape;
 }
@@ -252,7 +243,7 @@ const bool kRegistered = [] {
     kxbench::registerOp("plain_copy_u16_u16", "ours",
                         [](benchmark::State& st, uint32_t side) { copyOut(st, side, 0); });
     kxbench::registerOp("quarter_turn_u16", "ours",
-                        [](benchmark::State& st, uint32_t side) { copyOut(st, side, kx::kOnlineRotate90); });
+                        [](benchmark::State& st, uint32_t side) { copyOut(st, side, KX_ONLINE_ROTATE90); });
     for (uint32_t width = 1; width <= 4; ++width)
         kxbench::registerOp(kxbench::shapeOf("quarter_turn_w" + std::to_string(width)).name, "ours",
                             [width](benchmark::State& st, uint32_t side) { quarterTurnAlone(st, side, width); });

@@ -24,6 +24,10 @@ struct ChannelTable {
     int64_t lo;
     int64_t hi;
     const uint8_t* entries;  // hi - lo + 1 bytes, entries[t] = apply(lo + t)
+
+    // The transform's byte of any value: values outside [lo, hi] share the
+    // byte of the nearer end.
+    uint8_t byteOf(int64_t v) const noexcept { return entries[(v < lo ? lo : (v > hi ? hi : v)) - lo]; }
 };
 
 // Builds the table of `transform` for channel values domainMin to domainMax

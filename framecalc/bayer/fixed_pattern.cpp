@@ -8,7 +8,7 @@ namespace kx {
 namespace {
 
 // Every fixed-pattern conversion ends here. A frame narrower or lower than 2
-// samples has no pixel the rules can make: nothing is written, 8000.
+// samples has no pixel the rules can make: nothing is written, KXE_NO_DATA.
 template <class Sample>
 KxeErrorCode interpolateFixed(uint8_t* pixels, std::size_t width, std::size_t height, const Sample* samples,
                               std::size_t stride, uint16_t shift)

@@ -55,16 +55,11 @@ struct ThroughTables {
 struct TableTransform {
     const ChannelTables* tables;
 
-    static uint8_t byteOf(const ChannelTable& t, int64_t v) noexcept
-    {
-        return t.entries[(v < t.lo ? t.lo : (v > t.hi ? t.hi : v)) - t.lo];
-    }
-
     void put(uint8_t* pixel, int64_t b, int64_t g, int64_t r) const noexcept
     {
-        pixel[0] = byteOf(tables->blue, b);
-        pixel[1] = byteOf(tables->green, g);
-        pixel[2] = byteOf(tables->red, r);
+        pixel[0] = tables->blue.byteOf(b);
+        pixel[1] = tables->green.byteOf(g);
+        pixel[2] = tables->red.byteOf(r);
     }
 };
 

@@ -8,7 +8,6 @@
 
 #include "online/element_kernels_avx2.h"
 #include "online/element_loop.h"
-#include "online/input_readers.h"
 #include "simd/isa.h"
 
 namespace kx::online {
@@ -32,6 +31,12 @@ KX_KERNEL_BODY void elementKernelBody(const ElementArgs& args) noexcept
     }
 }
 
+template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
+void elementKernel(const ElementArgs& args) noexcept
+{
+    elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(args);
+}
+
 // Elements first to first + count - 1 by the plain loop: what the vector
 // loops leave (their tails, and groups whose logarithm they cannot settle).
 template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
@@ -47,14 +52,8 @@ KX_NOINLINE void elementKernelRange(const ElementArgs& args, int32_t first, int3
     elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(part);
 }
 
-template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
-void elementKernel(const ElementArgs& args) noexcept
-{
-    elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(args);
-}
-
-// The same loop compiled for AVX2: the compiler vectorises the same C++,
-// and with contraction off it computes the same values.
+// The AVX2 loops of element_kernels_avx2.h, eight elements per step; the
+// tail they leave, and every loop they do not have, take the plain one.
 template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
 KX_TARGET_AVX2 void elementKernelAvx2(const ElementArgs& args) noexcept
 {

@@ -44,20 +44,20 @@ using PairLoops = std::array<std::array<Loop, kNumericTypeCount>, kNumericTypeCo
 template <class Op>
 constexpr PairLoops kLoops = pairTable<Loop, MakeLoop<Op>>();
 
-// The loop table of an operation; 504 by a zero or NaN constant becomes Zero.
+// The loop table of an operation; division by a zero or NaN constant becomes Zero.
 const PairLoops& loopsFor(int32_t op, double a)
 {
     switch (op) {
-    case kOpClamp: return kLoops<Clamp>;
-    case kOpBand: return kLoops<Band>;
-    case kOpAddConstant: return kLoops<AddConstant>;
-    case kOpSubtractConstant: return kLoops<SubtractConstant>;
-    case kOpMultiplyConstant: return kLoops<MultiplyConstant>;
-    case kOpDivideConstant: return (a == 0.0 || std::isnan(a)) ? kLoops<Zero> : kLoops<DivideConstant>;
-    case kOpLog10: return kLoops<Log10>;
-    case kOpLn: return kLoops<Ln>;
-    case kOpSqrt: return kLoops<Sqrt>;
-    case kOpReciprocal: return kLoops<Reciprocal>;
+    case KX_PROCESS_CLAMP: return kLoops<Clamp>;
+    case KX_PROCESS_BAND: return kLoops<Band>;
+    case KX_PROCESS_ADD_CONSTANT: return kLoops<AddConstant>;
+    case KX_PROCESS_SUBTRACT_CONSTANT: return kLoops<SubtractConstant>;
+    case KX_PROCESS_MULTIPLY_CONSTANT: return kLoops<MultiplyConstant>;
+    case KX_PROCESS_DIVIDE_CONSTANT: return (a == 0.0 || std::isnan(a)) ? kLoops<Zero> : kLoops<DivideConstant>;
+    case KX_PROCESS_LOG10: return kLoops<Log10>;
+    case KX_PROCESS_LN: return kLoops<Ln>;
+    case KX_PROCESS_SQRT: return kLoops<Sqrt>;
+    case KX_PROCESS_RECIPROCAL: return kLoops<Reciprocal>;
     default: return kLoops<Convert>;
     }
 }

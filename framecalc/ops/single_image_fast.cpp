@@ -213,19 +213,19 @@ const PairLoops* fastTableFor(int32_t op, double a, uint32_t srcType, uint32_t d
     // A NaN constant meeting a NaN element: which of the two NaNs comes out
     // depends on the operand order the compiler picked for each loop, so
     // those calls stay with the plain loop.
-    if (a != a && op != kOpConvert && op != kOpLog10 && op != kOpLn) return nullptr;
+    if (a != a && op != KX_PROCESS_CONVERT && op != KX_PROCESS_LOG10 && op != KX_PROCESS_LN) return nullptr;
     switch (op) {
-    case kOpConvert: return &kFast<Convert>[variant];
-    case kOpAddConstant: return &kFast<ConstantArithmetic<AddAvx2>::Kernel>[variant];
-    case kOpSubtractConstant: return &kFast<ConstantArithmetic<SubtractAvx2>::Kernel>[variant];
-    case kOpMultiplyConstant:
+    case KX_PROCESS_CONVERT: return &kFast<Convert>[variant];
+    case KX_PROCESS_ADD_CONSTANT: return &kFast<ConstantArithmetic<AddAvx2>::Kernel>[variant];
+    case KX_PROCESS_SUBTRACT_CONSTANT: return &kFast<ConstantArithmetic<SubtractAvx2>::Kernel>[variant];
+    case KX_PROCESS_MULTIPLY_CONSTANT:
         if (srcType == KXD_F32 && dstType == KXD_F32 && isSingleValue(a)) return &kFast<MultiplyBySingle>[variant];
         return &kFast<ConstantArithmetic<MultiplyAvx2>::Kernel>[variant];
-    case kOpDivideConstant:
+    case KX_PROCESS_DIVIDE_CONSTANT:
         if (a == 0.0) return nullptr;
         return &kFast<ConstantArithmetic<DivideAvx2>::Kernel>[variant];
-    case kOpLog10: return &kFast<SingleLogarithm<Log10Kind>::Kernel>[variant];
-    case kOpLn: return &kFast<SingleLogarithm<LnKind>::Kernel>[variant];
+    case KX_PROCESS_LOG10: return &kFast<SingleLogarithm<Log10Kind>::Kernel>[variant];
+    case KX_PROCESS_LN: return &kFast<SingleLogarithm<LnKind>::Kernel>[variant];
     default: return nullptr;
     }
 }

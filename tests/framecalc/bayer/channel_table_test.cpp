@@ -31,12 +31,6 @@ const std::vector<Case>& cases()
     return all;
 }
 
-uint8_t lookUp(const kx::ChannelTable& t, int64_t v)
-{
-    const int64_t clamped = v < t.lo ? t.lo : (v > t.hi ? t.hi : v);
-    return t.entries[clamped - t.lo];
-}
-
 void expectTableMatches(int64_t low, int64_t high, const std::vector<int64_t>& values)
 {
     std::vector<uint8_t> storage(65536);
@@ -47,7 +41,7 @@ void expectTableMatches(int64_t low, int64_t high, const std::vector<int64_t>& v
         EXPECT_LE(low, table.lo);
         EXPECT_LE(table.hi, high);
         for (int64_t v : values)
-            ASSERT_EQ(lookUp(table, v), transform.apply(v, c.shift))
+            ASSERT_EQ(table.byteOf(v), transform.apply(v, c.shift))
                 << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
     }
 }

@@ -17,7 +17,8 @@
 
 #include "element_rules.h"
 #include "kx_test_support.h"
-#include "online/online_step.h"
+#include "framecalc.h"
+#include "online/online_frame.h"
 #include "online_test_support.h"
 #include "simd/isa.h"
 #include "simd/kernel_path.h"
@@ -138,8 +139,8 @@ std::vector<unsigned char> runOnce(const FamilyCase& family, const Combination& 
     KxdDataStruct gain{f.gain.data(), xSize, ySize, KXD_F32, 1, 0, 0, 0, 0};
     KxdDataStruct factor{f.factor.data(), xSize, ySize, KXD_F32, 1, 0, 0, 0, 0};
     KxdDataStruct out{f.output.data(), xSize, ySize, outputType, 1, 0, 0, 0, 0};
-    const kx::OnlineFrame frame{c.flags, &in, &factor, &dark, &gain, &out, 2.5, 1e4, 3, c.counter};
-    code = onlinetest::runStep(family.family, frame);
+    const kx::online::OnlineFrame frame{c.flags, &in, &factor, &dark, &gain, &out, 2.5, 1e4, 3, c.counter};
+    code = kx::online::runOnlineFrame(frame);
     return f.output;
 }
 
@@ -154,14 +155,14 @@ protected:
 
 TEST_P(OnlineElementPaths, MatchScalarForEveryFamilyCombinationAndOutput)
 {
-    const uint32_t finals[] = {0, kx::kOnlineThreshold, kx::kOnlineLog, kx::kOnlineClip};
+    const uint32_t finals[] = {0, KX_ONLINE_THRESHOLD, KX_ONLINE_LOG, KX_ONLINE_CLIP};
     const std::pair<uint32_t, uint32_t> sizes[] = {{35, 39}, {9, 7}, {1, 1}};
     for (const FamilyCase& family : kFamilies)
         for (uint32_t steps = 0; steps < 4; ++steps)
             for (uint32_t final : finals)
                 for (uint32_t counter : {1u, 2u}) {
-                    const uint32_t flags = (steps & 1 ? uint32_t{kx::kOnlineDark} : 0u) |
-                                           (steps & 2 ? uint32_t{kx::kOnlineGain} : 0u) | final | kx::kOnlineSum;
+                    const uint32_t flags = (steps & 1 ? uint32_t{KX_ONLINE_DARK} : 0u) |
+                                           (steps & 2 ? uint32_t{KX_ONLINE_GAIN} : 0u) | final | KX_ONLINE_SUM;
                     for (uint32_t outputType : kOutputTypes)
                         for (const auto& [xSize, ySize] : sizes) {
                             const Combination c{flags, counter};
@@ -194,8 +195,8 @@ TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
                 std::vector<float> image(std::size_t{xSize} * ySize);
                 KxdDataStruct in{input.data(), xSize, ySize, family.inputType, 1, 0, 0, 0, 0};
                 KxdDataStruct out{image.data(), ySize, xSize, KXD_F32, 1, 0, 0, 0, 0};
-                const kx::OnlineFrame frame{kx::kOnlineRotate90, &in, nullptr, nullptr, nullptr, &out, 0, 0, 1, 1};
-                EXPECT_EQ(onlinetest::runStep(family.family, frame), KXE_SUCCESS);
+                const kx::online::OnlineFrame frame{KX_ONLINE_ROTATE90, &in, nullptr, nullptr, nullptr, &out, 0, 0, 1, 1};
+                EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
                 return input;
             };
             ASSERT_TRUE(kx::simd::forceKernelPathForTesting(KernelPath::Scalar));

@@ -28,7 +28,7 @@ float libraryResult(int32_t op, float x)
 {
     if (!(x > 0.0f)) return 0.0f;
     const double v = x;
-    return static_cast<float>(op == 505 ? std::log10(v) : std::log(v));
+    return static_cast<float>(op == KX_PROCESS_LOG10 ? std::log10(v) : std::log(v));
 }
 
 class EveryPattern : public ::testing::TestWithParam<std::tuple<KernelPath, uint32_t>> {};
@@ -47,7 +47,7 @@ TEST_P(EveryPattern, MatchesTheLibraryRoundedToSingle)
             const auto bits = static_cast<uint32_t>(base + i);
             std::memcpy(&src[i], &bits, 4);
         }
-        for (int32_t op : {505, 506}) {
+        for (int32_t op : {KX_PROCESS_LOG10, KX_PROCESS_LN}) {
             kx::runSingleImage(op, kxtest::recordOf(dst, KXD_F32), kxtest::recordOf(src, KXD_F32), 0.0, 0.0);
             for (uint32_t i = 0; i < kChunk; ++i) {
                 const float expected = libraryResult(op, src[i]);
