@@ -163,12 +163,14 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     const auto start = std::chrono::steady_clock::now();
     SeriesOutcome outcome;
     {
+        // No more instances than results: each would only hold its reference copies.
+        SeriesCorrector corrector(layer, steps, series.width, series.height, series.type,
+                                  static_cast<unsigned>(std::min<std::size_t>(threads, results)));
         ProgressBar progress("correct", results);
-        outcome = correctSeries(layer, steps, frames, series.width, series.height, series.type, threads,
-                                [&](std::size_t, const Image& result) {
-                                    writer->append(result);
-                                    progress.advance();
-                                });
+        outcome = corrector.run(frames.size(), framesFromFiles(frames), [&](std::size_t, const Image& result) {
+            writer->append(result);
+            progress.advance();
+        });
         writer->finish();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
