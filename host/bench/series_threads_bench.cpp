@@ -7,7 +7,8 @@
 //
 // dark_gain_log: dark, gain from a flat field and log10 into f32, the
 // compute-bound case. dark_gain: dark and gain into f32, a few operations per
-// 14 bytes moved (2 read, 4 + 4 of the references, 4 written), memory-bound.
+// 18 bytes moved (the frame copied in, 2 + 2; the layer reading it, 2, and
+// its references, 4 + 4; the result written, 4), memory-bound.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,7 +74,8 @@ void seriesThroughput(benchmark::State& state, bool logarithm)
     steps.outputType = KXD_F32;
     // The instances and their reference copies are made once, as for a series of any length.
     kxhost::SeriesCorrector corrector(mathLayer(), steps, kSide, kSide, KXD_U16, static_cast<unsigned>(state.range(0)));
-    const kxhost::FrameSource sameFrame = [&](std::size_t, Image&) -> const Image& { return camera.frame; };
+    // The copy stands for reading the frame: kxhost's threads read theirs into a buffer of their own.
+    const kxhost::FrameSource sameFrame = [&](std::size_t, Image& frame) { frame = camera.frame; };
     std::size_t frames = 0;
     for (auto _ : state) {
         const kxhost::SeriesOutcome outcome = corrector.run(kSeriesFrames, sameFrame, [](std::size_t, const Image& r) {
@@ -82,17 +84,18 @@ void seriesThroughput(benchmark::State& state, bool logarithm)
         frames += outcome.results;
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    // Bytes the layer moves per frame: the u16 input, the i32 dark and f32 gain copies, the f32 output.
-    state.SetBytesProcessed(static_cast<int64_t>(frames) * kSide * kSide * (2 + 4 + 4 + 4));
+    // Bytes moved per frame: the u16 frame copied in (read and written), the layer reading it with the i32
+    // dark and f32 gain copies, the f32 output written.
+    state.SetBytesProcessed(static_cast<int64_t>(frames) * kSide * kSide * (2 + 2 + 2 + 4 + 4 + 4));
 }
 
 void BM_dark_gain_log(benchmark::State& state) { seriesThroughput(state, true); }
 void BM_dark_gain(benchmark::State& state) { seriesThroughput(state, false); }
 
-// a = b + s * c over 3 x 64 MB on the given number of threads: 24 bytes per element.
+// a = b + s * c over 3 x 128 MB (far beyond the caches) on the given number of threads: 24 bytes per element.
 void BM_stream_triad(benchmark::State& state)
 {
-    constexpr std::size_t kElements = std::size_t{1} << 23;
+    constexpr std::size_t kElements = std::size_t{1} << 24;
     static std::vector<double> a(kElements, 0.0), b(kElements, 1.0), c(kElements, 2.0);
     const auto threads = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {

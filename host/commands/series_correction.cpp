@@ -69,6 +69,22 @@ public:
 
     std::exception_ptr error() const { return error_; }
 
+    // Result images go round between the threads and the writer instead of
+    // being copied: at most one per run in flight.
+    Image spareOutput(const OnlineCorrection& correction)
+    {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return correction.blankOutput();
+        Image spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
+    void returnOutput(Image&& image)
+    {
+        std::lock_guard lock(mutex_);
+        spares_.push_back(std::move(image));
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -79,16 +95,14 @@ private:
     std::map<std::size_t, FinishedRun> waiting_;
     bool failed_ = false;
     std::exception_ptr error_;
+    std::vector<Image> spares_;
 };
 
 }  // namespace
 
 FrameSource framesFromFiles(const std::vector<FrameLocation>& frames)
 {
-    return [&frames](std::size_t k, Image& scratch) -> const Image& {
-        scratch = readFrame(frames[k].path, frames[k].index);
-        return scratch;
-    };
+    return [&frames](std::size_t k, Image& frame) { frame = readFrame(frames[k].path, frames[k].index); };
 }
 
 SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
@@ -112,13 +126,17 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     const auto work = [&](OnlineCorrection& correction) {
         try {
             std::size_t run = 0;
-            Image scratch;
+            Image frame;
             while (queue.take(run)) {
                 correction.restartRun();
+                Image output = queue.spareOutput(correction);
                 const std::size_t first = run * perRun;
                 const std::size_t last = std::min(count, first + perRun);
-                for (std::size_t k = first; k < last; ++k) correction.process(frameAt(k, scratch));
-                queue.finish(run, {correction.output(), static_cast<uint32_t>(last - first),
+                for (std::size_t k = first; k < last; ++k) {
+                    frameAt(k, frame);
+                    correction.processInto(frame, output);
+                }
+                queue.finish(run, {std::move(output), static_cast<uint32_t>(last - first),
                                    correction.wrappedInOutput()});
             }
         } catch (...) {
@@ -132,6 +150,7 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
         FinishedRun finished;
         while (outcome.results < runs && queue.nextInOrder(finished)) {
             deliver(outcome.results, finished.result);
+            queue.returnOutput(std::move(finished.result));
             ++outcome.results;
             outcome.framesInLastResult = finished.frames;
             outcome.wrappedElements += finished.wrapped;

@@ -31,9 +31,9 @@ struct SeriesOutcome {
     std::size_t resultsWithWrap = 0;
 };
 
-// Frame k of a series, on any thread: it may read the frame into scratch
-// (the calling thread's own) and return it, or return a frame it holds.
-using FrameSource = std::function<const Image&(std::size_t k, Image& scratch)>;
+// Frame k of a series into frame (the calling thread's own, which the
+// pipeline then rearranges in place), on any thread.
+using FrameSource = std::function<void(std::size_t k, Image& frame)>;
 
 // Math instances for threads (at least 1) workers, made and deleted on the
 // thread that owns this object: the layer's instance table is not guarded,
