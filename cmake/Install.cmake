@@ -33,7 +33,7 @@ install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT kxTargets NAMESPACE kx:: FILE kxTargets.cmake DESTINATION ${KX_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kxConfig.cmake.in ${CMAKE_BINARY_DIR}/kxConfig.cmake
-  INSTALL_DESTINATION ${KX_INSTALL_CMAKEDIR})
+  INSTALL_DESTINATION ${KX_INSTALL_CMAKEDIR} PATH_VARS CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/kxConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/kxConfig.cmake ${CMAKE_BINARY_DIR}/kxConfigVersion.cmake
@@ -42,6 +42,11 @@ install(FILES ${CMAKE_BINARY_DIR}/kxConfig.cmake ${CMAKE_BINARY_DIR}/kxConfigVer
 # The .pc files find the prefix from their own place, so the install can be moved (or made with --prefix).
 file(RELATIVE_PATH KX_PC_PREFIX_FROM_PCFILEDIR /kx/${CMAKE_INSTALL_LIBDIR}/pkgconfig /kx)
 string(REGEX REPLACE "/$" "" KX_PC_PREFIX_FROM_PCFILEDIR "${KX_PC_PREFIX_FROM_PCFILEDIR}")
+if(WIN32)
+  set(KX_PC_RPATH "")  # Windows finds a DLL beside the program or on PATH
+else()
+  set(KX_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 foreach(layer IN ITEMS framecalc sensorlink)
   get_target_property(KX_PC_VERSION ${layer} VERSION)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${layer}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${layer}.pc @ONLY)

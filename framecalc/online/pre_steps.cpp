@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "element_rules.h"
+#include "simd/isa.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#ifdef KX_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -18,8 +19,8 @@ void* allocateFromHeap(std::size_t bytes) { return std::malloc(bytes); }
 
 ScratchAllocator gAllocate = &allocateFromHeap;
 
-// Elements are moved by memcpy of W bytes: the buffer holds U16, U32 or
-// byte triples, and copying bytes is the access that is valid for all of them.
+// Elements are moved by memcpy of W bytes: the buffer holds bytes, U16, U32
+// or byte triples, and copying bytes is the access that is valid for all of them.
 template <std::size_t W>
 void swapElements(unsigned char* base, std::size_t a, std::size_t b) noexcept
 {
@@ -66,8 +67,7 @@ void turnElements(const unsigned char* data, std::size_t columns, std::size_t ro
     }
 }
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define KX_TURN_SSE2 1
+#ifdef KX_HAVE_SSE2
 // 8 x 8 elements of 16 bits (4 x 4 of 32 bits) turned in registers: old
 // rows i0 to i0+7 are loaded last first, so that the transposed rows read
 // in increasing column order are the new rows' columns rows-8-i0 to
@@ -134,7 +134,7 @@ inline constexpr std::size_t kTurnTile = 16;
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
-#ifdef KX_TURN_SSE2
+#ifdef KX_HAVE_SSE2
     constexpr std::size_t side = TurnBlock<W>::kSide;
     if constexpr (side > 1) {
         // Strips of `side` old rows, block by block along the row; the

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "kx_common.h"
+#include "online/element_loop.h"
 #include "online/element_plan.h"
-#include "online/online_family.h"
-#include "online/online_step.h"
+#include "online/online_frame.h"
 #include "online/work_selection.h"
 
 namespace kx::online {

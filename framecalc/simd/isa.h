@@ -16,6 +16,12 @@
 #define KX_X86 1
 #endif
 
+// SSE2 is part of every x86-64 target and of the 32-bit builds that ask for
+// it, so code that needs no more than SSE2 uses it without a CPU check.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define KX_HAVE_SSE2 1
+#endif
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define KX_HAVE_AVX2_TARGET 1
 #define KX_TARGET_AVX2 __attribute__((target("avx2,fma")))

@@ -1,7 +1,9 @@
-// Names of numbered result files.
+// Names of result files: numbered results, extensions, and the check that
+// no result lands on an input.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kxhost {
 
@@ -11,5 +13,9 @@ std::string numberedPath(const std::string& path, std::size_t number, std::size_
 
 // The extension in lower case, without the dot ("" when none).
 std::string extensionOf(const std::string& path);
+
+// HostError (bad argument) when an output names one of the inputs, by any
+// spelling or link: a result must never overwrite the data it came from.
+void refuseOverwritingInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
 }  // namespace kxhost

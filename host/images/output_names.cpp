@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+
+#include "host_error.h"
 
 namespace kxhost {
 
@@ -32,6 +35,18 @@ std::string extensionOf(const std::string& path)
     std::string extension = dot < path.size() ? path.substr(dot + 1) : std::string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
+}
+
+void refuseOverwritingInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs)
+{
+    for (const std::string& output : outputs) {
+        std::error_code error;
+        if (!std::filesystem::exists(output, error)) continue;
+        for (const std::string& input : inputs)
+            if (!input.empty() && std::filesystem::equivalent(output, input, error))
+                badArgument("the result " + output + " would overwrite the input " + input +
+                            "; name another output file");
+    }
 }
 
 }  // namespace kxhost
