@@ -17,7 +17,7 @@
 #include "element_rules.h"
 #include "framecalc.h"
 #include "kx_test_support.h"
-#include "online/online_step.h"
+#include "online/online_frame.h"
 #include "ops/single_image.h"
 #include "ops/vector_log_avx2.h"
 #include "simd/kernel_path.h"
@@ -268,14 +268,14 @@ TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
 // hold values of every kind for the add mode.
 TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
 {
-    const uint32_t finals[] = {0, kx::kOnlineThreshold, kx::kOnlineLog, kx::kOnlineClip};
+    const uint32_t finals[] = {0, KX_ONLINE_THRESHOLD, KX_ONLINE_LOG, KX_ONLINE_CLIP};
     for (uint32_t dark = 0; dark <= 1; ++dark)
         for (uint32_t gain = 0; gain <= 1; ++gain)
             for (uint32_t final : finals)
                 for (uint32_t counter : {1u, 2u})
                     for (uint32_t dstType : kTypes) {
-                        const uint32_t flags = (dark ? uint32_t{kx::kOnlineDark} : 0u) |
-                                               (gain ? uint32_t{kx::kOnlineGain} : 0u) | final | kx::kOnlineSum;
+                        const uint32_t flags = (dark ? uint32_t{KX_ONLINE_DARK} : 0u) |
+                                               (gain ? uint32_t{KX_ONLINE_GAIN} : 0u) | final | KX_ONLINE_SUM;
                         if (!dark && !gain) continue;  // the plain copy, not an element kernel
                         const std::string what = "flags " + std::to_string(flags) + " counter " +
                                                  std::to_string(counter) + " output " + std::to_string(dstType);
@@ -287,8 +287,8 @@ TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
                             Frame dst = makeFrame(dstType, 9);
                             KxdDataStruct in = input.record(), d = darkFrame.record(), g = gainFrame.record(),
                                           f = factorFrame.record(), out = dst.record();
-                            const kx::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
-                            const KxeErrorCode code = kx::runGeneralStep(frame);
+                            const kx::online::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
+                            const KxeErrorCode code = kx::online::runOnlineFrame(frame);
                             return std::make_pair(code, dst.bytes);
                         }, what.c_str());
                     }

@@ -20,7 +20,7 @@ template <bool Add>
 KX_TARGET_AVX2 inline void darkGainFour(const uint16_t* in, const int32_t* dark, const float* gain, float* out)
 {
     const __m128i x = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
-    // x - d wraps in 32 bits, as the plain loop's modular subtraction does.
+    // x - d wraps in 32 bits: the low 32 bits that the plain loop keeps.
     const __m128i v = _mm_sub_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark)));
     __m256d r = _mm256_mul_pd(_mm256_cvtepi32_pd(v), _mm256_cvtps_pd(_mm_loadu_ps(gain)));
     if constexpr (Add) r = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), r);
