@@ -1,0 +1,113 @@
+// The AVX2 groups of the exact rows: channel values formed as the walk forms
+// them, then the colour transform in double lanes (colour_transform_avx2.h),
+// eight pixels at a time, for every sample type and every transform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "bayer/colour_transform_avx2.h"
+#include "simd/isa.h"
+
+#ifdef KX_X86
+#include <immintrin.h>
+
+#include "bayer/table_rows_avx2.h"
+
+namespace kx::exact_rows {
+
+// 8- and 16-bit samples: the channel values in int32 lanes, exactly as the
+// table rows form them.
+template <bool Lane0Green, bool RowIsBlue, class Sample>
+struct NarrowSampleGroup {
+    static constexpr std::size_t kColumns = 8;
+
+    template <class Parameters>
+    KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
+                                     uint8_t* row, const Parameters& p)
+    {
+        const table_rows::ChannelValues v = table_rows::channelValuesAvx2<Lane0Green>(up, cur, down, j);
+        const ExactChannel* c = p.exact.channels;  // blue, green, red
+        const __m256i blue = simd::exactBytesOfEight(RowIsBlue ? v.own : v.other, c[0]);
+        const __m256i green = simd::exactBytesOfEight(v.green, c[1]);
+        const __m256i red = simd::exactBytesOfEight(RowIsBlue ? v.other : v.own, c[2]);
+        simd::storeEightPixels(row + 3 * j, blue, green, red);
+    }
+};
+
+// Four 32-bit samples as doubles. U32 samples are biased by -2^31 (the sign
+// bit flipped, then read as signed), which keeps the conversion to one
+// instruction; the quotients and the offsets account for the bias.
+template <class Sample>
+KX_TARGET_AVX2 inline __m256d loadFour(const Sample* p)
+{
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (std::is_signed_v<Sample>)
+        return _mm256_cvtepi32_pd(raw);
+    else
+        return _mm256_cvtepi32_pd(_mm_xor_si128(raw, _mm_set1_epi32(INT32_MIN)));
+}
+
+// sum / divisor as the walk's integer division gives it. Every sum of at
+// most four 32-bit samples is an integer below 2^34, exact in double, and
+// so is its product with 1/2 or 1/4. I32 sums round toward zero, as the
+// division does. Biased U32 sums are S - n 2^31 for a true sum S >= 0 of n
+// samples: floor((S - n 2^31) / n) = floor(S / n) - 2^31, and floor(S / n)
+// is the true quotient, so rounding down keeps the bias of a single sample.
+template <class Sample>
+KX_TARGET_AVX2 inline __m256d quotient(__m256d sum, double reciprocal)
+{
+    constexpr int kMode = (std::is_signed_v<Sample> ? _MM_FROUND_TO_ZERO : _MM_FROUND_TO_NEG_INF) | _MM_FROUND_NO_EXC;
+    return _mm256_round_pd(_mm256_mul_pd(sum, _mm256_set1_pd(reciprocal)), kMode);
+}
+
+struct FourPixels {
+    __m128i blue, green, red;
+};
+
+KX_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+template <bool Lane0Green, bool RowIsBlue, class Sample>
+KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sample* cur, const Sample* down,
+                                                       std::size_t j, const ExactChannel* c)
+{
+    constexpr int kGreenLanes = Lane0Green ? 0x5 : 0xA;
+    const __m256d centre = loadFour(cur + j);
+    const __m256d across = _mm256_add_pd(loadFour(cur + j - 1), loadFour(cur + j + 1));
+    const __m256d vertical = _mm256_add_pd(loadFour(up + j), loadFour(down + j));
+    const __m256d diagonal = _mm256_add_pd(_mm256_add_pd(loadFour(up + j - 1), loadFour(up + j + 1)),
+                                           _mm256_add_pd(loadFour(down + j - 1), loadFour(down + j + 1)));
+    const __m256d own = _mm256_blend_pd(centre, quotient<Sample>(across, 0.5), kGreenLanes);
+    const __m256d green =
+        _mm256_blend_pd(quotient<Sample>(_mm256_add_pd(across, vertical), 0.25), centre, kGreenLanes);
+    const __m256d other =
+        _mm256_blend_pd(quotient<Sample>(diagonal, 0.25), quotient<Sample>(vertical, 0.5), kGreenLanes);
+    return {simd::exactBytesOfFour(RowIsBlue ? own : other, c[0]), simd::exactBytesOfFour(green, c[1]),
+            simd::exactBytesOfFour(RowIsBlue ? other : own, c[2])};
+}
+
+// 32-bit samples: channel values in double lanes, four columns per half.
+// Four is even, so both halves keep lane 0's colour.
+template <bool Lane0Green, bool RowIsBlue, class Sample>
+struct WideSampleGroup {
+    static constexpr std::size_t kColumns = 8;
+
+    template <class Parameters>
+    KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
+                                     uint8_t* row, const Parameters& p)
+    {
+        const ExactChannel* c = p.exact.channels;
+        const FourPixels low = fourWideSamplePixels<Lane0Green, RowIsBlue>(up, cur, down, j, c);
+        const FourPixels high = fourWideSamplePixels<Lane0Green, RowIsBlue>(up, cur, down, j + 4, c);
+        simd::storeEightPixels(row + 3 * j, join(low.blue, high.blue), join(low.green, high.green),
+                               join(low.red, high.red));
+    }
+};
+
+}  // namespace kx::exact_rows
+
+#endif
