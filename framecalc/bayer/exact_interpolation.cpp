@@ -1,9 +1,12 @@
 #include "bayer/exact_interpolation.h"
 
 #include <array>
+#include <limits>
 #include <type_traits>
 
+#include "bayer/channel_table.h"
 #include "bayer/exact_rows.h"
+#include "bayer/two_step_formula.h"
 #include "simd/path_tables.h"
 
 namespace kx {
@@ -49,7 +52,22 @@ void interpolateExactly(const MosaicView<Sample>& mosaic, uint8_t* out, const Sa
 {
     // The 32-bit rows read U32 samples biased by -2^31 (exact_rows_avx2.h).
     const double bias = std::is_same_v<Sample, uint32_t> ? -2147483648.0 : 0.0;
-    const exact_rows::Parameters parameters{transform, exactTransformOf(transform, bias)};
+    exact_rows::Parameters parameters{transform, exactTransformOf(transform, bias), nullptr};
+    // Samples of at most 16 bits take integer formulas where all three
+    // channels have one: they are faster than the double lanes.
+    TwoStepFormula formulas[3];
+    if constexpr (sizeof(Sample) <= 2) {
+        constexpr int64_t lowest = std::numeric_limits<Sample>::min();
+        constexpr int64_t highest = std::numeric_limits<Sample>::max();
+        const ChannelTransform* channels[3] = {&transform.blue, &transform.green, &transform.red};
+        bool fitted = true;
+        for (int c = 0; c < 3 && fitted; ++c) {
+            ChannelRuns runs;
+            channelRunsOf(*channels[c], transform.shiftBits, lowest, highest, runs);
+            fitted = fitTwoStepFormula(runs, channels[c]->gain, transform.shiftBits, formulas[c]);
+        }
+        if (fitted) parameters.formulas = formulas;
+    }
     const ThroughExactRows<Sample> columns{kRowKernels<Sample>[simd::variantIndex(path)], parameters};
     walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, transform, interior, columns);
 }

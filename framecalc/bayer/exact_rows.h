@@ -11,13 +11,17 @@
 #include "bayer/colour_transform_avx2.h"
 #include "bayer/exact_rows_avx2.h"
 #include "bayer/mosaic_walk.h"
+#include "bayer/two_step_formula.h"
 #include "simd/isa.h"
 
 namespace kx::exact_rows {
 
+// The exact transform, and the fitted formulas of the three channels
+// (blue, green, red) where all three have one: the rows then use those.
 struct Parameters {
     SaturatingTransform transform;
     ExactTransform exact;
+    const TwoStepFormula* formulas;
 };
 
 template <bool FirstIsGreen, bool RowIsBlue, class Sample>
@@ -35,9 +39,12 @@ struct Row {
                                        uint8_t* row, const Parameters* p)
     {
         std::size_t from;
-        if constexpr (sizeof(Sample) <= 2)
-            from = table_rows::groupsAvx2<NarrowSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
-        else
+        if constexpr (sizeof(Sample) <= 2) {
+            if (p->formulas != nullptr)
+                from = table_rows::groupsAvx2<TwoStepGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+            else
+                from = table_rows::groupsAvx2<NarrowSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+        } else
             from = table_rows::groupsAvx2<WideSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, p->transform, from);
     }

@@ -1,6 +1,7 @@
 // The AVX2 groups of the exact rows: channel values formed as the walk forms
-// them, then the colour transform in double lanes (colour_transform_avx2.h),
-// eight pixels at a time, for every sample type and every transform.
+// them, then the colour transform through fitted integer formulas
+// (two_step_formula.h) or in double lanes (colour_transform_avx2.h), eight
+// pixels at a time, for every sample type and every transform.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <type_traits>
 
 #include "bayer/colour_transform_avx2.h"
+#include "bayer/two_step_formula.h"
 #include "simd/isa.h"
 
 #ifdef KX_X86
@@ -32,6 +34,40 @@ struct NarrowSampleGroup {
         const __m256i blue = simd::exactBytesOfEight(RowIsBlue ? v.own : v.other, c[0]);
         const __m256i green = simd::exactBytesOfEight(v.green, c[1]);
         const __m256i red = simd::exactBytesOfEight(RowIsBlue ? v.other : v.own, c[2]);
+        simd::storeEightPixels(row + 3 * j, blue, green, red);
+    }
+};
+
+KX_TARGET_AVX2 inline __m256i lane(uint32_t u) { return _mm256_set1_epi32(static_cast<int32_t>(u)); }
+
+// TwoStepFormula::apply on eight values of at most 16 bits, but for the
+// saturation at 255, which the pack of storeEightPixels does (every sum is
+// below 2^31, so positive). The low 32 bits of each signed product are the
+// unsigned product, which stays below 2^31.
+KX_TARGET_AVX2 inline __m256i twoStepBytesOfEight(__m256i v, const TwoStepFormula& f)
+{
+    const __m256i x = _mm256_sub_epi32(
+        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
+        _mm256_set1_epi32(f.lo));
+    const __m256i low = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, lane(f.fl)), lane(f.cl)), 16);
+    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, lane(f.fh)), lane(f.ch)), low);
+    return _mm256_srl_epi32(high, _mm_cvtsi32_si128(static_cast<int>(f.k)));
+}
+
+// 8- and 16-bit samples through three fitted formulas.
+template <bool Lane0Green, bool RowIsBlue, class Sample>
+struct TwoStepGroup {
+    static constexpr std::size_t kColumns = 8;
+
+    template <class Parameters>
+    KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
+                                     uint8_t* row, const Parameters& p)
+    {
+        const table_rows::ChannelValues v = table_rows::channelValuesAvx2<Lane0Green>(up, cur, down, j);
+        const TwoStepFormula* f = p.formulas;  // blue, green, red
+        const __m256i blue = twoStepBytesOfEight(RowIsBlue ? v.own : v.other, f[0]);
+        const __m256i green = twoStepBytesOfEight(v.green, f[1]);
+        const __m256i red = twoStepBytesOfEight(RowIsBlue ? v.other : v.own, f[2]);
         simd::storeEightPixels(row + 3 * j, blue, green, red);
     }
 };

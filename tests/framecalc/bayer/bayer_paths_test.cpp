@@ -106,6 +106,9 @@ const std::vector<Colours> kColours = {
     {"gain 0 and below", 0.0, -0.0, -2.5, 0, 0, 0},
     {"NaN, infinite, huge", kNaN, kInf, 1e300, 7, -7, 0},
     {"tiny", 1e-300, 5e-324, 3e-10, 0, -100, kMin32},
+    // No two-step formula fits these at some shifts (red at 6 for U16,
+    // green at 2 and blue at 3 for I16): the double lanes take the frame.
+    {"no formula", 0.205, 0.009, 0.036, -30507, 0, 22743},
 };
 
 template <class T, auto Interpolate>
@@ -200,6 +203,7 @@ TEST_P(BayerPaths, FixedPatternAndHalvingMatchScalarAtEveryShift)
 TEST_P(BayerPaths, TypedInterpolationsMatchScalarAtEveryShift)
 {
     expectTypedOnPath<uint16_t, &MathBayerInterpolateU16>(*this, everyShift());
+    expectTypedOnPath<int16_t, &MathBayerInterpolateI16>(*this, everyShift());
     expectTypedOnPath<int32_t, &MathBayerInterpolateI32>(*this, everyShift());
 }
 
