@@ -4,6 +4,7 @@
 // pixels at a time, for every sample type and every transform.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -49,7 +50,9 @@ KX_TARGET_AVX2 inline __m256i twoStepBytesOfEight(__m256i v, const TwoStepFormul
     const __m256i x = _mm256_sub_epi32(
         _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
         _mm256_set1_epi32(f.lo));
-    const __m256i low = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, lane(f.fl)), lane(f.cl)), 16);
+    // x and fl sit in the low halves of their 32-bit lanes, zeros above: the
+    // high half of the low 16 x 16-bit product is x fl >> 16, the other 0.
+    const __m256i low = _mm256_mulhi_epu16(x, lane(f.fl));
     const __m256i high = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, lane(f.fh)), lane(f.ch)), low);
     return _mm256_srl_epi32(high, _mm_cvtsi32_si128(static_cast<int>(f.k)));
 }
@@ -87,15 +90,15 @@ KX_TARGET_AVX2 inline __m256d loadFour(const Sample* p)
 
 // sum / divisor as the walk's integer division gives it. Every sum of at
 // most four 32-bit samples is an integer below 2^34, exact in double, and
-// so is its product with 1/2 or 1/4. I32 sums round toward zero, as the
+// so is its product with 1, 1/2 or 1/4. I32 sums round toward zero, as the
 // division does. Biased U32 sums are S - n 2^31 for a true sum S >= 0 of n
 // samples: floor((S - n 2^31) / n) = floor(S / n) - 2^31, and floor(S / n)
 // is the true quotient, so rounding down keeps the bias of a single sample.
 template <class Sample>
-KX_TARGET_AVX2 inline __m256d quotient(__m256d sum, double reciprocal)
+KX_TARGET_AVX2 inline __m256d quotient(__m256d sum, __m256d reciprocal)
 {
     constexpr int kMode = (std::is_signed_v<Sample> ? _MM_FROUND_TO_ZERO : _MM_FROUND_TO_NEG_INF) | _MM_FROUND_NO_EXC;
-    return _mm256_round_pd(_mm256_mul_pd(sum, _mm256_set1_pd(reciprocal)), kMode);
+    return _mm256_round_pd(_mm256_mul_pd(sum, reciprocal), kMode);
 }
 
 struct FourPixels {
@@ -107,6 +110,9 @@ KX_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
+// Each lane's sum is divided by its own count, green sites and colour sites
+// alternating; a single sample is "divided" by 1, which leaves it as it is
+// (an integer in any rounding).
 template <bool Lane0Green, bool RowIsBlue, class Sample>
 KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sample* cur, const Sample* down,
                                                        std::size_t j, const ExactChannel* c)
@@ -117,11 +123,16 @@ KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sa
     const __m256d vertical = _mm256_add_pd(loadFour(up + j), loadFour(down + j));
     const __m256d diagonal = _mm256_add_pd(_mm256_add_pd(loadFour(up + j - 1), loadFour(up + j + 1)),
                                            _mm256_add_pd(loadFour(down + j - 1), loadFour(down + j + 1)));
-    const __m256d own = _mm256_blend_pd(centre, quotient<Sample>(across, 0.5), kGreenLanes);
-    const __m256d green =
-        _mm256_blend_pd(quotient<Sample>(_mm256_add_pd(across, vertical), 0.25), centre, kGreenLanes);
+    auto perSite = [](double colourSite, double greenSite) {
+        return Lane0Green ? std::array<double, 4>{greenSite, colourSite, greenSite, colourSite}
+                          : std::array<double, 4>{colourSite, greenSite, colourSite, greenSite};
+    };
+    static constexpr auto kOwn = perSite(1.0, 0.5), kGreen = perSite(0.25, 1.0), kOther = perSite(0.25, 0.5);
+    const __m256d own = quotient<Sample>(_mm256_blend_pd(centre, across, kGreenLanes), _mm256_loadu_pd(kOwn.data()));
+    const __m256d green = quotient<Sample>(_mm256_blend_pd(_mm256_add_pd(across, vertical), centre, kGreenLanes),
+                                           _mm256_loadu_pd(kGreen.data()));
     const __m256d other =
-        _mm256_blend_pd(quotient<Sample>(diagonal, 0.25), quotient<Sample>(vertical, 0.5), kGreenLanes);
+        quotient<Sample>(_mm256_blend_pd(diagonal, vertical, kGreenLanes), _mm256_loadu_pd(kOther.data()));
     return {simd::exactBytesOfFour(RowIsBlue ? own : other, c[0]), simd::exactBytesOfFour(green, c[1]),
             simd::exactBytesOfFour(RowIsBlue ? other : own, c[2])};
 }
