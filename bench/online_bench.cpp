@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "online/online_step.h"
+#include "framecalc.h"
+#include "online/online_frame.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ void darkGainSum(benchmark::State& state, uint32_t side)
     KxdDataStruct darkRec = recordOf(dark.data(), side, KXD_I32);
     KxdDataStruct gainRec = recordOf(gain.data(), side, KXD_F32);
     KxdDataStruct out = recordOf(sum.data(), side, KXD_F32);
-    const kx::OnlineFrame frame{kx::kOnlineDark | kx::kOnlineGain | kx::kOnlineSum, &in, nullptr, &darkRec, &gainRec,
-                                &out, 0.0, 0.0, 4, 2};
+    const kx::online::OnlineFrame frame{KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_SUM, &in, nullptr, &darkRec,
+                                        &gainRec, &out, 0.0, 0.0, 4, 2};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kx::runGeneralStep(frame));
+        benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
         benchmark::ClobberMemory();
     }
 }
@@ -40,9 +41,9 @@ void copyOut(benchmark::State& state, uint32_t side, uint32_t flags)
     std::vector<uint16_t> image(n);
     KxdDataStruct in = recordOf(camera.data(), side, KXD_U16);
     KxdDataStruct out = recordOf(image.data(), side, KXD_U16);
-    const kx::OnlineFrame frame{flags, &in, nullptr, nullptr, nullptr, &out, 0.0, 0.0, 1, 1};
+    const kx::online::OnlineFrame frame{flags, &in, nullptr, nullptr, nullptr, &out, 0.0, 0.0, 1, 1};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kx::runGeneralStep(frame));
+        benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
         benchmark::ClobberMemory();
     }
 }
@@ -52,7 +53,7 @@ const bool kRegistered = [] {
     kxbench::registerOp("plain_copy_u16_u16", "ours",
                         [](benchmark::State& st, uint32_t side) { copyOut(st, side, 0); });
     kxbench::registerOp("quarter_turn_u16", "ours",
-                        [](benchmark::State& st, uint32_t side) { copyOut(st, side, kx::kOnlineRotate90); });
+                        [](benchmark::State& st, uint32_t side) { copyOut(st, side, KX_ONLINE_ROTATE90); });
     return true;
 }();
 

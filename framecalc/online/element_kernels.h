@@ -6,9 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "online/camera_kernel_avx2.h"
+#include "online/dark_gain_u16_avx2.h"
 #include "online/element_loop.h"
-#include "online/input_readers.h"
 #include "simd/isa.h"
 
 namespace kx::online {
@@ -39,7 +38,9 @@ void elementKernel(const ElementArgs& args) noexcept
 }
 
 // The same loop compiled for AVX2: the compiler vectorises the same C++,
-// and with contraction off it computes the same values.
+// and with contraction off it computes the same values. 16-bit frames with
+// dark and gain into F32 take the hand-written loop of dark_gain_u16_avx2.h,
+// and the tail it leaves takes the plain one.
 template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
 KX_TARGET_AVX2 void elementKernelAvx2(const ElementArgs& args) noexcept
 {

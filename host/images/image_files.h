@@ -4,21 +4,54 @@
 // grey) or PGM. Every failure is a HostError naming the file.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "image.h"
 
 namespace kxhost {
 
-// Size and element type of an image file, read from its header only.
+// Size and element type of an image file's frames, read from its headers only.
 struct ImageShape {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t type = 0;
+    uint32_t frames = 1;  // pages of a multi-page TIFF
 };
 
-// Reads a frame, recognising the format by its first bytes.
+// Results written one after the other into one file (a multi-page TIFF) or
+// into numbered files.
+class SeriesWriter {
+public:
+    virtual ~SeriesWriter() = default;
+    virtual void append(const Image& image) = 0;
+    virtual void finish() = 0;  // HostError when the file cannot be completed
+};
+
+// The formats kxhost writes, named by a file's extension.
+enum class OutputFormat { Tiff, Png, Pgm, Ppm };
+
+// The format path's extension names (.tif .tiff .png .pgm .ppm, any case).
+// HostError (bad argument) for another extension, or for an element type
+// that format cannot hold; checked before any work is done.
+OutputFormat outputFormatFor(const std::string& path, uint32_t type);
+
+// Writes image in the format its path's extension names.
+void writeImage(const std::string& path, const Image& image);
+
+// Whether the format holds a series of frames in one file.
+bool holdsSeries(OutputFormat format);
+
+// count results of type into path: one multi-page file when stack (the
+// format must hold a series), else path itself for one result and
+// numbered files (out-0001.tif, ...) for more.
+std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, uint32_t type, std::size_t count,
+                                               uint64_t totalBytes, bool stack);
+
+// Reads a frame (the first of a multi-page file), recognising the format by its first bytes.
 Image readImage(const std::string& path);
+// Frame index (from 0) of a file.
+Image readFrame(const std::string& path, uint32_t index);
 // Reads only the header; HostError as readImage for a file it would refuse by its header.
 ImageShape readImageShape(const std::string& path);
 
@@ -28,8 +61,11 @@ void writePgm(const std::string& path, const Image& image);  // u8 or u16
 void writePpm(const std::string& path, const Image& image);  // rgb24, as binary PPM (P6)
 
 Image readTiff(const std::string& path);
+Image readTiffPage(const std::string& path, uint32_t page);
+// Every page must have the first one's shape and type.
 ImageShape readTiffShape(const std::string& path);
 void writeTiff(const std::string& path, const Image& image);  // a numeric type or rgb24
+std::unique_ptr<SeriesWriter> openTiffStack(const std::string& path, uint64_t totalBytes);
 
 void writePng(const std::string& path, const Image& image);  // rgb24 or u8
 

@@ -1,0 +1,23 @@
+import os
+import pathlib
+
+import pytest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+# CTest names the build's library directory; a developer running pytest by
+# hand from a source tree gets the release build's.
+if not os.environ.get("KXLAYERS_LIBRARY_DIR"):
+    os.environ["KXLAYERS_LIBRARY_DIR"] = str(REPO / "build" / "release" / "lib")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "cluster: runs a dask.distributed LocalCluster with worker processes")
+    config.addinivalue_line("markers", "detector: needs the detector layer and the instrument simulator")
+
+
+@pytest.fixture(scope="session")
+def c():
+    """The layers' entry points declared afresh, without the package's bindings."""
+    import raw_c
+    return raw_c.RawMath()
