@@ -63,10 +63,11 @@ void quarterTurnAlone(benchmark::State& state, uint32_t side, uint32_t width)
 {
     std::vector<unsigned char> frame = kxbench::randomFrame<unsigned char>(std::size_t{side} * side * width, 0, 256, 4);
     const KxdDataStruct in = recordOf(frame.data(), side, KXD_U8);
+    const kx::online::PreStepFrame geometry = *kx::online::preStepFrameOf(in, width);
     for (auto _ : state) {
         kx::online::TurnScratch scratch;
-        if (!scratch.reserve(kx::online::turnScratchBytes(in, width))) state.SkipWithError("no memory");
-        kx::online::runPreSteps(in, kx::online::Flip::None, true, width, scratch.data());
+        if (!scratch.reserve(geometry.bytes())) state.SkipWithError("no memory");
+        kx::online::runPreSteps(frame.data(), geometry, kx::online::Flip::None, true, scratch.data());
         benchmark::ClobberMemory();
     }
 }

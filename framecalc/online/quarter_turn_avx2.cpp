@@ -41,7 +41,7 @@ struct TurnBlockAvx2<4> {
     static constexpr std::size_t kRows = 8;
     static constexpr std::size_t kColumns = 8;
 
-    KX_TARGET_AVX2 static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
+    KX_TARGET_AVX2 KX_KERNEL_BODY static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
                                     unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
     {
         __m256i a[8];
@@ -74,7 +74,7 @@ struct TurnBlockAvx2<2> {
     static constexpr std::size_t kRows = 8;
     static constexpr std::size_t kColumns = 16;
 
-    KX_TARGET_AVX2 static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
+    KX_TARGET_AVX2 KX_KERNEL_BODY static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
                                     unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
     {
         __m256i a[8];
@@ -110,7 +110,7 @@ struct TurnBlockAvx2<1> {
     static constexpr std::size_t kRows = 16;
     static constexpr std::size_t kColumns = 32;
 
-    KX_TARGET_AVX2 static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
+    KX_TARGET_AVX2 KX_KERNEL_BODY static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
                                     unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
     {
         // Four stages that each interleave registers k and k + 8 (at 1, 2, 4
@@ -145,23 +145,30 @@ struct TurnBlockAvx2<1> {
     }
 };
 
-// Strips of old rows whose turned segments are 64 bytes, a cache line, so
-// each line of the turned frame is written whole by one strip; along the
-// strip block by block. The rows and columns left over at the ends go
-// element by element.
+// Bands of old columns whose segments of an old row are two cache lines,
+// walked top to bottom in strips of old rows whose turned segments are one
+// cache line: each line of the turned frame is written whole by one strip,
+// each line of the frame read once, and a strip touches few pages (a band
+// across a whole strip of a 4096-wide frame touched one page per turned
+// row, thousands, and missed the TLB on every line). The rows and columns
+// left over at the ends go element by element.
 template <std::size_t W>
-void quarterTurnTiled(const unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
+KX_TARGET_AVX2 void quarterTurnTiled(const unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
     using Block = TurnBlockAvx2<W>;
     constexpr std::size_t kStrip = 64 / W > Block::kRows ? 64 / W : Block::kRows;
-    static_assert(kStrip % Block::kRows == 0);
+    constexpr std::size_t kBand = 128 / W > Block::kColumns ? 128 / W : Block::kColumns;
+    static_assert(kStrip % Block::kRows == 0 && kBand % Block::kColumns == 0);
     const std::size_t fullRows = rows - rows % kStrip;
     const std::size_t fullColumns = columns - columns % Block::kColumns;
-    for (std::size_t i0 = 0; i0 < fullRows; i0 += kStrip) {
-        for (std::size_t j0 = 0; j0 < fullColumns; j0 += Block::kColumns)
-            for (std::size_t b = 0; b < kStrip; b += Block::kRows) Block::turn(data, columns, rows, scratch, i0 + b, j0);
-        turnRegion<W>(data, columns, rows, scratch, i0, i0 + kStrip, fullColumns, columns);
+    for (std::size_t band = 0; band < fullColumns; band += kBand) {
+        const std::size_t bandEnd = band + kBand < fullColumns ? band + kBand : fullColumns;
+        for (std::size_t i0 = 0; i0 < fullRows; i0 += kStrip)
+            for (std::size_t j0 = band; j0 < bandEnd; j0 += Block::kColumns)
+                for (std::size_t b = 0; b < kStrip; b += Block::kRows)
+                    Block::turn(data, columns, rows, scratch, i0 + b, j0);
     }
+    turnRegion<W>(data, columns, rows, scratch, 0, fullRows, fullColumns, columns);
     turnRegion<W>(data, columns, rows, scratch, fullRows, rows, 0, columns);
 }
 
