@@ -101,8 +101,15 @@ void fillOutput(uint32_t type, std::vector<unsigned char>& bytes, std::size_t n,
         const double old = k % 11 == 0 ? std::numeric_limits<double>::quiet_NaN()
                          : k % 13 == 0 ? -1e30
                                        : std::uniform_real_distribution<double>(-3e5, 3e5)(rng);
-        if (type == KXD_F32 || type == KXD_F64 || std::isfinite(old))
+        unsigned char* at = bytes.data() + k * kx::elementSize(type);
+        if (type == KXD_F32) {
+            const float v = static_cast<float>(old);
+            std::memcpy(at, &v, 4);
+        } else if (type == KXD_F64) {
+            std::memcpy(at, &old, 8);
+        } else if (std::fabs(old) < 1e18) {
             onlinetest::writeElement(type, bytes.data(), k, old);
+        }
     }
 }
 
