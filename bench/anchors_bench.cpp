@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KX_BENCH_AVX2 1
-#endif
-
 #include "bench_support.h"
+#include "simd/isa.h"
+
+#if KX_HAVE_AVX2_TARGET
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,8 +28,8 @@ struct StreamBuffers {
     std::vector<unsigned char> output;
 };
 
-#ifdef KX_BENCH_AVX2
-__attribute__((target("avx2"))) void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
+#if KX_HAVE_AVX2_TARGET
+KX_TARGET_AVX2 void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
 {
     for (std::size_t c = 0; c < elements; c += kChunk) {
         __m256i fold = _mm256_setzero_si256();

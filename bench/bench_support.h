@@ -3,7 +3,7 @@
 // every operation is measured against on the same bytes.
 //
 // Names are "<operation>/<implementation>/<side>" with implementation one of
-// ours, memcpy, stream, opencv; scripts/../bench/render_results.py reads them
+// ours, memcpy, stream, opencv; bench/render_results.py reads them
 // from one run's JSON and forms the ratios.
 #pragma once
 
