@@ -287,7 +287,7 @@ class OnlinePipeline:
         """
         if not isinstance(stack, np.ndarray) or stack.ndim not in (3, 4):
             raise ValueError("stack must be a numpy array of shape (frames, rows, columns)")
-        kind = self._input_kind(stack[0] if len(stack) else stack.reshape(stack.shape[1:]), "stack")
+        kind = self._input_kind(np.empty(stack.shape[1:], stack.dtype), "stack")
         check_array(stack, "stack", writable=self._settings.has_pre_steps)
         frames = stack.shape[0]
         per_run = self._settings.sum_frames
