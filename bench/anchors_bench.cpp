@@ -66,7 +66,7 @@ void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
 
 void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
 {
-    const std::size_t elements = std::size_t{side} * side;
+    const std::size_t elements = kxbench::elementsOf(shape, side);
     StreamBuffers b;
     for (std::size_t w : shape.reads) b.inputs.emplace_back(elements * w, 1);
     b.output.resize(elements * shape.writes);
@@ -80,7 +80,7 @@ void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
 const bool kRegistered = [] {
     for (const OpShape& shape : kxbench::opShapes()) {
         kxbench::registerOp(shape.name, "memcpy", [&shape](benchmark::State& state, uint32_t side) {
-            kxbench::memcpyAnchor(state, std::size_t{side} * side * kxbench::bytesPerElement(shape) / 2);
+            kxbench::memcpyAnchor(state, kxbench::elementsOf(shape, side) * kxbench::bytesPerElement(shape) / 2);
         });
         kxbench::registerOp(shape.name, "stream", [&shape](benchmark::State& state, uint32_t side) {
             streamAnchor(state, shape, side);

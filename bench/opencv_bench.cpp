@@ -101,6 +101,12 @@ const bool kRegistered = [] {
     });
     kxbench::registerOp("bayer_u8", "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_8U); });
     kxbench::registerOp("bayer_u16", "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_16U); });
+    // OpenCV has no 32-bit demosaic: the 32-bit grids meet the 16-bit anchor.
+    for (const char* op : {"bayer_grid_u8", "bayer_fixed_u8"})
+        kxbench::registerOp(op, "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_8U); });
+    for (const char* op : {"bayer_grid_u16", "bayer_grid_i16", "bayer_grid_u32", "bayer_grid_i32", "bayer_fixed_u16",
+                           "bayer_fixed_strided"})
+        kxbench::registerOp(op, "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_16U); });
     benchmark::AddCustomContext("opencv", CV_VERSION);
     return true;
 }();

@@ -32,6 +32,16 @@ TARGETS = {
     "quarter_turn_u16": None,
     "bayer_u8": ("opencv", 1.0),
     "bayer_u16": ("opencv", 0.5),
+    # The grids: their worst case against the anchor.
+    "bayer_grid_u8": ("opencv", 1.0),
+    "bayer_grid_u16": ("opencv", 0.5),
+    "bayer_grid_i16": ("opencv", 0.5),
+    "bayer_grid_u32": ("opencv", 1.0),
+    "bayer_grid_i32": ("opencv", 1.0),
+    "bayer_fixed_u16": ("opencv", 1.0),
+    "bayer_fixed_u8": ("opencv", 1.0),
+    "bayer_fixed_strided": ("opencv", 1.0),
+    "bayer_simple": ("stream", 1.5, None),
 }
 
 
@@ -47,17 +57,31 @@ def load(path):
     # each benchmark; a single run stands for itself.
     times, medians = {}, {}
     for b in run["benchmarks"]:
-        op, impl, side = b["run_name"].split("/")[:3] if "run_name" in b else b["name"].split("/")[:3]
-        key = (op, impl, int(side.split("_")[0]))
+        parts = (b["run_name"] if "run_name" in b else b["name"]).split("/")
+        op, impl, side = parts[:3]
+        # A grid case carries its name in a fourth part.
+        case = parts[3] if len(parts) > 3 and not parts[3].startswith(("min_time", "repeats")) else None
+        key = (op, impl, int(side.split("_")[0]), case)
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[key] = b["real_time"]  # milliseconds
         else:
             times[key] = b["real_time"]
     times.update(medians)
+    # A grid stands for its worst case; its median case is kept beside it.
+    grids = {}
+    for (op, impl, side, case), t in times.items():
+        if case is not None:
+            grids.setdefault((op, impl, side), []).append((t, case))
+    times = {k[:3]: t for k, t in times.items() if k[3] is None}
+    spread = {}
+    for key, cases in grids.items():
+        cases.sort()
+        times[key] = cases[-1][0]
+        spread[key] = (len(cases), cases[-1][1], cases[len(cases) // 2][0])
     context = dict(run.get("context", {}))
     context["repetitions"] = repetitions(run)
-    return context, times
+    return context, times, spread
 
 
 def target_text(op):
@@ -65,6 +89,8 @@ def target_text(op):
     if t is None:
         return "none (reported)"
     if t[0] == "stream":
+        if t[2] is None:
+            return f"<= {t[1]}x stream"
         faster = "faster than OpenCV" if t[2] == 1.0 else f"{t[2]}x faster than OpenCV"
         return f"<= {t[1]}x stream, {faster}"
     return f"<= {t[1]}x OpenCV"
@@ -76,7 +102,7 @@ def verdict(op, ours, stream, opencv):
         return "-"
     if t[0] == "stream":
         ok = ours <= t[1] * stream
-        if opencv is not None:
+        if opencv is not None and t[2] is not None:
             ok = ok and ours * t[2] < opencv
         return "met" if ok else "NOT met"
     if opencv is None:
@@ -91,10 +117,10 @@ def fmt(v):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    context, times = load(sys.argv[1])
+    context, times, spread = load(sys.argv[1])
     ops = [op for op in TARGETS if any(k[0] == op for k in times)]
     sides = sorted({k[2] for k in times})
-    rows = []
+    rows, grid_notes = [], []
     for op in ops:
         for side in sides:
             get = lambda impl: times.get((op, impl, side))
@@ -102,6 +128,9 @@ def main():
             if ours is None:
                 continue
             rows.append((op, side, ours, memcpy, stream, opencv))
+            if (op, "ours", side) in spread:
+                count, worst, median = spread[(op, "ours", side)]
+                grid_notes.append(f"| {op} | {side} | {count} | {worst} | {fmt(ours)} | {fmt(median)} |")
 
     lines = ["# Benchmark results", "",
              "One single-threaded run of `kx_bench` (" + context.get("date", "") + ", "
@@ -116,6 +145,9 @@ def main():
         lines.append(f"| {op} | {side} | {fmt(ours)} | {fmt(memcpy)} | {fmt(stream)} | {fmt(opencv)} | "
                      f"{fmt(ours / stream if stream else None)} | {fmt(ours / opencv if opencv else None)} | "
                      f"{target_text(op)} | {verdict(op, ours, stream, opencv)} |")
+    if grid_notes:
+        lines += ["", "The grid rows above show each grid's worst case; its cases, that case and the median:", "",
+                  "| grid | side | cases | worst case | worst | median |", "|---|---|---|---|---|---|"] + grid_notes
     lines += ["", "![time relative to the stream pass](results.png)", ""]
     with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
         f.write("\n".join(lines))

@@ -30,6 +30,25 @@ struct ChannelTable {
     uint8_t byteOf(int64_t v) const noexcept { return entries[(v < lo ? lo : (v > hi ? hi : v)) - lo]; }
 };
 
+// Values first to last share one byte.
+struct ByteRun {
+    int64_t first;
+    int64_t last;
+    uint8_t byte;
+};
+
+// The runs of a transform from lo to hi, lo and hi as in ChannelTable, in
+// increasing order: at most 256, one per byte.
+struct ChannelRuns {
+    int64_t lo;
+    int64_t hi;
+    int count;
+    ByteRun runs[256];
+};
+
+void channelRunsOf(const ChannelTransform& transform, unsigned shiftBits, int64_t domainMin, int64_t domainMax,
+                   ChannelRuns& runs) noexcept;
+
 // Builds the table of `transform` for channel values domainMin to domainMax
 // in `storage`. Returns false, building nothing usable, when the values
 // between the first and the last change of byte need more than `capacity`

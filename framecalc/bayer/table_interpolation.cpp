@@ -94,6 +94,9 @@ bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, co
         fitChannelFormula(tables.green, transform.green.offset, transform.green.gain, shift, formulas[1]) &&
         fitChannelFormula(tables.red, transform.red.offset, transform.red.gain, shift, formulas[2]))
         tables.formulas = formulas;
+    // On AVX2 the exact rows beat lookups in the tables: without formulas
+    // they take the frame.
+    if (path == simd::KernelPath::Avx2 && tables.formulas == nullptr && tables.narrowFormulas == nullptr) return false;
     const ThroughTables<Sample> columns{kRowKernels<Sample>[simd::variantIndex(path)], tables};
     walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, TableTransform{&tables}, interior, columns);
     return true;

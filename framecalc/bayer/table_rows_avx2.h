@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "bayer/channel_tables.h"
 #include "simd/isa.h"
@@ -30,6 +31,25 @@ KX_TARGET_AVX2 inline __m256i quarterTowardZero(__m256i x)
     return _mm256_srai_epi32(_mm256_add_epi32(x, bias), 2);
 }
 
+// Sums of unsigned samples are never negative: the shift alone is the quotient.
+template <class Sample>
+KX_TARGET_AVX2 inline __m256i halfOf(__m256i x)
+{
+    if constexpr (std::is_signed_v<Sample>)
+        return halfTowardZero(x);
+    else
+        return _mm256_srli_epi32(x, 1);
+}
+
+template <class Sample>
+KX_TARGET_AVX2 inline __m256i quarterOf(__m256i x)
+{
+    if constexpr (std::is_signed_v<Sample>)
+        return quarterTowardZero(x);
+    else
+        return _mm256_srli_epi32(x, 2);
+}
+
 struct ChannelValues {
     __m256i own, green, other;
 };
@@ -46,9 +66,9 @@ KX_TARGET_AVX2 inline ChannelValues channelValuesAvx2(const Sample* up, const Sa
     const __m256i vertical = _mm256_add_epi32(simd::widenEight(up + j), simd::widenEight(down + j));
     const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(simd::widenEight(up + j - 1), simd::widenEight(up + j + 1)),
                                               _mm256_add_epi32(simd::widenEight(down + j - 1), simd::widenEight(down + j + 1)));
-    return {_mm256_blend_epi32(centre, halfTowardZero(across), kGreenLanes),
-            _mm256_blend_epi32(quarterTowardZero(_mm256_add_epi32(across, vertical)), centre, kGreenLanes),
-            _mm256_blend_epi32(quarterTowardZero(diagonal), halfTowardZero(vertical), kGreenLanes)};
+    return {_mm256_blend_epi32(centre, halfOf<Sample>(across), kGreenLanes),
+            _mm256_blend_epi32(quarterOf<Sample>(_mm256_add_epi32(across, vertical)), centre, kGreenLanes),
+            _mm256_blend_epi32(quarterOf<Sample>(diagonal), halfOf<Sample>(vertical), kGreenLanes)};
 }
 
 // ChannelFormula::apply on eight values. x - offset cannot overflow (the
@@ -116,9 +136,41 @@ KX_TARGET_AVX2 inline __m256i loadSixteen(const uint8_t* p)
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Columns j to j + 15 of 8-bit samples in 16-bit lanes: sums of four
-// samples are at most 1020, and non-negative, so the shifts are the
-// quotients. Lane 0 is green when Lane0Green.
+// The channel values of columns j to j + 15 of 8-bit samples in 16-bit
+// lanes: sums of four samples are at most 1020, and non-negative, so the
+// shifts are the quotients. Lane 0 is green when Lane0Green.
+template <bool Lane0Green>
+KX_TARGET_AVX2 inline ChannelValues narrowChannelValuesAvx2(const uint8_t* up, const uint8_t* cur,
+                                                            const uint8_t* down, std::size_t j)
+{
+    constexpr int kGreenLanes = Lane0Green ? 0x55 : 0xAA;  // per 128-bit half, whose 8 lanes keep the parity
+    const __m256i centre = loadSixteen(cur + j);
+    const __m256i across = _mm256_add_epi16(loadSixteen(cur + j - 1), loadSixteen(cur + j + 1));
+    const __m256i vertical = _mm256_add_epi16(loadSixteen(up + j), loadSixteen(down + j));
+    const __m256i diagonal = _mm256_add_epi16(_mm256_add_epi16(loadSixteen(up + j - 1), loadSixteen(up + j + 1)),
+                                              _mm256_add_epi16(loadSixteen(down + j - 1), loadSixteen(down + j + 1)));
+    return {_mm256_blend_epi16(centre, _mm256_srli_epi16(across, 1), kGreenLanes),
+            _mm256_blend_epi16(_mm256_srli_epi16(_mm256_add_epi16(across, vertical), 2), centre, kGreenLanes),
+            _mm256_blend_epi16(_mm256_srli_epi16(diagonal, 2), _mm256_srli_epi16(vertical, 1), kGreenLanes)};
+}
+
+// Blue, green and red bytes of sixteen pixels in 16-bit lanes (each at most
+// 255) as 3-byte pixels at `at`, in increasing address order; the last of
+// the four stores writes 4 bytes beyond the 48, which the caller makes sure
+// are written again later.
+KX_TARGET_AVX2 inline void storeSixteenPixels(uint8_t* at, __m256i b, __m256i g, __m256i r)
+{
+    const __m256i blueGreen = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15, as (blue, green, red, 0).
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, r), packMask());
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, r), packMask());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm256_castsi256_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 24), _mm256_extracti128_si256(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 36), _mm256_extracti128_si256(second, 1));
+}
+
+// Columns j to j + 15 of 8-bit samples through the narrow formulas.
 template <bool Lane0Green, bool RowIsBlue, class Sample>
 struct NarrowGroup {
     static constexpr std::size_t kColumns = 16;
@@ -126,39 +178,21 @@ struct NarrowGroup {
     KX_TARGET_AVX2 static void write(const uint8_t* up, const uint8_t* cur, const uint8_t* down, std::size_t j,
                                      uint8_t* row, const ChannelTables& tables)
     {
-        constexpr int kGreenLanes = Lane0Green ? 0x55 : 0xAA;  // per 128-bit half, whose 8 lanes keep the parity
-        const __m256i centre = loadSixteen(cur + j);
-        const __m256i across = _mm256_add_epi16(loadSixteen(cur + j - 1), loadSixteen(cur + j + 1));
-        const __m256i vertical = _mm256_add_epi16(loadSixteen(up + j), loadSixteen(down + j));
-        const __m256i diagonal = _mm256_add_epi16(_mm256_add_epi16(loadSixteen(up + j - 1), loadSixteen(up + j + 1)),
-                                                  _mm256_add_epi16(loadSixteen(down + j - 1), loadSixteen(down + j + 1)));
-        const __m256i ownValue = _mm256_blend_epi16(centre, _mm256_srli_epi16(across, 1), kGreenLanes);
-        const __m256i greenValue =
-            _mm256_blend_epi16(_mm256_srli_epi16(_mm256_add_epi16(across, vertical), 2), centre, kGreenLanes);
-        const __m256i otherValue =
-            _mm256_blend_epi16(_mm256_srli_epi16(diagonal, 2), _mm256_srli_epi16(vertical, 1), kGreenLanes);
-        const __m256i b = narrowFormulaOfSixteen(tables.narrowFormulas[0], RowIsBlue ? ownValue : otherValue);
-        const __m256i g = narrowFormulaOfSixteen(tables.narrowFormulas[1], greenValue);
-        const __m256i r = narrowFormulaOfSixteen(tables.narrowFormulas[2], RowIsBlue ? otherValue : ownValue);
-        const __m256i blueGreen = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-        // Pixels 0-3 and 8-11, then 4-7 and 12-15, as (blue, green, red, 0).
-        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, r), packMask());
-        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, r), packMask());
-        // In increasing address order, as in WideGroup.
-        uint8_t* at = row + 3 * j;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm256_castsi256_si128(second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 24), _mm256_extracti128_si256(first, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 36), _mm256_extracti128_si256(second, 1));
+        const ChannelValues v = narrowChannelValuesAvx2<Lane0Green>(up, cur, down, j);
+        const __m256i b = narrowFormulaOfSixteen(tables.narrowFormulas[0], RowIsBlue ? v.own : v.other);
+        const __m256i g = narrowFormulaOfSixteen(tables.narrowFormulas[1], v.green);
+        const __m256i r = narrowFormulaOfSixteen(tables.narrowFormulas[2], RowIsBlue ? v.other : v.own);
+        storeSixteenPixels(row + 3 * j, b, g, r);
     }
 };
 
 // Columns 1 to W-2 in groups; when columns are left that make no whole
 // group, one more group ends at column W-2, overlapping the one before it
 // and writing the same bytes again. Returns the first column not written.
-template <template <bool, bool, class> class Group, bool FirstIsGreen, bool RowIsBlue, class Sample>
+template <template <bool, bool, class> class Group, bool FirstIsGreen, bool RowIsBlue, class Sample,
+          class Parameters>
 KX_TARGET_AVX2 inline std::size_t groupsAvx2(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
-                                             uint8_t* row, const ChannelTables& tables)
+                                             uint8_t* row, const Parameters& tables)
 {
     constexpr std::size_t n = Group<true, RowIsBlue, Sample>::kColumns;
     std::size_t j = 1;

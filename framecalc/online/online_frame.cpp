@@ -34,13 +34,16 @@ KxeErrorCode runFamilyStep(const OnlineFrame& frame, const OnlineFamily& family)
 {
     const OnlineWork work = selectWork(frame.flags, frame.frameCounter);
     const ElementPlan plan = planElementWork(work, family, *frame.output);
-    if (const KxeErrorCode refused = checkFrameRecords(frame, work, family, plan); refused != KXE_SUCCESS)
+    const KxdDataStruct& input = *frame.input;
+    // Sized once: the checks, the scratch and the pre-steps all use this frame.
+    const std::optional<PreStepFrame> preSteps =
+        work.anyPreStep() ? preStepFrameOf(input, family.inputWidth) : PreStepFrame{};
+    if (const KxeErrorCode refused = checkFrameRecords(frame, family, plan, preSteps); refused != KXE_SUCCESS)
         return refused;
 
-    const KxdDataStruct& input = *frame.input;
     TurnScratch scratch;
-    if (work.quarterTurn && !scratch.reserve(turnScratchBytes(input, family.inputWidth))) return KXE_NO_DATA;
-    runPreSteps(input, work.flip, work.quarterTurn, family.inputWidth, scratch.data());
+    if (work.quarterTurn && !scratch.reserve(preSteps->bytes())) return KXE_NO_DATA;
+    runPreSteps(input.data, *preSteps, work.flip, work.quarterTurn, scratch.data());
 
     if (plan.verdict != KXE_SUCCESS || plan.loop == nullptr) return plan.verdict;
     const ElementRefs refs{elementsOf<int32_t>(frame.integerCopy, plan.needsDark),

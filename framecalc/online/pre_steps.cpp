@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "element_rules.h"
 #include "simd/isa.h"
 
 #ifdef KX_HAVE_SSE2
@@ -189,19 +189,22 @@ bool TurnScratch::reserve(std::size_t bytes) noexcept
 
 void setScratchAllocator(ScratchAllocator allocate) noexcept { gAllocate = allocate ? allocate : &allocateFromHeap; }
 
-std::size_t turnScratchBytes(const KxdDataStruct& input, uint32_t width) noexcept
+std::optional<PreStepFrame> preStepFrameOf(const KxdDataStruct& input, uint32_t width) noexcept
 {
-    const int32_t count = elementCount(input);
-    return count < 1 ? 0 : static_cast<std::size_t>(count) * width;
+    // Both sizes are below 2^32, so their product is exact in 64 bits; once
+    // it is below 2^31, so is its product with a width of at most 4.
+    const uint64_t elements = uint64_t{input.xSize} * input.ySize;
+    if (elements > uint64_t{INT32_MAX} || width > 4) return std::nullopt;
+    if (elements * width > uint64_t{PTRDIFF_MAX}) return std::nullopt;
+    return PreStepFrame{input.xSize, input.ySize, width};
 }
 
-void runPreSteps(const KxdDataStruct& input, Flip flip, bool quarterTurn, uint32_t width,
-                 unsigned char* scratch) noexcept
+void runPreSteps(void* data, const PreStepFrame& frame, Flip flip, bool quarterTurn, unsigned char* scratch) noexcept
 {
-    if (elementCount(input) < 1 || width < 1 || width > kPreStepsByWidth.size()) return;
+    if (frame.elements() == 0 || frame.width < 1 || frame.width > kPreStepsByWidth.size()) return;
     if (flip == Flip::None && !quarterTurn) return;
-    kPreStepsByWidth[width - 1](static_cast<unsigned char*>(input.data), input.xSize, input.ySize, flip, quarterTurn,
-                                scratch);
+    kPreStepsByWidth[frame.width - 1](static_cast<unsigned char*>(data), frame.columns, frame.rows, flip, quarterTurn,
+                                      scratch);
 }
 
 }  // namespace kx::online

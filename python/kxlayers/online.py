@@ -136,6 +136,7 @@ class OnlinePipeline:
         self._frame = None          # the borrowed online input, kept alive here
         self._out = None
         self._out_record = KxdDataStruct()
+        self._process_data = self._math._layer.MathProcessData
 
     @classmethod
     def from_settings(cls, settings):
@@ -218,13 +219,12 @@ class OnlinePipeline:
         return out
 
     def _process_current(self, record):
-        try:
-            result = self._math.process_record(record)
-        finally:
-            self._position += 1
-            if self._position >= max(self._settings.sum_frames, 1):
-                self._position = 0
-        return result
+        result = self._process_data(self._math._handle, record)
+        self._position += 1
+        if self._position >= self._settings.sum_frames:
+            self._position = 0
+        if result and result != ErrorCode.DOMAIN:
+            raise KxError(result, "MathProcessData")
 
     def process(self, frame, out=None):
         """Correct one frame: one ``MathProcessData`` call.
@@ -247,12 +247,15 @@ class OnlinePipeline:
         numpy.ndarray
             The corrected frame, or the sum of the run so far.
         """
-        if frame is not self._frame:
-            self._set_frame(frame)
-        out = self._output_for(frame.shape, out)
-        if out is not self._out:
-            fill_record(self._out_record, out, "out", self._kind, writable=True)
-            self._out = out
+        # The camera's buffer and the output again: the layer holds both records already.
+        if frame is not self._frame or out is not self._out or out is None:
+            self._math._require_open()
+            if frame is not self._frame:
+                self._set_frame(frame)
+            out = self._output_for(frame.shape, out)
+            if out is not self._out:
+                fill_record(self._out_record, out, "out", self._kind, writable=True)
+                self._out = out
         self._process_current(self._out_record)
         return out
 
@@ -281,7 +284,7 @@ class OnlinePipeline:
         kind = self._input_kind(stack[0] if len(stack) else stack.reshape(stack.shape[1:]), "stack")
         check_array(stack, "stack", writable=self._settings.has_pre_steps)
         frames = stack.shape[0]
-        per_run = max(self._settings.sum_frames, 1)
+        per_run = self._settings.sum_frames
         results = math.ceil(frames / per_run)
         shape = (results,) + self.output_shape(stack.shape[1:])
         if out is None:
