@@ -46,6 +46,8 @@ const BadCase kCases[] = {
      "the frames are 4 x 6 after the quarter turn"},
     {"unknown_output_format", "demosaic good.tif -o out.bmp", 2, "cannot tell the format of out.bmp"},
     {"float_results_as_png", "correct good.tif -o out.png", 2, "cannot write f32 elements to out.png"},
+    {"series_into_one_pgm", "correct good.tif dark.tif --stack --type u16 -o out.pgm", 2,
+     "cannot write a series into the one file out.pgm"},
     {"demosaic_over_its_input", "demosaic good.tif -o ./good.tif", 2, "would overwrite the input good.tif"},
     {"correct_over_its_dark", "correct good.tif --dark dark.tif -o dark.tif", 2, "would overwrite the input dark.tif"},
     {"simple_with_a_pattern", "demosaic good.tif -o out.png --method simple --pattern 2", 2,
