@@ -243,8 +243,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
                                  0xF;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
-            const __m256i near = vector_log::nearSingleMidpointEight(low.r, high.r);
-            ready = ready && _mm256_testz_si256(near, near);
+            const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
+            ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
         } else {
             ready = ready &&
                     _mm256_movemask_pd(_mm256_and_pd(truncatesAlike<Dst>(low.r), truncatesAlike<Dst>(high.r))) == 0xF;
