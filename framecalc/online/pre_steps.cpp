@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "online/quarter_turn_avx2.h"
 #include "simd/isa.h"
 
 #ifdef KX_HAVE_SSE2
@@ -134,6 +135,10 @@ inline constexpr std::size_t kTurnTile = 16;
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
+    if (quarterTurnIntoAvx2(data, columns, rows, W, scratch)) {
+        std::memcpy(data, scratch, columns * rows * W);
+        return;
+    }
 #ifdef KX_HAVE_SSE2
     constexpr std::size_t side = TurnBlock<W>::kSide;
     if constexpr (side > 1) {
