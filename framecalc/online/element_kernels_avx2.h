@@ -103,11 +103,11 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool fitsSingle(__m256i v)
 }
 
 // B tested first: above B gives B, else below A gives A; a NaN value fails
-// both ordered comparisons and stays.
+// both ordered comparisons and stays. max(a, x) is a > x ? a : x, which is
+// x < a ? a : x for every pair, NaNs and signed zeros included.
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256d clipFour(__m256d x, __m256d a, __m256d b)
 {
-    const __m256d low = _mm256_blendv_pd(x, a, _mm256_cmp_pd(x, a, _CMP_LT_OQ));
-    return _mm256_blendv_pd(low, b, _mm256_cmp_pd(x, b, _CMP_GT_OQ));
+    return _mm256_blendv_pd(_mm256_max_pd(a, x), b, _mm256_cmp_pd(x, b, _CMP_GT_OQ));
 }
 
 template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, class Refs>
