@@ -195,12 +195,16 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
 
 // Into a sum: the library's s = stored + r lies within 2^14 ulps of r
 // (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
-// times over) of the s computed here.
+// times over) of the s computed here. Where r is exact (not ordinary), or s
+// is infinite (a stored infinity absorbs any finite r), s is the library's.
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
 {
     const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d ofR = _mm256_and_pd(ordinary, _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38)));
-    const __m256d margin = _mm256_fmadd_pd(_mm256_andnot_pd(sign, s), _mm256_set1_pd(0x1p-49), ofR);
+    const __m256d magnitude = _mm256_andnot_pd(sign, s);
+    const __m256d inexact = _mm256_and_pd(
+        ordinary, _mm256_cmp_pd(magnitude, _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
+    const __m256d ofR = _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38));
+    const __m256d margin = _mm256_and_pd(inexact, _mm256_fmadd_pd(magnitude, _mm256_set1_pd(0x1p-49), ofR));
     const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(s, margin));
     const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
     return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));

@@ -99,6 +99,7 @@ void fillOutput(uint32_t type, std::vector<unsigned char>& bytes, std::size_t n,
     bytes.assign(n * kx::elementSize(type), 0);
     for (std::size_t k = 0; k < n; ++k) {
         const double old = k % 11 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                         : k % 17 == 0 ? -std::numeric_limits<double>::infinity()
                          : k % 13 == 0 ? -1e30
                                        : std::uniform_real_distribution<double>(-3e5, 3e5)(rng);
         unsigned char* at = bytes.data() + k * kx::elementSize(type);
