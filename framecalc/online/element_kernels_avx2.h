@@ -110,8 +110,15 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d clipFour(__m256d x, __m256d a, __m256d b)
     return _mm256_blendv_pd(_mm256_max_pd(a, x), b, _mm256_cmp_pd(x, b, _CMP_GT_OQ));
 }
 
-template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, class Refs>
-KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, const Refs& refs, int32_t i)
+// Whether a loop truncates double values into an integer output.
+template <bool Gain, FinalStep Final, class Dst>
+inline constexpr bool kTruncatesReals =
+    !std::is_floating_point_v<Dst> && ((Gain && Final == FinalStep::None) || Final == FinalStep::Clip);
+
+template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, lanes::Truncation Form,
+          class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, const Refs& refs, int32_t i,
+                                                 uint32_t& misses)
 {
     constexpr bool kAdd = Mode == FrameMode::Add;
     const __m256i v = integerStage<Width, Dark>(input, refs, i);
@@ -124,7 +131,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, co
                 return;
             }
         }
-        lanes::storeReals<kAdd>(out + i, realStage<Width, Dark, Gain>(v, refs, i));
+        lanes::storeReals<kAdd, Form>(out + i, realStage<Width, Dark, Gain>(v, refs, i), misses);
     } else if constexpr (Final == FinalStep::Threshold) {
         // A NaN value is not above A: the ordered comparison is false.
         const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
@@ -135,7 +142,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, co
         static_assert(Final == FinalStep::Clip);
         const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
         const __m256d a = _mm256_set1_pd(refs.a), b = _mm256_set1_pd(refs.b);
-        lanes::storeReals<kAdd>(out + i, lanes::Reals{clipFour(r.low, a, b), clipFour(r.high, a, b)});
+        lanes::storeReals<kAdd, Form>(out + i, lanes::Reals{clipFour(r.low, a, b), clipFour(r.high, a, b)}, misses);
     }
 }
 
@@ -264,7 +271,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
             _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
             _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
         } else if constexpr (std::is_floating_point_v<Dst>) {
-            lanes::storeReals<kAdd>(out + i, result);
+            uint32_t unused = 0;
+            lanes::storeReals<kAdd>(out + i, result, unused);
         } else {
             // Truncated: a logarithm is below 309 in magnitude, so the int32
             // conversion is exact; minus infinity and NaN store 0, so the lanes
@@ -298,9 +306,32 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
             const int32_t count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
         }
+    } else if constexpr (vector_loop::kTruncatesReals<Gain, Final, Dst>) {
+        // Blocks of 64 groups: when more than an eighth of a block's groups
+        // needed the wide truncation, the next 8 blocks start with it. The
+        // choice moves only the time; both forms give the same words.
+        constexpr int32_t kBlock = 8 * 64;
+        uint32_t wideBlocks = 0;
+        for (int32_t first = 0; first < whole; first += kBlock) {
+            const int32_t end = whole - first < kBlock ? whole : first + kBlock;
+            uint32_t misses = 0;
+            if (wideBlocks > 0) {
+                --wideBlocks;
+                for (int32_t i = first; i < end; i += 8)
+                    vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Wide>(
+                        input, out, refs, i, misses);
+            } else {
+                for (int32_t i = first; i < end; i += 8)
+                    vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Narrow>(
+                        input, out, refs, i, misses);
+                if (misses > kBlock / 64) wideBlocks = 8;
+            }
+        }
     } else {
+        uint32_t unused = 0;
         for (int32_t i = 0; i < whole; i += 8)
-            vector_loop::eightElements<Width, Dark, Gain, Final, Mode>(input, out, refs, i);
+            vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Narrow>(input, out, refs,
+                                                                                                     i, unused);
     }
     return whole;
 }
