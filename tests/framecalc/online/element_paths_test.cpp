@@ -177,7 +177,12 @@ void expectSameAsScalar(KernelPath path, const FamilyCase& family, const Combina
                                  std::to_string(c.b) + " output " + std::to_string(outputType) + " size " +
                                  std::to_string(xSize) + "x" + std::to_string(ySize);
         EXPECT_EQ(pathCode, scalarCode) << what;
-        EXPECT_TRUE(vector == scalar) << what;
+        if (vector != scalar) {
+            const std::size_t width = kx::elementSize(outputType);
+            std::size_t k = 0;
+            while (k < scalar.size() && vector[k] == scalar[k]) ++k;
+            ADD_FAILURE() << what << ": first differing element " << k / width;
+        }
     }
 }
 
