@@ -45,7 +45,7 @@ struct Row {
             else
                 from = table_rows::groupsAvx2<NarrowSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         } else
-            from = table_rows::groupsAvx2<WideSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+            from = wideSampleRowAvx2<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, p->transform, from);
     }
 #endif

@@ -58,8 +58,10 @@ struct Size {
 };
 
 // Rows narrower than a group (2, 3, 9), tails of every length next to 8 and
-// 16, and the overlapping last group.
-const std::vector<Size> kSizes = {{2, 2}, {3, 3}, {9, 2}, {2, 7}, {10, 3}, {17, 4}, {18, 5}, {35, 39}, {61, 6}};
+// 16, the overlapping last group, and rows longer than the chunks in which
+// 32-bit rows are converted (531).
+const std::vector<Size> kSizes = {{2, 2},  {3, 3},   {9, 2},  {2, 7}, {10, 3},
+                                  {17, 4}, {18, 5}, {35, 39}, {61, 6}, {531, 3}};
 
 // Samples of T spread over [low, high], with both ends present.
 template <class T>
