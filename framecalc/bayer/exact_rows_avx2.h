@@ -47,9 +47,9 @@ KX_TARGET_AVX2 inline __m256i lane(uint32_t u) { return _mm256_set1_epi32(static
 // unsigned product, which stays below 2^31.
 KX_TARGET_AVX2 inline __m256i twoStepBytesOfEight(__m256i v, const TwoStepFormula& f)
 {
-    const __m256i x = _mm256_sub_epi32(
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
-        _mm256_set1_epi32(f.lo));
+    const __m256i x =
+        _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
+                         _mm256_set1_epi32(f.lo));
     // x and fl sit in the low halves of their 32-bit lanes, zeros above: the
     // high half of the low 16 x 16-bit product is x fl >> 16, the other 0.
     const __m256i low = _mm256_mulhi_epu16(x, lane(f.fl));
