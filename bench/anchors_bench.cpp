@@ -64,7 +64,9 @@ void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
 }
 #endif
 
-void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
+}  // namespace
+
+void kxbench::streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
 {
     const std::size_t elements = kxbench::elementsOf(shape, side);
     StreamBuffers b;
@@ -76,6 +78,8 @@ void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
         benchmark::ClobberMemory();
     }
 }
+
+namespace {
 
 const bool kRegistered = [] {
     for (const OpShape& shape : kxbench::opShapes()) {

@@ -49,6 +49,11 @@ inline const std::vector<OpShape>& opShapes()
         {"plain_copy_u16_u16", {2}, 2},
         // The frame turned in place in the camera buffer, then copied out.
         {"quarter_turn_u16", {2}, 4},
+        // The quarter turn pre-step alone, per element width, in place.
+        {"quarter_turn_w1", {1}, 1},
+        {"quarter_turn_w2", {2}, 2},
+        {"quarter_turn_w3", {3}, 3},
+        {"quarter_turn_w4", {4}, 4},
         {"bayer_u8", {1}, 3},
         {"bayer_u16", {2}, 3},
         // The Bayer grids: each a set of cases named "<op>/ours/<side>/<case>",
@@ -93,6 +98,23 @@ inline void countBytes(benchmark::State& state, const OpShape& shape, uint32_t s
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(elements * bytesPerElement(shape)));
 }
+
+// Registers fn(state, side) for one frame size as "<op>/<impl>/<side>",
+// counting the bytes of `shape`; minTime 0 keeps the run's own minimum.
+inline void registerShaped(const std::string& op, const char* impl, const OpShape& shape, uint32_t side,
+                           std::function<void(benchmark::State&, uint32_t)> fn, double minTime = 0.0)
+{
+    const std::string name = op + "/" + impl + "/" + std::to_string(side);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [fn, side, shape](benchmark::State& state) {
+        fn(state, side);
+        countBytes(state, shape, side);
+    });
+    b->Unit(benchmark::kMillisecond);
+    if (minTime > 0.0) b->MinTime(minTime);
+}
+
+// The stream pass over the bytes of `shape` (anchors_bench.cpp).
+void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side);
 
 // Registers fn(state, side) once per frame size as "<op>/<impl>/<side>".
 inline void registerOp(const char* op, const char* impl, std::function<void(benchmark::State&, uint32_t)> fn)

@@ -16,7 +16,7 @@ mkdir -p build/release
 stage() {
   local what=$1
   shift
-  printf '%-52s' "$what ..."
+  printf '%-58s' "$what ..."
   local start=$SECONDS
   if ! "$@" >>"$log" 2>&1; then
     echo " failed"

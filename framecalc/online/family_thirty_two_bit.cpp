@@ -5,10 +5,11 @@ namespace kx::online {
 namespace {
 
 constexpr KernelTable kKernels = makeKernelTable<ReadUnsigned32>();
+constexpr KernelTable kKernelsAvx2 = makeKernelTable<ReadUnsigned32, true>();
 constexpr LoopRow kUnsignedCopy = makePlainCopyRow<ReadUnsigned32>();
 constexpr LoopRow kSignedCopy = makePlainCopyRow<ReadSigned32>();
-constexpr OnlineFamily kUnsigned{ReadUnsigned32::kWidth, &kKernels, &kUnsignedCopy, nullptr};
-constexpr OnlineFamily kSigned{ReadUnsigned32::kWidth, &kKernels, &kSignedCopy, nullptr};
+constexpr OnlineFamily kUnsigned{ReadUnsigned32::kWidth, &kKernels, &kUnsignedCopy, &kKernelsAvx2};
+constexpr OnlineFamily kSigned{ReadUnsigned32::kWidth, &kKernels, &kSignedCopy, &kKernelsAvx2};
 
 }  // namespace
 

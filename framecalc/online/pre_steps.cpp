@@ -6,16 +6,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "online/quarter_turn_avx2.h"
 #include "simd/isa.h"
 
 #ifdef KX_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace kx::online {
 namespace {
 
-void* allocateFromHeap(std::size_t bytes) { return std::malloc(bytes); }
+// A frame of megabytes takes its scratch in huge pages where Linux grants
+// them: the first touch of a fresh 4096 x 4096 scratch then faults a few
+// dozen times instead of once per 4 KiB page, which took longer than the
+// turn itself. Released with std::free like any other.
+void* allocateFromHeap(std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes >= kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (void* memory = std::aligned_alloc(kHugePage, rounded)) {
+            madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the memory serves as it is
+            return memory;
+        }
+    }
+#endif
+    return std::malloc(bytes);
+}
 
 ScratchAllocator gAllocate = &allocateFromHeap;
 
@@ -134,6 +156,10 @@ inline constexpr std::size_t kTurnTile = 16;
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
+    if (quarterTurnIntoAvx2(data, columns, rows, W, scratch)) {
+        std::memcpy(data, scratch, columns * rows * W);
+        return;
+    }
 #ifdef KX_HAVE_SSE2
     constexpr std::size_t side = TurnBlock<W>::kSide;
     if constexpr (side > 1) {

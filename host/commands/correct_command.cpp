@@ -9,13 +9,16 @@
 #include <thread>
 
 #include "command.h"
-#include "element_rules.h"
 #include "host_error.h"
 #include "image_files.h"
 #include "online_correction.h"
 #include "output_names.h"
 #include "progress_bar.h"
 #include "series_correction.h"
+
+#ifndef KXHOST_VERSION
+#define KXHOST_VERSION "unknown"
+#endif
 
 namespace kxhost {
 
@@ -79,6 +82,40 @@ std::vector<FrameLocation> listFrames(const std::vector<std::string>& paths, Ima
     return frames;
 }
 
+// The processing steps in the order the pipeline applies them, for the
+// results' header.
+std::vector<std::string> history(const CorrectOptions& options, std::size_t frames, const ImageShape& series)
+{
+    std::vector<std::string> lines = {"kxhost " KXHOST_VERSION " correct: " + std::to_string(frames) + " frame(s) of " +
+                                      shapeText(series.width, series.height) + " " + typeName(series.type) +
+                                      " from " + options.frames.front() +
+                                      (options.frames.size() > 1 ? " and the files after it" : "")};
+    if (options.flipVertical) lines.push_back("flip vertical");
+    if (options.flipHorizontal) lines.push_back("flip horizontal");
+    if (options.rotate90) lines.push_back("quarter turn clockwise");
+    if (!options.dark.empty()) lines.push_back("dark frame subtracted: " + options.dark);
+    if (!options.flat.empty())
+        lines.push_back("gain from the flat field " + options.flat + " normalised by its " +
+                        (options.flatNormalisation == "max" ? "maximum" : "mean"));
+    char text[96];
+    if (options.logFactor) {
+        std::snprintf(text, sizeof(text), "log10(value x %.9g)", *options.logFactor);
+        lines.push_back(text);
+    }
+    if (!options.logFactorFrame.empty()) lines.push_back("log10(value x factor) with factors from " + options.logFactorFrame);
+    if (options.threshold) {
+        std::snprintf(text, sizeof(text), "threshold: 1 above %.9g, else 0", *options.threshold);
+        lines.push_back(text);
+    }
+    if (options.clip.size() == 2) {
+        std::snprintf(text, sizeof(text), "clipped to %.9g .. %.9g", options.clip[0], options.clip[1]);
+        lines.push_back(text);
+    }
+    if (options.sum > 1) lines.push_back("sum of " + std::to_string(options.sum) + " frames per result");
+    lines.push_back("stored as " + options.outputType + " (integers wrap)");
+    return lines;
+}
+
 int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 {
     const uint32_t outputType = numericTypeFromName(options.outputType);
@@ -121,18 +158,19 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
     const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
-    const uint64_t resultBytes = uint64_t{width} * height * kx::elementSize(outputType);
-    const std::unique_ptr<SeriesWriter> writer =
-        openSeriesWriter(options.output, outputType, results, resultBytes * results, stack);
+    const std::unique_ptr<SeriesWriter> writer = openSeriesWriter(
+        options.output, {outputType, width, height, results, stack, history(options, frames.size(), series)});
     const auto start = std::chrono::steady_clock::now();
     SeriesOutcome outcome;
     {
+        // No more instances than results: each would only hold its reference copies.
+        SeriesCorrector corrector(layer, steps, series.width, series.height, series.type,
+                                  static_cast<unsigned>(std::min<std::size_t>(threads, results)));
         ProgressBar progress("correct", results);
-        outcome = correctSeries(layer, steps, frames, series.width, series.height, series.type, threads,
-                                [&](std::size_t, const Image& result) {
-                                    writer->append(result);
-                                    progress.advance();
-                                });
+        outcome = corrector.run(frames.size(), framesFromFiles(frames), [&](std::size_t, const Image& result) {
+            writer->append(result);
+            progress.advance();
+        });
         writer->finish();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -160,13 +198,16 @@ Command addCorrectCommand(CLI::App& app)
     auto options = std::make_shared<CorrectOptions>();
     CLI::App* sub = app.add_subcommand("correct", "Correct a series of frames through the online pipeline");
     sub->add_option("frames", options->frames,
-                    "Frames in order: TIFF (a multi-page file is a series), or binary PGM for 8/16-bit")
+                    "Frames in order: TIFF (a multi-page file is a series), FITS (a cube is a series), or binary "
+                    "PGM for 8/16-bit")
         ->required();
     sub->add_option("-o,--output", options->output,
-                    "Result file, format by extension (.tif .tiff .pgm .png); several results go into one "
-                    "multi-page TIFF when the frames came from one, else into numbered files out-0001.tif, ...")
+                    "Result file, format by extension (.tif .tiff .fits .pgm .png); several results go into one "
+                    "multi-page TIFF or FITS cube when the frames came from one, else into numbered files "
+                    "out-0001.tif, ...")
         ->required();
-    sub->add_flag("--stack", options->stack, "Write every result into the one multi-page TIFF --output names");
+    sub->add_flag("--stack", options->stack,
+                  "Write every result into the one file --output names: a multi-page TIFF or a FITS cube");
     sub->add_option("--dark", options->dark, "Dark frame subtracted from every frame");
     sub->add_option("--flat", options->flat, "Flat field: every frame is multiplied by its normalised reciprocal");
     sub->add_option("--flat-norm", options->flatNormalisation, "Normalise the flat field by its mean or maximum")

@@ -1,5 +1,6 @@
 // kxhost demosaic: a Bayer mosaic file to a colour PNG (or TIFF) through the
 // math layer's typed interpolation, or its simple and fixed-pattern conversions.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -41,33 +42,55 @@ void refuseIgnoredOptions(const DemosaicOptions& options, BayerMethod method, ui
         badArgument(name + " takes no --shift for u8 mosaics: their bytes are used as they are");
 }
 
+// The largest sample of every frame: one shift for the whole series, so
+// that its frames keep their brightness relative to each other.
+int64_t largestOfSeries(const std::string& path, const ImageShape& shape, const Image& first)
+{
+    int64_t largest = largestSample(first);
+    for (uint32_t k = 1; k < shape.frames; ++k) largest = std::max(largest, largestSample(readFrame(path, k)));
+    return largest;
+}
+
 int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
 {
     const BayerMethod method = bayerMethodFromName(options.method);
     outputFormatFor(options.output, KXD_RGB24);
-    refuseOverwritingInputs({options.output}, {options.input});
-    const Image mosaic = readImage(options.input);
-    refuseIgnoredOptions(options, method, mosaic.type);
+    const ImageShape shape = readImageShape(options.input);
+    const bool stack = shape.frames > 1 && holdsSeries(outputFormatFor(options.output, KXD_RGB24));
+    std::vector<std::string> outputs;
+    for (std::size_t k = 1; k <= (stack ? 1 : shape.frames); ++k)
+        outputs.push_back(numberedPath(options.output, k, stack ? 1 : shape.frames));
+    refuseOverwritingInputs(outputs, {options.input});
+    const Image first = readFrame(options.input, 0);
+    refuseIgnoredOptions(options, method, first.type);
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
     BayerSettings bayer;
     bayer.method = method;
     bayer.pattern = options.pattern;
     std::string shiftNote;
-    const bool takesShift = !(method == BayerMethod::Fixed && mosaic.type == KXD_U8);
+    const bool takesShift = !(method == BayerMethod::Fixed && first.type == KXD_U8);
     if (options.shift) {
         bayer.shift = options.shift;
     } else if (takesShift) {
-        const int64_t largest = largestSample(mosaic);
+        const int64_t largest = largestOfSeries(options.input, shape, first);
         bayer.shift = shiftIntoEightBits(largest);
         shiftNote = ", shift " + std::to_string(*bayer.shift) + " from the data's maximum " + std::to_string(largest);
     }
     std::copy(options.gains.begin(), options.gains.end(), bayer.gains.begin());
     std::copy(options.offsets.begin(), options.offsets.end(), bayer.offsets.begin());
-    const Image colour = demosaic(layer, mosaic, bayer);
-    writeImage(options.output, colour);
-    std::printf("demosaiced %u x %u %s (%s%s) into %u x %u colour at %s\n", mosaic.width, mosaic.height,
-                typeName(mosaic.type).c_str(), options.method.c_str(), shiftNote.c_str(), colour.width, colour.height,
-                options.output.c_str());
+
+    std::unique_ptr<SeriesWriter> writer;
+    Image colour;
+    for (uint32_t k = 0; k < shape.frames; ++k) {
+        colour = demosaic(layer, k == 0 ? first : readFrame(options.input, k), bayer);
+        if (!writer)
+            writer = openSeriesWriter(options.output, {KXD_RGB24, colour.width, colour.height, shape.frames, stack, {}});
+        writer->append(colour);
+    }
+    writer->finish();
+    std::printf("demosaiced %u frame(s) of %u x %u %s (%s%s) into %u x %u colour at %s%s\n", shape.frames,
+                shape.width, shape.height, typeName(shape.type).c_str(), options.method.c_str(), shiftNote.c_str(),
+                colour.width, colour.height, outputs.front().c_str(), stack ? " (one multi-page file)" : "");
     return kExitSuccess;
 }
 
@@ -77,8 +100,12 @@ Command addDemosaicCommand(CLI::App& app)
 {
     auto options = std::make_shared<DemosaicOptions>();
     CLI::App* sub = app.add_subcommand("demosaic", "Turn a Bayer mosaic (8, 16 or 32-bit) into a colour image");
-    sub->add_option("mosaic", options->input, "Mosaic file (TIFF, or binary PGM)")->required();
-    sub->add_option("-o,--output", options->output, "Colour result, .png, .tif or .ppm")->required();
+    sub->add_option("mosaic", options->input,
+                    "Mosaic file (TIFF, FITS, or binary PGM); a multi-page TIFF or FITS cube is a series")
+        ->required();
+    sub->add_option("-o,--output", options->output,
+                    "Colour result, .png, .tif or .ppm; a series into one multi-page .tif, or numbered files")
+        ->required();
     sub->add_option("--method", options->method,
                     "interpolate: typed interpolation with pattern, shift, gains and offsets; simple: half size "
                     "from 2x2 tiles; fixed: full size, G R / B G layout")

@@ -145,12 +145,38 @@ uint64_t OnlineCorrection::wrappedInOutput() const
     return wrapped;
 }
 
+namespace {
+
+void checkFrame(const Image& frame, const Image& camera)
+{
+    if (frame.width != camera.width || frame.height != camera.height || frame.type != camera.type)
+        badInput("frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
+                 typeName(frame.type) + " differs from the series' " + std::to_string(camera.width) + " x " +
+                 std::to_string(camera.height) + " " + typeName(camera.type));
+}
+
+}  // namespace
+
+bool OnlineCorrection::processInto(Image& frame, Image& output)
+{
+    checkFrame(frame, camera_);
+    if (output.width != output_.width || output.height != output_.height || output.type != output_.type)
+        badInput("an output image of another shape or type than the correction's");
+    // The f64 twin reads the frame before the pre-steps rearrange it here.
+    if (unwrapped_) unwrapped_->process(frame);
+    // The instance borrows the camera record: pointed at frame for this call only.
+    cameraRecord_.data = frame.bytes.data();
+    KxdDataStruct outputRecord = output.record();
+    const KxeErrorCode rc = instance_.tryProcess(outputRecord);
+    cameraRecord_.data = camera_.bytes.data();
+    checkLayerResult("MathProcessData", rc);
+    framesInRun_ = framesInRun_ % sumFrames_ + 1;
+    return framesInRun_ == sumFrames_;
+}
+
 bool OnlineCorrection::process(const Image& frame)
 {
-    if (frame.width != camera_.width || frame.height != camera_.height || frame.type != camera_.type)
-        badInput("frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
-                 typeName(frame.type) + " differs from the series' " + std::to_string(camera_.width) + " x " +
-                 std::to_string(camera_.height) + " " + typeName(camera_.type));
+    checkFrame(frame, camera_);
     // The pre-steps rearrange the camera buffer in place, so each frame is copied in afresh.
     std::copy(frame.bytes.begin(), frame.bytes.end(), camera_.bytes.begin());
     instance_.process(outputRecord_);

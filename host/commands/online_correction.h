@@ -51,6 +51,12 @@ public:
     // output then holds a finished result (every frame, or the last of a sum).
     bool process(const Image& frame);
 
+    // The same without the copies: frame is processed where it lies (the
+    // pre-steps rearrange it) into output, an image of blankOutput()'s shape
+    // that a summing run keeps from frame to frame.
+    bool processInto(Image& frame, Image& output);
+    Image blankOutput() const { return Image::blank(output_.width, output_.height, output_.type); }
+
     // Starts a new summing run with the next frame.
     void restartRun();
 

@@ -69,6 +69,22 @@ public:
 
     std::exception_ptr error() const { return error_; }
 
+    // Result images go round between the threads and the writer instead of
+    // being copied: at most one per run in flight.
+    Image spareOutput(const OnlineCorrection& correction)
+    {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return correction.blankOutput();
+        Image spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
+    void returnOutput(Image&& image)
+    {
+        std::lock_guard lock(mutex_);
+        spares_.push_back(std::move(image));
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -79,36 +95,48 @@ private:
     std::map<std::size_t, FinishedRun> waiting_;
     bool failed_ = false;
     std::exception_ptr error_;
+    std::vector<Image> spares_;
 };
 
 }  // namespace
 
-SeriesOutcome correctSeries(const MathLayer& layer, const CorrectionSteps& steps,
-                            const std::vector<FrameLocation>& frames, uint32_t width, uint32_t height,
-                            uint32_t inputType, unsigned threads,
-                            const std::function<void(std::size_t, const Image&)>& deliver)
+FrameSource framesFromFiles(const std::vector<FrameLocation>& frames)
 {
-    const std::size_t perRun = std::max(steps.sumFrames, 1U);
-    const std::size_t runs = (frames.size() + perRun - 1) / perRun;
-    const std::size_t workers = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(runs, 1));
-    // The layer's instance table is not guarded: instances are made and
-    // deleted on this thread only, while no other thread calls the layer.
-    std::vector<std::unique_ptr<OnlineCorrection>> corrections;
-    for (std::size_t k = 0; k < workers; ++k)
-        corrections.push_back(std::make_unique<OnlineCorrection>(layer, steps, width, height, inputType));
+    return [&frames](std::size_t k, Image& frame) { frame = readFrame(frames[k].path, frames[k].index); };
+}
 
+SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
+                                 uint32_t height, uint32_t inputType, unsigned threads)
+    : framesPerRun_(std::max(steps.sumFrames, 1U))
+{
+    for (unsigned k = 0; k < std::max(threads, 1U); ++k)
+        corrections_.push_back(std::make_unique<OnlineCorrection>(layer, steps, width, height, inputType));
+}
+
+SeriesCorrector::~SeriesCorrector() = default;
+
+SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt,
+                                   const std::function<void(std::size_t, const Image&)>& deliver)
+{
+    const std::size_t perRun = framesPerRun_;
+    const std::size_t runs = (count + perRun - 1) / perRun;
+    const std::size_t workers = std::clamp<std::size_t>(runs, 1, corrections_.size());
     // Two runs per thread keep every thread busy while the writer catches up.
     RunQueue queue(runs, 2 * workers);
     const auto work = [&](OnlineCorrection& correction) {
         try {
             std::size_t run = 0;
+            Image frame;
             while (queue.take(run)) {
                 correction.restartRun();
+                Image output = queue.spareOutput(correction);
                 const std::size_t first = run * perRun;
-                const std::size_t last = std::min(frames.size(), first + perRun);
-                for (std::size_t k = first; k < last; ++k)
-                    correction.process(readFrame(frames[k].path, frames[k].index));
-                queue.finish(run, {correction.output(), static_cast<uint32_t>(last - first),
+                const std::size_t last = std::min(count, first + perRun);
+                for (std::size_t k = first; k < last; ++k) {
+                    frameAt(k, frame);
+                    correction.processInto(frame, output);
+                }
+                queue.finish(run, {std::move(output), static_cast<uint32_t>(last - first),
                                    correction.wrappedInOutput()});
             }
         } catch (...) {
@@ -116,13 +144,13 @@ SeriesOutcome correctSeries(const MathLayer& layer, const CorrectionSteps& steps
         }
     };
     std::vector<std::thread> pool;
-    for (std::size_t k = 0; k < workers; ++k) pool.emplace_back(work, std::ref(*corrections[k]));
-
     SeriesOutcome outcome;
     try {
+        for (std::size_t k = 0; k < workers; ++k) pool.emplace_back(work, std::ref(*corrections_[k]));
         FinishedRun finished;
         while (outcome.results < runs && queue.nextInOrder(finished)) {
             deliver(outcome.results, finished.result);
+            queue.returnOutput(std::move(finished.result));
             ++outcome.results;
             outcome.framesInLastResult = finished.frames;
             outcome.wrappedElements += finished.wrapped;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,35 @@ struct SeriesOutcome {
     std::size_t resultsWithWrap = 0;
 };
 
-// Frames of width x height inputType, corrected with steps on threads (at
-// least 1) instances; deliver(k, result) is called for k = 0, 1, ... in
-// order on the calling thread. The first failure of any thread is rethrown.
-SeriesOutcome correctSeries(const MathLayer& layer, const CorrectionSteps& steps,
-                            const std::vector<FrameLocation>& frames, uint32_t width, uint32_t height,
-                            uint32_t inputType, unsigned threads,
-                            const std::function<void(std::size_t, const Image&)>& deliver);
+// Frame k of a series into frame (the calling thread's own, which the
+// pipeline then rearranges in place), on any thread.
+using FrameSource = std::function<void(std::size_t k, Image& frame)>;
+
+// Math instances for threads (at least 1) workers, made and deleted on the
+// thread that owns this object: the layer's instance table is not guarded,
+// so no other thread may call the layer meanwhile.
+class SeriesCorrector {
+public:
+    SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
+                    uint32_t inputType, unsigned threads);
+    ~SeriesCorrector();
+    SeriesCorrector(const SeriesCorrector&) = delete;
+    SeriesCorrector& operator=(const SeriesCorrector&) = delete;
+
+    // count frames of width x height inputType, on as many of the workers as
+    // there are runs; deliver(k, result) is called for k = 0, 1, ... in order
+    // on the calling thread. The first failure of any thread is rethrown.
+    SeriesOutcome run(std::size_t count, const FrameSource& frameAt,
+                      const std::function<void(std::size_t, const Image&)>& deliver);
+
+    std::size_t workers() const { return corrections_.size(); }
+
+private:
+    std::size_t framesPerRun_;
+    std::vector<std::unique_ptr<OnlineCorrection>> corrections_;
+};
+
+// The frames of files, read when a thread needs them.
+FrameSource framesFromFiles(const std::vector<FrameLocation>& frames);
 
 }  // namespace kxhost

@@ -11,21 +11,23 @@ namespace kxhost {
 
 namespace {
 
-enum class FileFormat { Pgm, Tiff };
+enum class FileFormat { Pgm, Tiff, Fits };
 
 // The format by the file's first bytes.
 FileFormat formatOf(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) badInput("cannot open " + path + ": " + std::strerror(errno));
-    unsigned char magic[4] = {};
+    unsigned char magic[9] = {};
     const std::size_t got = std::fread(magic, 1, sizeof(magic), file);
     std::fclose(file);
     if (got >= 2 && magic[0] == 'P' && magic[1] == '5') return FileFormat::Pgm;
-    if (got == 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+    // Every FITS file starts with the card "SIMPLE  =".
+    if (got == 9 && std::memcmp(magic, "SIMPLE  =", 9) == 0) return FileFormat::Fits;
+    if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
                      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)))
         return FileFormat::Tiff;
-    badInput(path + " is neither a TIFF nor a binary PGM (P5) file");
+    badInput(path + " is neither a TIFF, a FITS nor a binary PGM (P5) file");
 }
 
 struct OutputRule {
@@ -46,6 +48,9 @@ constexpr OutputRule kOutputRules[] = {
     {"png", OutputFormat::Png, greyOrColourBytes, "u8 or rgb24"},
     {"pgm", OutputFormat::Pgm, greyU8OrU16, "u8 or u16"},
     {"ppm", OutputFormat::Ppm, colourOnly, "rgb24"},
+    {"fits", OutputFormat::Fits, kx::isNumericType, "numeric types"},
+    {"fit", OutputFormat::Fits, kx::isNumericType, "numeric types"},
+    {"fts", OutputFormat::Fits, kx::isNumericType, "numeric types"},
 };
 
 }  // namespace
@@ -61,7 +66,7 @@ OutputFormat outputFormatFor(const std::string& path, uint32_t type)
         return rule.format;
     }
     badArgument("cannot tell the format of " + path +
-                " from its extension: name it .tif, .tiff, .png, .pgm or .ppm");
+                " from its extension: name it .tif, .tiff, .fits, .png, .pgm or .ppm");
 }
 
 void writeImage(const std::string& path, const Image& image)
@@ -71,48 +76,76 @@ void writeImage(const std::string& path, const Image& image)
     case OutputFormat::Png: writePng(path, image); return;
     case OutputFormat::Pgm: writePgm(path, image); return;
     case OutputFormat::Ppm: writePpm(path, image); return;
+    case OutputFormat::Fits: {
+        const auto file = openFitsCube(path, {image.type, image.width, image.height, 1, false, {}});
+        file->append(image);
+        file->finish();
+        return;
+    }
     }
 }
 
-bool holdsSeries(OutputFormat format) { return format == OutputFormat::Tiff; }
+bool holdsSeries(OutputFormat format) { return format == OutputFormat::Tiff || format == OutputFormat::Fits; }
 
 namespace {
 
 class NumberedFiles : public SeriesWriter {
 public:
-    NumberedFiles(const std::string& path, std::size_t count) : path_(path), count_(count) {}
-    void append(const Image& image) override { writeImage(numberedPath(path_, ++written_, count_), image); }
+    NumberedFiles(const std::string& path, const SeriesDescription& series, OutputFormat format)
+        : path_(path), series_(series), format_(format)
+    {
+    }
+    void append(const Image& image) override
+    {
+        const std::string path = numberedPath(path_, ++written_, series_.count);
+        if (format_ != OutputFormat::Fits) return writeImage(path, image);
+        SeriesDescription one = series_;  // each FITS file carries its history
+        one.count = 1;
+        const auto file = openFitsCube(path, one);
+        file->append(image);
+        file->finish();
+    }
     void finish() override {}
 
 private:
     std::string path_;
-    std::size_t count_;
+    SeriesDescription series_;
+    OutputFormat format_;
     std::size_t written_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, uint32_t type, std::size_t count,
-                                               uint64_t totalBytes, bool stack)
+std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, const SeriesDescription& series)
 {
-    const OutputFormat format = outputFormatFor(path, type);
-    if (!stack) return std::make_unique<NumberedFiles>(path, count);
-    if (!holdsSeries(format)) badArgument("cannot write a series into one " + path + ": name it .tif or .tiff");
-    return openTiffStack(path, totalBytes);
+    const OutputFormat format = outputFormatFor(path, series.type);
+    if (!series.stack) return std::make_unique<NumberedFiles>(path, series, format);
+    if (!holdsSeries(format))
+        badArgument("cannot write a series into the one file " + path + ": name it .tif, .tiff or .fits");
+    if (format == OutputFormat::Fits) return openFitsCube(path, series);
+    const uint64_t frameBytes = uint64_t{series.width} * series.height * kx::elementSize(series.type);
+    return openTiffStack(path, frameBytes * series.count);
 }
 
 Image readImage(const std::string& path) { return readFrame(path, 0); }
 
 Image readFrame(const std::string& path, uint32_t index)
 {
-    if (formatOf(path) == FileFormat::Tiff) return readTiffPage(path, index);
+    const FileFormat format = formatOf(path);
+    if (format == FileFormat::Tiff) return readTiffPage(path, index);
+    if (format == FileFormat::Fits) return readFitsFrame(path, index);
     if (index > 0) badInput(path + " holds one frame, not " + std::to_string(index + 1));
     return readPgm(path);
 }
 
 ImageShape readImageShape(const std::string& path)
 {
-    return formatOf(path) == FileFormat::Pgm ? readPgmShape(path) : readTiffShape(path);
+    switch (formatOf(path)) {
+    case FileFormat::Pgm: return readPgmShape(path);
+    case FileFormat::Fits: return readFitsShape(path);
+    case FileFormat::Tiff: break;
+    }
+    return readTiffShape(path);
 }
 
 }  // namespace kxhost

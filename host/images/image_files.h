@@ -1,11 +1,14 @@
 // Reading and writing image files. Frames come from TIFF (8, 16, 32-bit
-// integers, 32 and 64-bit floats, one sample per pixel) or binary PGM (8 and
-// 16-bit); results go to TIFF (any numeric type, or RGB), PNG (RGB or 8-bit
-// grey) or PGM. Every failure is a HostError naming the file.
+// integers, 32 and 64-bit floats, one sample per pixel; a multi-page file
+// is a series), FITS (images and cubes) or binary PGM (8 and 16-bit);
+// results go to TIFF (any numeric type, or RGB), FITS (any numeric type),
+// PNG (RGB or 8-bit grey), PGM or PPM. Every failure is a HostError naming
+// the file.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -29,9 +32,9 @@ public:
 };
 
 // The formats kxhost writes, named by a file's extension.
-enum class OutputFormat { Tiff, Png, Pgm, Ppm };
+enum class OutputFormat { Tiff, Png, Pgm, Ppm, Fits };
 
-// The format path's extension names (.tif .tiff .png .pgm .ppm, any case).
+// The format path's extension names (.tif .tiff .png .pgm .ppm .fits .fit .fts, any case).
 // HostError (bad argument) for another extension, or for an element type
 // that format cannot hold; checked before any work is done.
 OutputFormat outputFormatFor(const std::string& path, uint32_t type);
@@ -42,11 +45,20 @@ void writeImage(const std::string& path, const Image& image);
 // Whether the format holds a series of frames in one file.
 bool holdsSeries(OutputFormat format);
 
-// count results of type into path: one multi-page file when stack (the
+// What a series of results will be, known before the first is written.
+struct SeriesDescription {
+    uint32_t type = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::size_t count = 1;
+    bool stack = false;                // one file (multi-page TIFF, FITS cube), else numbered files
+    std::vector<std::string> history;  // how the results were made: FITS HISTORY cards
+};
+
+// The results into path: one multi-page TIFF or FITS cube when stack (the
 // format must hold a series), else path itself for one result and
 // numbered files (out-0001.tif, ...) for more.
-std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, uint32_t type, std::size_t count,
-                                               uint64_t totalBytes, bool stack);
+std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, const SeriesDescription& series);
 
 // Reads a frame (the first of a multi-page file), recognising the format by its first bytes.
 Image readImage(const std::string& path);
@@ -69,8 +81,15 @@ std::unique_ptr<SeriesWriter> openTiffStack(const std::string& path, uint64_t to
 
 void writePng(const std::string& path, const Image& image);  // rgb24 or u8
 
-// Whether this build reads and writes TIFF and PNG (a Windows build may have netpbm only).
+// FITS: the first image HDU, 2-D (one frame) or 3-D (NAXIS3 frames).
+ImageShape readFitsShape(const std::string& path);
+Image readFitsFrame(const std::string& path, uint32_t index);
+// A 2-D image for one result, a cube of series.count frames for more.
+std::unique_ptr<SeriesWriter> openFitsCube(const std::string& path, const SeriesDescription& series);
+
+// Whether this build reads and writes TIFF, PNG and FITS (a Windows build may have netpbm only).
 bool haveTiff();
 bool havePng();
+bool haveFits();
 
 }  // namespace kxhost

@@ -26,13 +26,13 @@ std::string& firstTiffMessage()
     return message;
 }
 
-void keepTiffError(const char* module, const char* format, va_list arguments)
+// The module libtiff names is one of its functions, which tells a user
+// nothing; kxhost names the file itself.
+void keepTiffError(const char*, const char* format, va_list arguments)
 {
     if (!firstTiffMessage().empty()) return;
     char text[512];
     std::vsnprintf(text, sizeof(text), format, arguments);
-    // The module is a libtiff function name, which tells a user nothing; the file is named by kxhost.
-    (void)module;
     firstTiffMessage() = text;
 }
 

@@ -208,7 +208,13 @@ def _load(layer, signatures, mangled=None):
     with _lock:
         loaded = _loaded.get(layer)
         if loaded is None:
-            loaded = _loaded[layer] = Layer(find_library(layer), signatures, mangled)
+            path = find_library(layer)
+            try:
+                loaded = _loaded[layer] = Layer(path, signatures, mangled)
+            except OSError as error:
+                searched = ", ".join(library_dirs()) or "no directory given"
+                raise OSError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
+                              f"{LIBRARY_DIR_VARIABLE} or call kxlayers.set_library_dir()") from error
         return loaded
 
 

@@ -7,47 +7,78 @@ result, their shapes may differ. Integer results wrap around and float
 results are rounded once, by the layer's one conversion rule.
 """
 
+import struct
+import sys
 import warnings
 
 import numpy as np
 
-from ._scratch import thread_instance
+from ._scratch import thread_scratch
 from .codes import Constant, Data, ErrorCode, Process
-from .errors import DomainWarning, KxError
-from .records import check_array, image_shape, is_pixel_type, make_record, new_array, RGB24
+from .errors import DomainWarning, KxError, check
+from .records import RGB24, check_array, fill_record, image_shape, is_pixel_type, new_array, point_record
 
 
-def _output(out, shape, dtype, source_dtype, name_of_dtype_default):
+_NAMES = {int(p): p.name.lower() for p in Process}
+_CONSTANT_BITS = struct.Struct("=dd")
+
+
+def _caller_level():
+    """The stack level of the first caller outside this package, so a
+    warning names the user's line whichever function they called."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_globals.get("__name__", "").startswith("kxlayers"):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+def _output(out, shape, dtype, source_dtype, needs_dtype):
+    """The array to write and its element type (None: the array's own dtype)."""
+    pixels = is_pixel_type(dtype)
     if out is not None:
-        if dtype is not None and not is_pixel_type(dtype) and np.dtype(dtype) != out.dtype:
-            raise TypeError(f"out has dtype {out.dtype}, but dtype={np.dtype(dtype)} was asked for")
-        check_array(out, "out", writable=True)
-        return out, (dtype if is_pixel_type(dtype) else out.dtype)
+        if dtype is not None and not pixels and np.dtype(dtype) != getattr(out, "dtype", None):
+            raise TypeError(f"out has dtype {getattr(out, 'dtype', None)}, but dtype={np.dtype(dtype)} was asked for")
+        return out, (dtype if pixels else None)
     if dtype is None:
-        if name_of_dtype_default is not None:
-            raise TypeError(f"{name_of_dtype_default} needs dtype= or out= to name the result's element type")
+        if needs_dtype is not None:
+            raise TypeError(f"{needs_dtype} needs dtype= or out= to name the result's element type")
         dtype = source_dtype
-    return new_array(shape, dtype), dtype
+    return new_array(shape, dtype), (dtype if pixels else None)
 
 
-def _run(process, out, out_kind, operands, a=0.0, b=0.0):
-    math = thread_instance()
-    math.set_process(process)
-    math.set_constant(Constant.A, a)
-    math.set_constant(Constant.B, b)
-    records = [make_record(array, name, kind, planes=False) for name, array, kind in operands]
-    layer, handle = math._layer, math._handle
-    for code, record in zip((Data.OPERAND0, Data.OPERAND1), records):
-        layer.MathSetData(handle, code, record)
-    try:
-        result = math.process_record(make_record(out, "out", out_kind, writable=True, planes=False))
-    finally:
-        # The layer keeps the operand pointers; null them so no stale one is left.
-        for code in (Data.OPERAND0, Data.OPERAND1)[:len(records)]:
-            layer.MathSetData(handle, code, None)
-    if result == ErrorCode.DOMAIN:
-        warnings.warn(f"{Process(process).name.lower()}: elements outside the domain were set to 0 (code 8003)",
-                      DomainWarning, stacklevel=3)
+def _run(process, out, out_kind, operands, constants=None):
+    scratch = thread_scratch()
+    layer, handle = scratch.layer, scratch.handle
+    if scratch.process != process:
+        check(layer.MathSetProcess(handle, process, 1), "MathSetProcess")
+        scratch.process = process
+    # Compared as bytes: -0.0 and 0.0 give different sums, and NaN equals nothing.
+    if constants is not None and scratch.constants != (constants := _CONSTANT_BITS.pack(*constants)):
+        a, b = _CONSTANT_BITS.unpack(constants)
+        layer.MathSetConstant(handle, Constant.A, a)
+        layer.MathSetConstant(handle, Constant.B, b)
+        scratch.constants = constants
+    records = scratch.records
+    for index, (name, array, kind) in enumerate(operands):
+        if kind is None:
+            point_record(records[index], array, name)
+        else:
+            fill_record(records[index], array, name, kind, planes=False)
+    if out_kind is None or not is_pixel_type(out_kind):
+        point_record(records[2], out, "out", writable=True)
+    else:
+        fill_record(records[2], out, "out", out_kind, writable=True, planes=False)
+    # Operand pointers are set again before every use of this instance, so
+    # the stale ones the layer keeps after the call are never read.
+    layer.MathSetData(handle, Data.OPERAND0, records[0])
+    if len(operands) > 1:
+        layer.MathSetData(handle, Data.OPERAND1, records[1])
+    result = layer.MathProcessData(handle, records[2])
+    if result:
+        if result != ErrorCode.DOMAIN:
+            raise KxError(result, "MathProcessData")
+        warnings.warn(f"{_NAMES[process]}: elements outside the domain were set to 0 (code 8003)",
+                      DomainWarning, stacklevel=_caller_level())
     return out
 
 
@@ -87,7 +118,7 @@ def single_image(process, image, a=0.0, b=0.0, *, dtype=None, out=None):
     source_kind = RGB24 if is_pixel_type(dtype) else None
     shape = image_shape(image, RGB24) if source_kind else image.shape
     out, out_kind = _output(out, shape, dtype, image.dtype, None)
-    return _run(process, out, out_kind, [("image", image, source_kind)], a, b)
+    return _run(process, out, out_kind, [("image", image, source_kind)], (float(a), float(b)))
 
 
 def clamp(image, low, high, *, dtype=None, out=None):
@@ -205,9 +236,7 @@ def two_image(process, a, b, *, dtype=None, out=None):
     KxError
         8004 when the element counts differ.
     """
-    check_array(a, "a")
-    check_array(b, "b")
-    out, out_kind = _output(out, a.shape, dtype, None, Process(process).name.lower())
+    out, out_kind = _output(out, getattr(a, "shape", ()), dtype, None, _NAMES[process])
     return _run(process, out, out_kind, [("a", a, None), ("b", b, None)])
 
 

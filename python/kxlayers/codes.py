@@ -4,8 +4,9 @@ Each class mirrors one C enumeration with its prefix dropped:
 ``ElementType`` is ``KXD_*``, ``ErrorCode`` is ``KXE_*``, ``Process`` is
 ``KX_PROCESS_*``, ``Step`` is ``KX_STEP_*``, ``OnlineFlag`` is
 ``KX_ONLINE_*``, ``Constant`` is ``KX_CONSTANT_*``, ``Data`` is
-``KX_DATA_*``, ``Bayer`` is ``KX_BAYER_*`` and ``Variable`` is
-``SPD_VARIABLE_*``. The test suite reads the headers and compares, so a code
+``KX_DATA_*``, ``Bayer`` is ``KX_BAYER_*``, ``Variable`` is the variable
+numbers ``SPD_VARIABLE_*`` and ``Spd`` the detector layer's other ``SPD_*``
+numbers. The test suite reads the headers and compares, so a code
 added or renumbered there cannot drift from here.
 
 Examples
@@ -148,6 +149,17 @@ class Bayer(IntEnum):
 class Variable(IntEnum):
     AVERAGE_READS = 1
     EXPOSURE_MS = 2
+
+
+class Spd(IntEnum):
+    """The detector layer's other numbers (``SPD_*``)."""
+    VARIABLE_INFO_FLAGS = 0x4EF
+    HANDLE_DEVICE_MASK = 0xFF
+    HANDLE_OPENED_BIT = 0x8000
+    DEVICE_COUNT_MAX = 16
+    DEVICE_NAME_SIZE = 255
+    DEVICE_ID_BASE = 0x7000000
+    DEVICE_CLASS = 7
 
 
 # Name and meaning of every code, as KxeDescribeError in kx_common.h gives them.

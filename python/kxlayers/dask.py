@@ -23,8 +23,10 @@ Examples
 >>> pipeline.close()
 """
 
+import dataclasses
 import math
 
+import dask
 import dask.array as da
 import numpy as np
 
@@ -39,10 +41,21 @@ def _frames_per_task(chunk_frames, per_run, frames_per_task):
     return max(per_run, math.ceil(wanted / per_run) * per_run)
 
 
+def _aligned_references(settings):
+    # Arrays that arrive from the scheduler may sit at any byte offset of a
+    # message buffer; the layer reads elements of their own alignment, and
+    # copies the references at once anyway.
+    arrays = {name: getattr(settings, name) for name in ("dark", "flat", "log_factor")}
+    changed = {name: np.require(array, requirements=("C", "A")) for name, array in arrays.items()
+               if array is not None and not (array.flags.c_contiguous and array.flags.aligned)}
+    return dataclasses.replace(settings, **changed) if changed else settings
+
+
 def _correct_block(block, settings):
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
-    block = np.array(block, order="C", copy=settings.has_pre_steps)
+    block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))
+    settings = _aligned_references(settings)
     with OnlinePipeline.from_settings(settings) as pipeline:
         return pipeline.run(block)
 
@@ -66,6 +79,13 @@ def correct(stack, pipeline, *, frames_per_task=None):
     dask.array.Array
         The corrected frames, or one sum per run (``ceil(frames / N)`` with
         ``sum_frames`` N), chunked along the first axis.
+
+    Notes
+    -----
+    With pre-steps (flips, quarter turn) each task corrects a copy of its
+    block, so the stack's own chunks are never rearranged; a block or a
+    reference frame that reaches a worker misaligned is copied too.
+    Otherwise blocks are read in place.
     """
     settings = pipeline.settings if isinstance(pipeline, OnlinePipeline) else pipeline
     if not isinstance(settings, PipelineSettings):
@@ -80,12 +100,15 @@ def correct(stack, pipeline, *, frames_per_task=None):
         frame_shape = local.output_shape(stack.shape[1:])
     out_dtype = np.uint8 if is_pixel_type(settings.dtype) else np.dtype(settings.dtype)
     out_chunks = (tuple(math.ceil(c / per_run) for c in stack.chunks[0]),) + tuple((n,) for n in frame_shape)
-    return da.map_blocks(_correct_block, stack, settings=settings, dtype=out_dtype, chunks=out_chunks,
+    # One graph key for the settings: the reference frames travel to each
+    # worker once, not inside every task.
+    shared_settings = dask.delayed(settings, pure=True)
+    return da.map_blocks(_correct_block, stack, shared_settings, dtype=out_dtype, chunks=out_chunks,
                          meta=np.empty((0,) * (1 + len(frame_shape)), out_dtype))
 
 
 def _demosaic_block(block, pattern, kwargs):
-    block = np.ascontiguousarray(block)
+    block = np.require(block, requirements=("C", "A"))
     out = np.empty(block.shape + (3,), np.uint8)
     for index, frame in enumerate(block):
         bayer.demosaic(frame, pattern, out=out[index], **kwargs)

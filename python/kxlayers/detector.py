@@ -4,11 +4,9 @@ import ctypes
 from dataclasses import dataclass
 
 from . import _library
-from .codes import Variable
+from .codes import Spd, Variable
 from .errors import check
 
-# Later calls pass the device number with bit 15 set: the key SPDCreate stores.
-HANDLE_BIT = 0x8000
 # SPDGetSerialNum writes into a buffer of the host's size; serials are short.
 _SERIAL_BUFFER_BYTES = 256
 
@@ -39,7 +37,7 @@ class Detector:
         The device number (1 to 16) of :func:`kxlayers.detector_devices`.
 
     Every method calls the entry point of the same name with the handle
-    ``device | 0x8000``; a non-zero code raises :class:`KxError`. The
+    ``device | Spd.HANDLE_OPENED_BIT`` (0x8000); a non-zero code raises :class:`KxError`. The
     readout stays open in the layer after :meth:`close` (``SPDDelete`` only
     forgets the handle), as it does for a C host.
 
@@ -55,8 +53,9 @@ class Detector:
     def __init__(self, device):
         self._layer = _library.sensorlink()
         check(self._layer.SPDCreate(device), "SPDCreate")
-        self.device = device & 0xFF
-        self.handle = (device & 0xFF) | HANDLE_BIT
+        # Later calls pass the device number with the bit SPDCreate stores it under.
+        self.device = device & Spd.HANDLE_DEVICE_MASK
+        self.handle = self.device | Spd.HANDLE_OPENED_BIT
 
     def close(self):
         """``SPDDelete``: later calls with this handle get 10006."""

@@ -4,10 +4,11 @@ import ctypes
 from typing import NamedTuple
 
 from . import _library
+from .codes import Spd
 from .errors import KxError, check
 
-# The detector layer may write up to 255 bytes of name; one more keeps a zero.
-_NAME_BUFFER_BYTES = 256
+# The detector layer may write a whole SPD_DEVICE_NAME_SIZE bytes; one more keeps a zero.
+_NAME_BUFFER_BYTES = Spd.DEVICE_NAME_SIZE + 1
 
 
 class Device(NamedTuple):

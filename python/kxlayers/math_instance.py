@@ -1,6 +1,7 @@
 """The math layer's entry points, one to one."""
 
 import ctypes
+import functools
 import threading
 
 from . import _library
@@ -14,6 +15,25 @@ BORROWED_DATA_CODES = frozenset({Data.OPERAND0, Data.OPERAND1, Data.ONLINE_INPUT
 # MathCreate claims a slot of one table shared by the whole process without a
 # lock of its own: two threads creating at once could claim the same slot.
 _table_lock = threading.Lock()
+
+
+def exclusive(method):
+    """Run ``method`` only while no other thread is inside this object.
+
+    The layer takes no lock: two threads in one instance at once would race
+    on its counter, its references and the in-place pre-steps. A second
+    thread is refused rather than made to wait, because sharing an instance
+    between threads is the mistake.
+    """
+    @functools.wraps(method)
+    def guarded(self, *args, **kwargs):
+        if not self._busy.acquire(False):
+            raise RuntimeError(f"{type(self).__name__} is in use by another thread: use one per thread")
+        try:
+            return method(self, *args, **kwargs)
+        finally:
+            self._busy.release()
+    return guarded
 
 
 class MathInstance:
@@ -52,13 +72,15 @@ class MathInstance:
     """
 
     def __init__(self, tag=0):
+        self._busy = threading.Lock()
+        self._handle = None
+        # data code -> (record, array): what the layer holds a pointer to.
+        self._borrowed = {}
         self._layer = _library.framecalc()
         handle = ctypes.c_uint32()
         with _table_lock:
             check(self._layer.MathCreate(0, tag, ctypes.byref(handle)), "MathCreate")
         self._handle = handle.value
-        # data code -> (record, array): what the layer holds a pointer to.
-        self._borrowed = {}
 
     @property
     def handle(self):
@@ -74,9 +96,10 @@ class MathInstance:
         if self._handle is None:
             raise ValueError("the math instance is closed")
 
+    @exclusive
     def close(self):
         """``MathDelete``: free the slot and its reference copies, drop the borrowed arrays."""
-        handle, self._handle = getattr(self, "_handle", None), None
+        handle, self._handle = self._handle, None
         if handle is not None:
             with _table_lock:
                 self._layer.MathDelete(handle)
@@ -89,12 +112,14 @@ class MathInstance:
         self.close()
 
     def __del__(self):
-        self.close()
+        if hasattr(self, "_busy"):
+            self.close()
 
     def __repr__(self):
         state = "closed" if self._handle is None else f"handle={self._handle:#x}"
         return f"<MathInstance {state}>"
 
+    @exclusive
     def set_process(self, code, on=True):
         """``MathSetProcess``: select a process code, or switch an online step (``Step``) on or off.
 
@@ -106,11 +131,13 @@ class MathInstance:
         self._require_open()
         check(self._layer.MathSetProcess(self._handle, int(code), 1 if on else 0), "MathSetProcess")
 
+    @exclusive
     def set_constant(self, code, value):
         """``MathSetConstant``: store a numbered constant (``Constant``); unknown codes are ignored."""
         self._require_open()
         check(self._layer.MathSetConstant(self._handle, int(code), float(value)), "MathSetConstant")
 
+    @exclusive
     def set_data(self, code, array, element_type=None):
         """``MathSetData``: hand over a numbered record (``Data``).
 
@@ -150,6 +177,7 @@ class MathInstance:
                 self._borrowed[code] = (record, array)
         check(result, "MathSetData")
 
+    @exclusive
     def set_data_record(self, code, record, owner):
         """``MathSetData`` with a ready ``KxdDataStruct``.
 
@@ -165,6 +193,7 @@ class MathInstance:
             self._borrowed[code] = (record, owner)
         check(result, "MathSetData")
 
+    @exclusive
     def process(self, out, element_type=None):
         """``MathProcessData`` with ``out`` as the record it writes.
 
@@ -183,13 +212,18 @@ class MathInstance:
         """
         self._require_open()
         record = make_record(out, "out", element_type, writable=True)
-        return self.process_record(record)
+        return self._process_record(record)
 
+    @exclusive
     def process_record(self, record):
         """``MathProcessData`` on a ready ``KxdDataStruct``, as :meth:`process`.
 
         The caller keeps the record's buffer alive during the call.
         """
+        self._require_open()
+        return self._process_record(record)
+
+    def _process_record(self, record):
         result = self._layer.MathProcessData(self._handle, record)
         if result == ErrorCode.DOMAIN:
             return ErrorCode.DOMAIN
@@ -197,6 +231,7 @@ class MathInstance:
             raise KxError(result, "MathProcessData")
         return ErrorCode.SUCCESS
 
+    @exclusive
     def reset(self):
         """``MathReset``: the frame counter back to 0, so the next frame starts a summing run."""
         self._require_open()

@@ -8,6 +8,7 @@ gets, bit for bit.
 """
 
 import math
+import threading
 from dataclasses import dataclass, fields
 from typing import Any, Optional, Tuple
 
@@ -15,7 +16,7 @@ import numpy as np
 
 from .codes import Constant, Data, ErrorCode, Process, Step
 from .errors import KxError
-from .math_instance import MathInstance
+from .math_instance import MathInstance, exclusive
 from .records import C24, RGB24, check_array, element_type, fill_record, is_pixel_type, make_record
 from ._structs import KxdDataStruct
 
@@ -124,6 +125,7 @@ class OnlinePipeline:
                                     None if clip is None else (float(clip[0]), float(clip[1])),
                                     bool(flip_vertical), bool(flip_horizontal), bool(rotate90), int(sum_frames))
         self._settings = _validated(settings)
+        self._busy = threading.Lock()
         self._math = MathInstance()
         try:
             _configure(self._math, self._settings)
@@ -136,6 +138,7 @@ class OnlinePipeline:
         self._frame = None          # the borrowed online input, kept alive here
         self._out = None
         self._out_record = KxdDataStruct()
+        self._process_data = self._math._layer.MathProcessData
 
     @classmethod
     def from_settings(cls, settings):
@@ -156,6 +159,7 @@ class OnlinePipeline:
         """Frames processed so far in the current summing run (0 after a complete run)."""
         return self._position
 
+    @exclusive
     def close(self):
         """Delete the math instance and drop the borrowed arrays."""
         self._math.close()
@@ -167,6 +171,7 @@ class OnlinePipeline:
     def __exit__(self, *exc):
         self.close()
 
+    @exclusive
     def reset(self):
         """``MathReset``: the next frame starts a new summing run."""
         self._math.reset()
@@ -218,14 +223,14 @@ class OnlinePipeline:
         return out
 
     def _process_current(self, record):
-        try:
-            result = self._math.process_record(record)
-        finally:
-            self._position += 1
-            if self._position >= max(self._settings.sum_frames, 1):
-                self._position = 0
-        return result
+        result = self._process_data(self._math._handle, record)
+        self._position += 1
+        if self._position >= self._settings.sum_frames:
+            self._position = 0
+        if result and result != ErrorCode.DOMAIN:
+            raise KxError(result, "MathProcessData")
 
+    @exclusive
     def process(self, frame, out=None):
         """Correct one frame: one ``MathProcessData`` call.
 
@@ -247,15 +252,19 @@ class OnlinePipeline:
         numpy.ndarray
             The corrected frame, or the sum of the run so far.
         """
-        if frame is not self._frame:
-            self._set_frame(frame)
-        out = self._output_for(frame.shape, out)
-        if out is not self._out:
-            fill_record(self._out_record, out, "out", self._kind, writable=True)
-            self._out = out
+        # The camera's buffer and the output again: the layer holds both records already.
+        if frame is not self._frame or out is not self._out or out is None:
+            self._math._require_open()
+            if frame is not self._frame:
+                self._set_frame(frame)
+            out = self._output_for(frame.shape, out)
+            if out is not self._out:
+                fill_record(self._out_record, out, "out", self._kind, writable=True)
+                self._out = out
         self._process_current(self._out_record)
         return out
 
+    @exclusive
     def run(self, stack, out=None):
         """Correct a whole stack, frame by frame, from the start of a run.
 
@@ -278,17 +287,18 @@ class OnlinePipeline:
         """
         if not isinstance(stack, np.ndarray) or stack.ndim not in (3, 4):
             raise ValueError("stack must be a numpy array of shape (frames, rows, columns)")
-        kind = self._input_kind(stack[0] if len(stack) else stack.reshape(stack.shape[1:]), "stack")
+        kind = self._input_kind(np.empty(stack.shape[1:], stack.dtype), "stack")
         check_array(stack, "stack", writable=self._settings.has_pre_steps)
         frames = stack.shape[0]
-        per_run = max(self._settings.sum_frames, 1)
+        per_run = self._settings.sum_frames
         results = math.ceil(frames / per_run)
         shape = (results,) + self.output_shape(stack.shape[1:])
         if out is None:
             out = self._new_output(shape)
         else:
             self._check_out(out, shape)
-        self.reset()
+        self._math.reset()
+        self._position = 0
         if frames == 0:
             return out
         # The layer reads the record on every call: one record, moved frame by frame.

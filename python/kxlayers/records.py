@@ -129,6 +129,28 @@ def fill_record(record, array, name, kind=None, writable=False, planes=True):
     return record
 
 
+def point_record(record, array, name, writable=False):
+    """:func:`fill_record` for an array of one of the eight numeric dtypes,
+    all its elements as rows of its last axis: the short path of the
+    one-call functions, which checks the same and refuses the same."""
+    try:
+        code = _CODE_OF_DTYPE[array.dtype]
+        flags = array.flags
+        shape = array.shape
+    except (AttributeError, KeyError):
+        return fill_record(record, array, name, None, writable, planes=False)
+    if not (flags.c_contiguous and flags.aligned and (flags.writeable or not writable)) or len(shape) != 2:
+        return fill_record(record, array, name, None, writable, planes=False)
+    rows, columns = shape
+    if rows > 0xFFFFFFFF or columns > 0xFFFFFFFF:
+        return fill_record(record, array, name, None, writable, planes=False)
+    record.xSize = columns
+    record.ySize = rows
+    record.type = code
+    record.data = array.ctypes.data
+    return record
+
+
 def make_record(array, name, kind=None, writable=False, planes=True):
     """A new ``KxdDataStruct`` describing ``array`` (see :func:`fill_record`)."""
     return fill_record(KxdDataStruct(), array, name, kind, writable, planes)

@@ -1,9 +1,12 @@
 import os
 import pathlib
+import sys
 
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+# The package of this source tree, wherever pytest is started from.
+sys.path.insert(0, str(REPO / "python"))
 
 # CTest names the build's library directory; a developer running pytest by
 # hand from a source tree gets the release build's.

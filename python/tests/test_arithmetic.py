@@ -71,8 +71,9 @@ def test_domain_warning_only_where_elements_were_out_of_the_domain():
         warnings.simplefilter("error")
         kxlayers.divide(np.ones(2), np.ones(2), dtype=np.float64)
         kxlayers.sqrt(np.array([4.0]))
-        with pytest.warns(DomainWarning, match="8003"):
+        with pytest.warns(DomainWarning, match="8003") as caught:
             assert kxlayers.sqrt(np.array([4.0, -1.0])).tolist() == [2.0, 0.0]
+        assert caught[0].filename == __file__       # the caller's line, not the package's
 
 
 @pytest.mark.parametrize("call, error, words", [
@@ -97,3 +98,10 @@ def test_rgb24_images_are_copied_by_the_colour_path():
     pixels = np.arange(2 * 3 * 3, dtype=np.uint8).reshape(2, 3, 3)
     copied = kxlayers.convert(pixels, dtype=kxlayers.RGB24)
     assert copied.shape == (2, 3, 3) and np.array_equal(copied, pixels)
+
+
+def test_constants_that_differ_only_in_the_sign_of_zero_both_reach_the_layer():
+    # The one-call functions send constants only when they change.
+    negative_zero = np.array([-0.0])
+    assert not np.signbit(kxlayers.add_constant(negative_zero, 0.0)[0])
+    assert np.signbit(kxlayers.add_constant(negative_zero, -0.0)[0])

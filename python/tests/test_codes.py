@@ -12,7 +12,7 @@ HEADERS = [REPO / "common/include/kx_common.h", REPO / "framecalc/include/framec
            REPO / "sensorlink/include/sensorlink.h"]
 PREFIXES = {"KXD_": codes.ElementType, "KXE_": codes.ErrorCode, "KX_PROCESS_": codes.Process,
             "KX_STEP_": codes.Step, "KX_ONLINE_": codes.OnlineFlag, "KX_CONSTANT_": codes.Constant,
-            "KX_DATA_": codes.Data, "KX_BAYER_": codes.Bayer, "SPD_VARIABLE_": codes.Variable}
+            "KX_DATA_": codes.Data, "KX_BAYER_": codes.Bayer, "SPD_VARIABLE_": codes.Variable, "SPD_": codes.Spd}
 
 
 def header_text():
@@ -20,19 +20,22 @@ def header_text():
 
 
 def header_codes():
+    """Every enumerator of the headers, by the Python class that mirrors it."""
     found = {prefix: {} for prefix in PREFIXES}
-    for name, value in re.findall(r"^\s*([A-Z][A-Z0-9_]+)\s*=\s*(0x[0-9A-Fa-f]+|-?\d+)\s*,?", header_text(), re.M):
-        for prefix in sorted(PREFIXES, key=len, reverse=True):
-            if name.startswith(prefix):
-                found[prefix][name[len(prefix):]] = int(value, 0)
-                break
+    for name, value in re.findall(r"\b([A-Z][A-Z0-9]*_[A-Z0-9_]+)\s*=\s*(0x[0-9A-Fa-f]+|-?\d+)\b", header_text()):
+        # SPD_VARIABLE_INFO_FLAGS is a flag word, not a variable number.
+        candidates = [p for p in sorted(PREFIXES, key=len, reverse=True) if name.startswith(p)]
+        if name == "SPD_VARIABLE_INFO_FLAGS":
+            candidates = ["SPD_"]
+        assert candidates, f"{name} has no Python class"
+        found[candidates[0]][name[len(candidates[0]):]] = int(value, 0)
     return found
 
 
 @pytest.mark.parametrize("prefix", PREFIXES)
 def test_every_named_code_matches_its_header(prefix):
     in_header = header_codes()[prefix]
-    in_python = {member.name: int(member.value) for member in PREFIXES[prefix]}
+    in_python = {name: int(member) for name, member in PREFIXES[prefix].__members__.items()}
     assert in_header, f"no {prefix} codes found in the headers"
     assert in_python == in_header
 

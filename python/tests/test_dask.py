@@ -55,3 +55,10 @@ def test_on_a_local_cluster_of_two_worker_processes(c):
                              [(9000, DARK), (9006, FLAT)], [(9002, 3)])
     sums = [out for _, out in frames][2::3] + [frames[-1][1]]
     assert np.array_equal(on_cluster, np.stack(sums))
+
+
+def test_the_settings_are_one_graph_key_however_many_tasks():
+    lazy = correct(da.from_array(STACK, chunks=(3, ROWS, COLUMNS)), OnlinePipeline(**SETTINGS))
+    graph = dict(lazy.__dask_graph__())
+    holding = [key for key, value in graph.items() if isinstance(value, kxlayers.PipelineSettings)]
+    assert len(holding) == 1 and lazy.numblocks[0] == 8

@@ -161,3 +161,9 @@ def test_read_only_output_is_refused():
         math.set_process(Process.CONVERT)
         math.set_data(Data.OPERAND0, np.zeros(3, np.int16))
         math.process(out)
+
+
+def test_the_library_directory_cannot_change_once_a_layer_is_loaded(tmp_path):
+    kxlayers.math_devices()
+    with pytest.raises(RuntimeError, match="already loaded"):
+        kxlayers.set_library_dir(tmp_path)

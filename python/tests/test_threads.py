@@ -87,3 +87,30 @@ def test_the_one_call_functions_use_one_instance_per_thread():
     for thread in threads:
         thread.join()
     assert len(set(handles.values())) == 4
+
+
+def test_a_pipeline_busy_in_one_thread_refuses_a_second_thread():
+    stack = np.random.default_rng(4).integers(1, 4000, (400, 256, 256), dtype=np.uint16)
+    refused, started = [], threading.Event()
+    with OnlinePipeline(dtype=np.float32, log_factor=np.ones((256, 256))) as pipe:
+        def other():
+            started.wait()
+            while running.is_alive():
+                try:
+                    pipe.process(np.ones((256, 256), np.uint16))
+                except RuntimeError as error:
+                    refused.append(error)
+                    return
+
+        def first():
+            started.set()
+            pipe.run(stack)
+
+        running = threading.Thread(target=first)
+        second = threading.Thread(target=other)
+        second.start()
+        running.start()
+        running.join()
+        second.join()
+        assert refused and "another thread" in str(refused[0])
+        pipe.process(np.ones((256, 256), np.uint16))    # free again afterwards

@@ -2,9 +2,10 @@
  * sensorlink: the detector layer. It names the detectors configured in
  * "sensorlink.ini" beside the layer and drives them through the instrument
  * library (libARC_Instrument.so / ARC_Instrument.dll), which it loads from
- * its own directory first. Every entry point returns a KxeErrorCode;
- * integer arguments are 32 bits wide unless a smaller width is named, flags
- * are 8-bit (nonzero is set; the layer writes 1 or 0).
+ * its own directory first and never from the current directory. Every
+ * entry point returns a KxeErrorCode; integer arguments are 32 bits wide
+ * unless a smaller width is named, flags are 8-bit (nonzero is set; the
+ * layer writes 1 or 0).
  *
  * A detector is opened with SPDCreate(handle); later calls pass the handle
  * with bit 15 set (handle | SPD_HANDLE_OPENED_BIT), the key the layer

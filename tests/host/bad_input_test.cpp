@@ -30,9 +30,10 @@ const BadCase kCases[] = {
     {"truncated_tiff", "correct truncated.tif -o out.tif", 1, "cannot read truncated.tif as TIFF: the file is truncated"},
     {"declares_more_than_it_holds", "correct huge.tif -o out.tif", 1,
      "huge.tif: damaged or truncated TIFF: it declares 30000 x 30000 u16 (1800000000 bytes), but the file has 150"},
+    {"truncated_fits", "stats truncated.fits", 1, "truncated.fits: truncated FITS file: its header declares 64 x 64 x 1"},
     {"unsupported_sample_format", "correct wide.tif -o out.tif", 1, "unsupported sample format: 64-bit unsigned"},
     {"three_samples_per_pixel", "demosaic rgb.tif -o out.png", 1, "3 samples per pixel"},
-    {"not_an_image", "demosaic notes.txt -o out.png", 1, "neither a TIFF nor a binary PGM"},
+    {"not_an_image", "demosaic notes.txt -o out.png", 1, "is neither a TIFF, a FITS nor a binary PGM"},
     {"truncated_pgm", "correct truncated.pgm -o out.tif", 1, "truncated PGM"},
     {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "at least 2 x 2"},
     {"float_mosaic", "demosaic float.tif -o out.png", 1, "not f32"},
@@ -45,6 +46,8 @@ const BadCase kCases[] = {
      "the frames are 4 x 6 after the quarter turn"},
     {"unknown_output_format", "demosaic good.tif -o out.bmp", 2, "cannot tell the format of out.bmp"},
     {"float_results_as_png", "correct good.tif -o out.png", 2, "cannot write f32 elements to out.png"},
+    {"series_into_one_pgm", "correct good.tif dark.tif --stack --type u16 -o out.pgm", 2,
+     "cannot write a series into the one file out.pgm"},
     {"demosaic_over_its_input", "demosaic good.tif -o ./good.tif", 2, "would overwrite the input good.tif"},
     {"correct_over_its_dark", "correct good.tif --dark dark.tif -o dark.tif", 2, "would overwrite the input dark.tif"},
     {"simple_with_a_pattern", "demosaic good.tif -o out.png --method simple --pattern 2", 2,
@@ -75,6 +78,10 @@ protected:
         kxhost::writeTiff(path("float.tif"), Image::blank(6, 4, KXD_F32));
         kxhost::writeTiff(path("big.tif"), kxtest::rampFrame(64, 64, 0, 1));
         cutFile("big.tif", "truncated.tif", 2000);
+        if (kxhost::haveFits()) {
+            kxhost::writeImage(path("big.fits"), kxtest::rampFrame(64, 64, 0, 1));
+            cutFile("big.fits", "truncated.fits", 2880 + 1000);
+        }
         kxhost::writePgm(path("whole.pgm"), kxtest::rampFrame(6, 4, 0, 1));
         cutFile("whole.pgm", "truncated.pgm", 30);
         std::ofstream(path("notes.txt")) << "these are not pixels\n";
@@ -140,6 +147,8 @@ protected:
 TEST_P(BadInputTest, SaysWhatIsWrongAndFails)
 {
     const BadCase& c = GetParam();
+    if (std::string(c.arguments).find(".fits") != std::string::npos && !kxhost::haveFits())
+        GTEST_SKIP() << "this build has no FITS";
     const kxtest::HostRun result = run(c.arguments);
     EXPECT_EQ(result.status, c.status) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
