@@ -88,6 +88,13 @@ KX_TARGET_AVX2 inline __m256d loadFour(const Sample* p)
         return _mm256_cvtepi32_pd(_mm_xor_si128(raw, _mm_set1_epi32(INT32_MIN)));
 }
 
+// One sample as loadFour gives it.
+template <class Sample>
+inline double asLoaded(Sample s)
+{
+    return std::is_signed_v<Sample> ? static_cast<double>(s) : static_cast<double>(s) - 2147483648.0;
+}
+
 // sum / divisor as the walk's integer division gives it. Every sum of at
 // most four 32-bit samples is an integer below 2^34, exact in double, and
 // so is its product with 1, 1/2 or 1/4. I32 sums round toward zero, as the
@@ -111,28 +118,28 @@ KX_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high)
 }
 
 // Where a 32-bit group reads its samples: straight from the rows, or from
-// rows already converted to doubles (biased as loadFour biases them).
+// rows already converted to doubles (biased as loadFour biases them), the
+// rows above and below as their sums, the vertical pairs: a diagonal sum is
+// the vertical pairs either side (sums of integers below 2^53, exact in any
+// order).
 template <class Sample>
 struct SampleRows {
     const Sample* up;
     const Sample* cur;
     const Sample* down;
 
-    KX_TARGET_AVX2 __m256d upAt(std::size_t j) const { return loadFour(up + j); }
     KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return loadFour(cur + j); }
-    KX_TARGET_AVX2 __m256d downAt(std::size_t j) const { return loadFour(down + j); }
+    KX_TARGET_AVX2 __m256d verticalAt(std::size_t j) const { return _mm256_add_pd(loadFour(up + j), loadFour(down + j)); }
 };
 
 // Doubles of columns first - 1 onwards: column j is at index j - first + 1.
 struct ConvertedRows {
-    const double* up;
     const double* cur;
-    const double* down;
+    const double* vertical;
     std::size_t first;
 
-    KX_TARGET_AVX2 __m256d upAt(std::size_t j) const { return _mm256_loadu_pd(up + (j + 1 - first)); }
     KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return _mm256_loadu_pd(cur + (j + 1 - first)); }
-    KX_TARGET_AVX2 __m256d downAt(std::size_t j) const { return _mm256_loadu_pd(down + (j + 1 - first)); }
+    KX_TARGET_AVX2 __m256d verticalAt(std::size_t j) const { return _mm256_loadu_pd(vertical + (j + 1 - first)); }
 };
 
 // Each lane's sum is divided by its own count, green sites and colour sites
@@ -144,9 +151,8 @@ KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Rows& rows, std::siz
     constexpr int kGreenLanes = Lane0Green ? 0x5 : 0xA;
     const __m256d centre = rows.curAt(j);
     const __m256d across = _mm256_add_pd(rows.curAt(j - 1), rows.curAt(j + 1));
-    const __m256d vertical = _mm256_add_pd(rows.upAt(j), rows.downAt(j));
-    const __m256d diagonal = _mm256_add_pd(_mm256_add_pd(rows.upAt(j - 1), rows.upAt(j + 1)),
-                                           _mm256_add_pd(rows.downAt(j - 1), rows.downAt(j + 1)));
+    const __m256d vertical = rows.verticalAt(j);
+    const __m256d diagonal = _mm256_add_pd(rows.verticalAt(j - 1), rows.verticalAt(j + 1));
     auto perSite = [](double colourSite, double greenSite) {
         return Lane0Green ? std::array<double, 4>{greenSite, colourSite, greenSite, colourSite}
                           : std::array<double, 4>{colourSite, greenSite, colourSite, greenSite};
@@ -172,37 +178,45 @@ KX_TARGET_AVX2 inline void writeEightWide(const Rows& rows, std::size_t j, uint8
                            join(low.red, high.red));
 }
 
-// Samples first to first + count - 1 of a row as loadFour reads them.
+// Samples first to first + count - 1 of a row as loadFour reads them, or
+// of two rows as their sums.
 template <class Sample>
 KX_TARGET_AVX2 inline void convertRow(const Sample* samples, std::size_t first, std::size_t count, double* out)
 {
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) _mm256_storeu_pd(out + k, loadFour(samples + first + k));
-    for (; k < count; ++k) {
-        const double value = static_cast<double>(samples[first + k]);
-        out[k] = std::is_signed_v<Sample> ? value : value - 2147483648.0;
-    }
+    for (; k < count; ++k) out[k] = asLoaded(samples[first + k]);
+}
+
+template <class Sample>
+KX_TARGET_AVX2 inline void convertRowPair(const Sample* a, const Sample* b, std::size_t first, std::size_t count,
+                                          double* out)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_add_pd(loadFour(a + first + k), loadFour(b + first + k)));
+    for (; k < count; ++k) out[k] = asLoaded(a[first + k]) + asLoaded(b[first + k]);
 }
 
 // Columns 1 to W-2 of a row of 32-bit samples in whole groups, as
-// groupsAvx2 runs them, but with the three rows converted to doubles once
-// per chunk of columns instead of once for each of the nine neighbours that
-// read a sample. Returns the first column not written.
+// groupsAvx2 runs them, but with the row and the vertical pairs of the rows
+// around it converted to doubles once per chunk of columns instead of once
+// for each of the nine neighbours that read a sample. Returns the first
+// column not written.
 template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
 KX_TARGET_AVX2 inline std::size_t wideSampleRowAvx2(const Sample* up, const Sample* cur, const Sample* down,
                                                     std::size_t w, uint8_t* row, const Parameters& p)
 {
     constexpr std::size_t kChunk = 256;  // columns, a whole number of groups
-    double converted[3][kChunk + 2];
+    double converted[2][kChunk + 2];
     std::size_t j = 1;
     while (j + 8 < w) {
         // Whole groups from j while they end before column W-1; their
         // neighbours are columns j - 1 to j + n.
         const std::size_t n = (w - 1 - j) / 8 * 8 < kChunk ? (w - 1 - j) / 8 * 8 : kChunk;
-        convertRow(up, j - 1, n + 2, converted[0]);
-        convertRow(cur, j - 1, n + 2, converted[1]);
-        convertRow(down, j - 1, n + 2, converted[2]);
-        const ConvertedRows rows{converted[0], converted[1], converted[2], j};
+        convertRow(cur, j - 1, n + 2, converted[0]);
+        convertRowPair(up, down, j - 1, n + 2, converted[1]);
+        const ConvertedRows rows{converted[0], converted[1], j};
         for (std::size_t g = j; g < j + n; g += 8)
             writeEightWide<FirstIsGreen, RowIsBlue, Sample>(rows, g, row, p.exact.channels);
         j += n;
