@@ -66,14 +66,105 @@ struct TwoStepGroup {
     KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
                                      uint8_t* row, const Parameters& p)
     {
-        const table_rows::ChannelValues v = table_rows::channelValuesAvx2<Lane0Green>(up, cur, down, j);
-        const TwoStepFormula* f = p.formulas;  // blue, green, red
+        store(table_rows::channelValuesAvx2<Lane0Green>(up, cur, down, j), row + 3 * j, p.formulas);
+    }
+
+    // f: blue, green, red.
+    KX_TARGET_AVX2 static void store(const table_rows::ChannelValues& v, uint8_t* at, const TwoStepFormula* f)
+    {
         const __m256i blue = twoStepBytesOfEight(RowIsBlue ? v.own : v.other, f[0]);
         const __m256i green = twoStepBytesOfEight(v.green, f[1]);
         const __m256i red = twoStepBytesOfEight(RowIsBlue ? v.other : v.own, f[2]);
-        simd::storeEightPixels(row + 3 * j, blue, green, red);
+        simd::storeEightPixels(at, blue, green, red);
     }
 };
+
+// Samples of at most 16 bits of one row, columns first - 1 onwards, in
+// int32, and the sums of the rows above and below (the vertical pairs):
+// a diagonal sum is the vertical pairs either side. Column j is at index
+// j - first + 1.
+template <class Sample>
+struct WidenedRows {
+    const int32_t* cur;
+    const int32_t* vertical;
+    std::size_t first;
+
+    KX_TARGET_AVX2 __m256i at(const int32_t* row, std::size_t j) const
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (j + 1 - first)));
+    }
+
+    // As table_rows::channelValuesAvx2 forms them, from the same sums.
+    template <bool Lane0Green>
+    KX_TARGET_AVX2 table_rows::ChannelValues valuesAt(std::size_t j) const
+    {
+        constexpr int kGreenLanes = Lane0Green ? 0x55 : 0xAA;
+        const __m256i centre = at(cur, j);
+        const __m256i across = _mm256_add_epi32(at(cur, j - 1), at(cur, j + 1));
+        const __m256i pair = at(vertical, j);
+        const __m256i diagonal = _mm256_add_epi32(at(vertical, j - 1), at(vertical, j + 1));
+        return {_mm256_blend_epi32(centre, table_rows::halfOf<Sample>(across), kGreenLanes),
+                _mm256_blend_epi32(table_rows::quarterOf<Sample>(_mm256_add_epi32(across, pair)), centre,
+                                   kGreenLanes),
+                _mm256_blend_epi32(table_rows::quarterOf<Sample>(diagonal), table_rows::halfOf<Sample>(pair),
+                                   kGreenLanes)};
+    }
+};
+
+// Samples first to first + count - 1 of a row in int32, or of two rows as
+// their sums (below 2^18 in magnitude).
+template <class Sample>
+KX_TARGET_AVX2 inline void widenRow(const Sample* samples, std::size_t first, std::size_t count, int32_t* out)
+{
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), simd::widenEight(samples + first + k));
+    for (; k < count; ++k) out[k] = samples[first + k];
+}
+
+template <class Sample>
+KX_TARGET_AVX2 inline void widenRowPair(const Sample* a, const Sample* b, std::size_t first, std::size_t count,
+                                        int32_t* out)
+{
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_add_epi32(simd::widenEight(a + first + k), simd::widenEight(b + first + k)));
+    for (; k < count; ++k) out[k] = int32_t{a[first + k]} + int32_t{b[first + k]};
+}
+
+// Columns 1 to W-2 of a row of 8- or 16-bit samples through the two-step
+// formulas, as groupsAvx2 runs TwoStepGroup, but with the row and the
+// vertical pairs widened once per chunk of columns. Returns the first
+// column not written. Measured on I16 rows about 5% faster than the
+// groups, on U16 rows (whose quotients are single shifts) a little slower.
+template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
+KX_TARGET_AVX2 inline std::size_t twoStepRowAvx2(const Sample* up, const Sample* cur, const Sample* down,
+                                                 std::size_t w, uint8_t* row, const Parameters& p)
+{
+    constexpr std::size_t kChunk = 256;  // columns, a whole number of groups
+    alignas(32) int32_t widened[2][kChunk + 2];
+    std::size_t j = 1;
+    while (j + 8 < w) {
+        const std::size_t n = (w - 1 - j) / 8 * 8 < kChunk ? (w - 1 - j) / 8 * 8 : kChunk;
+        widenRow(cur, j - 1, n + 2, widened[0]);
+        widenRowPair(up, down, j - 1, n + 2, widened[1]);
+        const WidenedRows<Sample> rows{widened[0], widened[1], j};
+        for (std::size_t g = j; g < j + n; g += 8)
+            TwoStepGroup<FirstIsGreen, RowIsBlue, Sample>::store(rows.template valuesAt<FirstIsGreen>(g),
+                                                                 row + 3 * g, p.formulas);
+        j += n;
+    }
+    if (j + 1 < w && w - 2 >= 8) {
+        const std::size_t last = w - 1 - 8;
+        if (last % 2 == 1)
+            TwoStepGroup<FirstIsGreen, RowIsBlue, Sample>::write(up, cur, down, last, row, p);
+        else
+            TwoStepGroup<!FirstIsGreen, RowIsBlue, Sample>::write(up, cur, down, last, row, p);
+        j = w - 1;
+    }
+    return j;
+}
 
 // Four 32-bit samples as doubles. U32 samples are biased by -2^31 (the sign
 // bit flipped, then read as signed), which keeps the conversion to one
