@@ -28,8 +28,8 @@ template <bool FirstIsGreen, bool RowIsBlue, class Sample>
 struct Row {
     static constexpr bool kExists = true;
 
-    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
-                                   uint8_t* row, const Parameters* p)
+    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
+                                   const Parameters* p)
     {
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, p->transform);
     }
@@ -45,7 +45,7 @@ struct Row {
             else
                 from = table_rows::groupsAvx2<NarrowSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         } else
-            from = table_rows::groupsAvx2<WideSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+            from = wideSampleRowAvx2<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, p->transform, from);
     }
 #endif

@@ -47,9 +47,9 @@ KX_TARGET_AVX2 inline __m256i lane(uint32_t u) { return _mm256_set1_epi32(static
 // unsigned product, which stays below 2^31.
 KX_TARGET_AVX2 inline __m256i twoStepBytesOfEight(__m256i v, const TwoStepFormula& f)
 {
-    const __m256i x = _mm256_sub_epi32(
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
-        _mm256_set1_epi32(f.lo));
+    const __m256i x =
+        _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
+                         _mm256_set1_epi32(f.lo));
     // x and fl sit in the low halves of their 32-bit lanes, zeros above: the
     // high half of the low 16 x 16-bit product is x fl >> 16, the other 0.
     const __m256i low = _mm256_mulhi_epu16(x, lane(f.fl));
@@ -110,19 +110,43 @@ KX_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
+// Where a 32-bit group reads its samples: straight from the rows, or from
+// rows already converted to doubles (biased as loadFour biases them).
+template <class Sample>
+struct SampleRows {
+    const Sample* up;
+    const Sample* cur;
+    const Sample* down;
+
+    KX_TARGET_AVX2 __m256d upAt(std::size_t j) const { return loadFour(up + j); }
+    KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return loadFour(cur + j); }
+    KX_TARGET_AVX2 __m256d downAt(std::size_t j) const { return loadFour(down + j); }
+};
+
+// Doubles of columns first - 1 onwards: column j is at index j - first + 1.
+struct ConvertedRows {
+    const double* up;
+    const double* cur;
+    const double* down;
+    std::size_t first;
+
+    KX_TARGET_AVX2 __m256d upAt(std::size_t j) const { return _mm256_loadu_pd(up + (j + 1 - first)); }
+    KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return _mm256_loadu_pd(cur + (j + 1 - first)); }
+    KX_TARGET_AVX2 __m256d downAt(std::size_t j) const { return _mm256_loadu_pd(down + (j + 1 - first)); }
+};
+
 // Each lane's sum is divided by its own count, green sites and colour sites
 // alternating; a single sample is "divided" by 1, which leaves it as it is
 // (an integer in any rounding).
-template <bool Lane0Green, bool RowIsBlue, class Sample>
-KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sample* cur, const Sample* down,
-                                                       std::size_t j, const ExactChannel* c)
+template <bool Lane0Green, bool RowIsBlue, class Sample, class Rows>
+KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Rows& rows, std::size_t j, const ExactChannel* c)
 {
     constexpr int kGreenLanes = Lane0Green ? 0x5 : 0xA;
-    const __m256d centre = loadFour(cur + j);
-    const __m256d across = _mm256_add_pd(loadFour(cur + j - 1), loadFour(cur + j + 1));
-    const __m256d vertical = _mm256_add_pd(loadFour(up + j), loadFour(down + j));
-    const __m256d diagonal = _mm256_add_pd(_mm256_add_pd(loadFour(up + j - 1), loadFour(up + j + 1)),
-                                           _mm256_add_pd(loadFour(down + j - 1), loadFour(down + j + 1)));
+    const __m256d centre = rows.curAt(j);
+    const __m256d across = _mm256_add_pd(rows.curAt(j - 1), rows.curAt(j + 1));
+    const __m256d vertical = _mm256_add_pd(rows.upAt(j), rows.downAt(j));
+    const __m256d diagonal = _mm256_add_pd(_mm256_add_pd(rows.upAt(j - 1), rows.upAt(j + 1)),
+                                           _mm256_add_pd(rows.downAt(j - 1), rows.downAt(j + 1)));
     auto perSite = [](double colourSite, double greenSite) {
         return Lane0Green ? std::array<double, 4>{greenSite, colourSite, greenSite, colourSite}
                           : std::array<double, 4>{colourSite, greenSite, colourSite, greenSite};
@@ -137,23 +161,65 @@ KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sa
             simd::exactBytesOfFour(RowIsBlue ? other : own, c[2])};
 }
 
-// 32-bit samples: channel values in double lanes, four columns per half.
-// Four is even, so both halves keep lane 0's colour.
-template <bool Lane0Green, bool RowIsBlue, class Sample>
-struct WideSampleGroup {
-    static constexpr std::size_t kColumns = 8;
+// Eight columns of 32-bit samples, four per half. Four is even, so both
+// halves keep lane 0's colour.
+template <bool Lane0Green, bool RowIsBlue, class Sample, class Rows>
+KX_TARGET_AVX2 inline void writeEightWide(const Rows& rows, std::size_t j, uint8_t* row, const ExactChannel* c)
+{
+    const FourPixels low = fourWideSamplePixels<Lane0Green, RowIsBlue, Sample>(rows, j, c);
+    const FourPixels high = fourWideSamplePixels<Lane0Green, RowIsBlue, Sample>(rows, j + 4, c);
+    simd::storeEightPixels(row + 3 * j, join(low.blue, high.blue), join(low.green, high.green),
+                           join(low.red, high.red));
+}
 
-    template <class Parameters>
-    KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
-                                     uint8_t* row, const Parameters& p)
-    {
-        const ExactChannel* c = p.exact.channels;
-        const FourPixels low = fourWideSamplePixels<Lane0Green, RowIsBlue>(up, cur, down, j, c);
-        const FourPixels high = fourWideSamplePixels<Lane0Green, RowIsBlue>(up, cur, down, j + 4, c);
-        simd::storeEightPixels(row + 3 * j, join(low.blue, high.blue), join(low.green, high.green),
-                               join(low.red, high.red));
+// Samples first to first + count - 1 of a row as loadFour reads them.
+template <class Sample>
+KX_TARGET_AVX2 inline void convertRow(const Sample* samples, std::size_t first, std::size_t count, double* out)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) _mm256_storeu_pd(out + k, loadFour(samples + first + k));
+    for (; k < count; ++k) {
+        const double value = static_cast<double>(samples[first + k]);
+        out[k] = std::is_signed_v<Sample> ? value : value - 2147483648.0;
     }
-};
+}
+
+// Columns 1 to W-2 of a row of 32-bit samples in whole groups, as
+// groupsAvx2 runs them, but with the three rows converted to doubles once
+// per chunk of columns instead of once for each of the nine neighbours that
+// read a sample. Returns the first column not written.
+template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
+KX_TARGET_AVX2 inline std::size_t wideSampleRowAvx2(const Sample* up, const Sample* cur, const Sample* down,
+                                                    std::size_t w, uint8_t* row, const Parameters& p)
+{
+    constexpr std::size_t kChunk = 256;  // columns, a whole number of groups
+    double converted[3][kChunk + 2];
+    std::size_t j = 1;
+    while (j + 8 < w) {
+        // Whole groups from j while they end before column W-1; their
+        // neighbours are columns j - 1 to j + n.
+        const std::size_t n = (w - 1 - j) / 8 * 8 < kChunk ? (w - 1 - j) / 8 * 8 : kChunk;
+        convertRow(up, j - 1, n + 2, converted[0]);
+        convertRow(cur, j - 1, n + 2, converted[1]);
+        convertRow(down, j - 1, n + 2, converted[2]);
+        const ConvertedRows rows{converted[0], converted[1], converted[2], j};
+        for (std::size_t g = j; g < j + n; g += 8)
+            writeEightWide<FirstIsGreen, RowIsBlue, Sample>(rows, g, row, p.exact.channels);
+        j += n;
+    }
+    // The columns left that make no whole group: one more group ending at
+    // column W-2, read from the rows themselves.
+    if (j + 1 < w && w - 2 >= 8) {
+        const std::size_t last = w - 1 - 8;
+        const SampleRows<Sample> rows{up, cur, down};
+        if (last % 2 == 1)
+            writeEightWide<FirstIsGreen, RowIsBlue, Sample>(rows, last, row, p.exact.channels);
+        else
+            writeEightWide<!FirstIsGreen, RowIsBlue, Sample>(rows, last, row, p.exact.channels);
+        j = w - 1;
+    }
+    return j;
+}
 
 }  // namespace kx::exact_rows
 
