@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KX_BENCH_AVX2 1
-#endif
-
 #include "bench_support.h"
+#include "simd/isa.h"
+
+#if KX_HAVE_AVX2_TARGET
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,8 +28,8 @@ struct StreamBuffers {
     std::vector<unsigned char> output;
 };
 
-#ifdef KX_BENCH_AVX2
-__attribute__((target("avx2"))) void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
+#if KX_HAVE_AVX2_TARGET
+KX_TARGET_AVX2 void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
 {
     for (std::size_t c = 0; c < elements; c += kChunk) {
         __m256i fold = _mm256_setzero_si256();
@@ -64,9 +64,11 @@ void streamPass(const OpShape& shape, StreamBuffers& b, std::size_t elements)
 }
 #endif
 
-void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
+}  // namespace
+
+void kxbench::streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
 {
-    const std::size_t elements = std::size_t{side} * side;
+    const std::size_t elements = kxbench::elementsOf(shape, side);
     StreamBuffers b;
     for (std::size_t w : shape.reads) b.inputs.emplace_back(elements * w, 1);
     b.output.resize(elements * shape.writes);
@@ -77,10 +79,12 @@ void streamAnchor(benchmark::State& state, const OpShape& shape, uint32_t side)
     }
 }
 
+namespace {
+
 const bool kRegistered = [] {
     for (const OpShape& shape : kxbench::opShapes()) {
         kxbench::registerOp(shape.name, "memcpy", [&shape](benchmark::State& state, uint32_t side) {
-            kxbench::memcpyAnchor(state, std::size_t{side} * side * kxbench::bytesPerElement(shape) / 2);
+            kxbench::memcpyAnchor(state, kxbench::elementsOf(shape, side) * kxbench::bytesPerElement(shape) / 2);
         });
         kxbench::registerOp(shape.name, "stream", [&shape](benchmark::State& state, uint32_t side) {
             streamAnchor(state, shape, side);

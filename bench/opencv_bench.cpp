@@ -42,7 +42,9 @@ void logarithm(benchmark::State& state, uint32_t side)
     measure(state, [&] { cv::log(src, dst); });
 }
 
-// Subtract the dark frame, multiply by the gain map, add to the running sum.
+// Subtract the dark frame into F32, then add its product with the gain map
+// to the running sum: OpenCV's fastest single-threaded composition (faster
+// than subtract, multiply and accumulate as three passes).
 void onlineStep(benchmark::State& state, uint32_t side)
 {
     cv::Mat camera = randomMat(side, CV_16U, 0, 4096, 1);
@@ -52,9 +54,15 @@ void onlineStep(benchmark::State& state, uint32_t side)
     cv::Mat corrected(camera.size(), CV_32F);
     measure(state, [&] {
         cv::subtract(camera, dark, corrected, cv::noArray(), CV_32F);
-        cv::multiply(corrected, gain, corrected);
-        cv::accumulate(corrected, sum);
+        cv::accumulateProduct(corrected, gain, sum);
     });
+}
+
+void rotate(benchmark::State& state, uint32_t side, int type)
+{
+    cv::Mat a = randomMat(side, type, 0, 256, 1);
+    cv::Mat dst(a.size(), type);
+    measure(state, [&] { cv::rotate(a, dst, cv::ROTATE_90_CLOCKWISE); });
 }
 
 void bayer(benchmark::State& state, uint32_t side, int depth)
@@ -94,13 +102,24 @@ const bool kRegistered = [] {
         cv::Mat dst(a.size(), CV_16U);
         measure(st, [&] { a.copyTo(dst); });
     });
-    kxbench::registerOp("quarter_turn_u16", "opencv", [](benchmark::State& st, uint32_t side) {
-        cv::Mat a = randomMat(side, CV_16U, 0, 4096, 1);
-        cv::Mat dst(a.size(), CV_16U);
-        measure(st, [&] { cv::rotate(a, dst, cv::ROTATE_90_CLOCKWISE); });
-    });
+    kxbench::registerOp("quarter_turn_u16", "opencv",
+                        [](benchmark::State& st, uint32_t side) { rotate(st, side, CV_16UC1); });
+    kxbench::registerOp("quarter_turn_w1", "opencv",
+                        [](benchmark::State& st, uint32_t side) { rotate(st, side, CV_8UC1); });
+    kxbench::registerOp("quarter_turn_w2", "opencv",
+                        [](benchmark::State& st, uint32_t side) { rotate(st, side, CV_16UC1); });
+    kxbench::registerOp("quarter_turn_w3", "opencv",
+                        [](benchmark::State& st, uint32_t side) { rotate(st, side, CV_8UC3); });
+    kxbench::registerOp("quarter_turn_w4", "opencv",
+                        [](benchmark::State& st, uint32_t side) { rotate(st, side, CV_32SC1); });
     kxbench::registerOp("bayer_u8", "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_8U); });
     kxbench::registerOp("bayer_u16", "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_16U); });
+    // OpenCV has no 32-bit demosaic: the 32-bit grids meet the 16-bit anchor.
+    for (const char* op : {"bayer_grid_u8", "bayer_fixed_u8"})
+        kxbench::registerOp(op, "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_8U); });
+    for (const char* op : {"bayer_grid_u16", "bayer_grid_i16", "bayer_grid_u32", "bayer_grid_i32", "bayer_fixed_u16",
+                           "bayer_fixed_strided"})
+        kxbench::registerOp(op, "opencv", [](benchmark::State& st, uint32_t side) { bayer(st, side, CV_16U); });
     benchmark::AddCustomContext("opencv", CV_VERSION);
     return true;
 }();

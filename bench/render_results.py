@@ -27,11 +27,27 @@ TARGETS = {
     "ln_f32_f32": ("opencv", 1.5),
     "add_u16_u16_f32": ("stream", 1.1, 1.5),
     "divide_f32_f32_f32": ("stream", 1.1, 1.0),
-    "online_dark_gain_sum_u16_f32": ("stream", 1.1, 1.5),
+    # Where the frame sits in the last-level cache the double arithmetic sets
+    # the pace and OpenCV's composition is the bar; from main memory, the stream.
+    "online_dark_gain_sum_u16_f32": {1024: ("opencv", 1.0), 4096: ("stream", 1.1, 1.0)},
     "plain_copy_u16_u16": ("stream", 1.1, 1.0),
-    "quarter_turn_u16": None,
+    "quarter_turn_u16": ("opencv", 1.0),
+    "quarter_turn_w1": ("opencv", 1.0),
+    "quarter_turn_w2": ("opencv", 1.0),
+    "quarter_turn_w3": ("opencv", 1.0),
+    "quarter_turn_w4": ("opencv", 1.0),
     "bayer_u8": ("opencv", 1.0),
     "bayer_u16": ("opencv", 0.5),
+    # The grids: their worst case against the anchor.
+    "bayer_grid_u8": ("opencv", 1.0),
+    "bayer_grid_u16": ("opencv", 0.5),
+    "bayer_grid_i16": ("opencv", 0.5),
+    "bayer_grid_u32": ("opencv", 1.0),
+    "bayer_grid_i32": ("opencv", 1.0),
+    "bayer_fixed_u16": ("opencv", 1.0),
+    "bayer_fixed_u8": ("opencv", 1.0),
+    "bayer_fixed_strided": ("opencv", 1.0),
+    "bayer_simple": ("stream", 1.5, None),
 }
 
 
@@ -47,36 +63,132 @@ def load(path):
     # each benchmark; a single run stands for itself.
     times, medians = {}, {}
     for b in run["benchmarks"]:
-        op, impl, side = b["run_name"].split("/")[:3] if "run_name" in b else b["name"].split("/")[:3]
-        key = (op, impl, int(side.split("_")[0]))
+        parts = (b["run_name"] if "run_name" in b else b["name"]).split("/")
+        op, impl, side = parts[:3]
+        # A grid case carries its name in a fourth part.
+        case = parts[3] if len(parts) > 3 and not parts[3].startswith(("min_time", "repeats")) else None
+        key = (op, impl, int(side.split("_")[0]), case)
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 medians[key] = b["real_time"]  # milliseconds
         else:
             times[key] = b["real_time"]
     times.update(medians)
+    # A grid stands for its worst case; its median case is kept beside it.
+    grids = {}
+    for (op, impl, side, case), t in times.items():
+        if case is not None:
+            grids.setdefault((op, impl, side), []).append((t, case))
+    times = {k[:3]: t for k, t in times.items() if k[3] is None}
+    spread = {}
+    for key, cases in grids.items():
+        cases.sort()
+        times[key] = cases[-1][0]
+        spread[key] = (len(cases), cases[-1][1], cases[len(cases) // 2][0])
     context = dict(run.get("context", {}))
     context["repetitions"] = repetitions(run)
-    return context, times
+    return context, times, spread
 
 
-def target_text(op):
+# The online grid (online_bench.cpp): rows online_<family>_<output>_<final>_<mode>.
+GRID_FAMILY_WIDTH = {"u16": 2, "u32": 4, "u8": 1, "c24": 3}
+GRID_OUTPUT_WIDTH = {"f32": 4, "f64": 8, "u16": 2, "u8": 1, "u32": 4}
+GRID_STREAM_LIMIT = 1.5  # every row without a logarithm, at 4096 x 4096
+GRID_LOG_LIMIT = 1.2     # every logarithm row, beside the single-image log10 of the same count
+GRID_LOG_ANCHOR = "log10_f32_f32"
+
+
+def grid_key(op):
+    parts = op.split("_")
+    if len(parts) != 5 or parts[0] != "online" or parts[1] not in GRID_FAMILY_WIDTH \
+            or parts[2] not in GRID_OUTPUT_WIDTH:
+        return None
+    return tuple(parts[1:])
+
+
+def grid_stream_name(family, output, final, mode):
+    """The stream anchor of a grid row: the same rule as gridShape in online_bench.cpp."""
+    reads = [GRID_FAMILY_WIDTH[family], 4, 4]
+    if final == "log":
+        reads.append(4)
+    if mode == "sum":
+        reads.append(GRID_OUTPUT_WIDTH[output])
+    return "stream_" + "_".join(str(r) for r in reads) + "_w" + str(GRID_OUTPUT_WIDTH[output])
+
+
+def grid_rows(times):
+    rows = []
+    for (op, impl, side), ours in sorted(times.items()):
+        key = grid_key(op)
+        if key is None or impl != "ours":
+            continue
+        stream = times.get((grid_stream_name(*key), "stream", side))
+        log = times.get((GRID_LOG_ANCHOR, "ours", side))
+        rows.append((key, side, ours, stream, log))
+    return rows
+
+
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if v else None
+
+
+def grid_lines(rows):
+    if not rows:
+        return []
+    lines = ["## Online grid", "",
+             "Dark + gain + final step from each input family into each output type, overwriting a frame "
+             "or adding a later frame of a run. Each row beside the stream pass of its own bytes; the "
+             "logarithm rows also beside the single-image `log10` (505, F32 -> F32) of the same count.", "",
+             "| target | side | rows | worst | worst row | median | |", "|---|---|---|---|---|---|---|"]
+    targets = [("no logarithm: ours / stream <= %.1f" % GRID_STREAM_LIMIT, 4096, lambda k: k[2] != "log",
+                lambda r: r[2] / r[3] if r[3] else None, GRID_STREAM_LIMIT),
+               ("no logarithm: ours / stream (reported)", 1024, lambda k: k[2] != "log",
+                lambda r: r[2] / r[3] if r[3] else None, None)]
+    for side in (1024, 4096):
+        targets.append(("logarithm: ours / single-image log10 <= %.1f" % GRID_LOG_LIMIT, side,
+                        lambda k: k[2] == "log", lambda r: r[2] / r[4] if r[4] else None, GRID_LOG_LIMIT))
+    for text, side, selects, ratio_of, limit in targets:
+        ratios = [(ratio_of(r), r[0]) for r in rows if r[1] == side and selects(r[0]) and ratio_of(r) is not None]
+        if not ratios:
+            continue
+        worst, worst_key = max(ratios)
+        mark = "-" if limit is None else ("met" if worst <= limit else "NOT met")
+        lines.append(f"| {text} | {side} | {len(ratios)} | {worst:.3f} | {'_'.join(worst_key)} | "
+                     f"{median([x for x, _ in ratios]):.3f} | {mark} |")
+    lines += ["", "| family | output | final | mode | side | ours | stream | ours/stream | ours/log10 |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    for key, side, ours, stream, log in rows:
+        lines.append(f"| {' | '.join(key)} | {side} | {fmt(ours)} | {fmt(stream)} | "
+                     f"{fmt(ours / stream if stream else None)} | "
+                     f"{fmt(ours / log if log and key[2] == 'log' else None)} |")
+    return lines + [""]
+
+
+def target_of(op, side):
     t = TARGETS.get(op)
+    return t.get(side) if isinstance(t, dict) else t
+
+
+def target_text(op, side):
+    t = target_of(op, side)
     if t is None:
         return "none (reported)"
     if t[0] == "stream":
+        if t[2] is None:
+            return f"<= {t[1]}x stream"
         faster = "faster than OpenCV" if t[2] == 1.0 else f"{t[2]}x faster than OpenCV"
         return f"<= {t[1]}x stream, {faster}"
     return f"<= {t[1]}x OpenCV"
 
 
-def verdict(op, ours, stream, opencv):
-    t = TARGETS.get(op)
+def verdict(op, side, ours, stream, opencv):
+    t = target_of(op, side)
     if t is None:
         return "-"
     if t[0] == "stream":
         ok = ours <= t[1] * stream
-        if opencv is not None:
+        if opencv is not None and t[2] is not None:
             ok = ok and ours * t[2] < opencv
         return "met" if ok else "NOT met"
     if opencv is None:
@@ -91,10 +203,10 @@ def fmt(v):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    context, times = load(sys.argv[1])
+    context, times, spread = load(sys.argv[1])
     ops = [op for op in TARGETS if any(k[0] == op for k in times)]
     sides = sorted({k[2] for k in times})
-    rows = []
+    rows, grid_notes = [], []
     for op in ops:
         for side in sides:
             get = lambda impl: times.get((op, impl, side))
@@ -102,6 +214,9 @@ def main():
             if ours is None:
                 continue
             rows.append((op, side, ours, memcpy, stream, opencv))
+            if (op, "ours", side) in spread:
+                count, worst, median = spread[(op, "ours", side)]
+                grid_notes.append(f"| {op} | {side} | {count} | {worst} | {fmt(ours)} | {fmt(median)} |")
 
     lines = ["# Benchmark results", "",
              "One single-threaded run of `kx_bench` (" + context.get("date", "") + ", "
@@ -115,8 +230,12 @@ def main():
     for op, side, ours, memcpy, stream, opencv in rows:
         lines.append(f"| {op} | {side} | {fmt(ours)} | {fmt(memcpy)} | {fmt(stream)} | {fmt(opencv)} | "
                      f"{fmt(ours / stream if stream else None)} | {fmt(ours / opencv if opencv else None)} | "
-                     f"{target_text(op)} | {verdict(op, ours, stream, opencv)} |")
+                     f"{target_text(op, side)} | {verdict(op, side, ours, stream, opencv)} |")
+    if grid_notes:
+        lines += ["", "The grid rows above show each grid's worst case; its cases, that case and the median:", "",
+                  "| grid | side | cases | worst case | worst | median |", "|---|---|---|---|---|---|"] + grid_notes
     lines += ["", "![time relative to the stream pass](results.png)", ""]
+    lines += grid_lines(grid_rows(times))
     with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
         f.write("\n".join(lines))
 

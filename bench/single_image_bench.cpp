@@ -25,20 +25,20 @@ void singleImage(benchmark::State& state, uint32_t side, int32_t op, uint32_t sr
 const bool kRegistered = [] {
     // 12-bit camera data; F32 frames of positive values for the logarithms.
     kxbench::registerOp("convert_u16_f32", "ours", [](benchmark::State& st, uint32_t side) {
-        singleImage<uint16_t, float>(st, side, kx::kOpConvert, KXD_U16, KXD_F32, 0, 4096, 0);
+        singleImage<uint16_t, float>(st, side, KX_PROCESS_CONVERT, KXD_U16, KXD_F32, 0, 4096, 0);
     });
     kxbench::registerOp("convert_u16_u8", "ours", [](benchmark::State& st, uint32_t side) {
-        singleImage<uint16_t, uint8_t>(st, side, kx::kOpConvert, KXD_U16, KXD_U8, 0, 4096, 0);
+        singleImage<uint16_t, uint8_t>(st, side, KX_PROCESS_CONVERT, KXD_U16, KXD_U8, 0, 4096, 0);
     });
     // 1.7 is not a single-precision value, so the product needs double precision.
     kxbench::registerOp("multiply_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
-        singleImage<float, float>(st, side, kx::kOpMultiplyConstant, KXD_F32, KXD_F32, 0, 4096, 1.7);
+        singleImage<float, float>(st, side, KX_PROCESS_MULTIPLY_CONSTANT, KXD_F32, KXD_F32, 0, 4096, 1.7);
     });
     kxbench::registerOp("log10_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
-        singleImage<float, float>(st, side, kx::kOpLog10, KXD_F32, KXD_F32, 0.001, 65536, 0);
+        singleImage<float, float>(st, side, KX_PROCESS_LOG10, KXD_F32, KXD_F32, 0.001, 65536, 0);
     });
     kxbench::registerOp("ln_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
-        singleImage<float, float>(st, side, kx::kOpLn, KXD_F32, KXD_F32, 0.001, 65536, 0);
+        singleImage<float, float>(st, side, KX_PROCESS_LN, KXD_F32, KXD_F32, 0.001, 65536, 0);
     });
     return true;
 }();

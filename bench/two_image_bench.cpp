@@ -4,6 +4,7 @@
 
 #include "arith2/two_image.h"
 #include "bench_support.h"
+#include "framecalc.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ void twoImage(benchmark::State& state, uint32_t side, int32_t process, uint32_t 
 
 const bool kRegistered = [] {
     kxbench::registerOp("add_u16_u16_f32", "ours", [](benchmark::State& st, uint32_t side) {
-        twoImage<uint16_t, uint16_t, float>(st, side, 1, KXD_U16, KXD_U16, KXD_F32, 0, 4096);
+        twoImage<uint16_t, uint16_t, float>(st, side, KX_PROCESS_ADD, KXD_U16, KXD_U16, KXD_F32, 0, 4096);
     });
     kxbench::registerOp("divide_f32_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
-        twoImage<float, float, float>(st, side, 3, KXD_F32, KXD_F32, KXD_F32, 1, 4096);
+        twoImage<float, float, float>(st, side, KX_PROCESS_DIVIDE, KXD_F32, KXD_F32, KXD_F32, 1, 4096);
     });
     return true;
 }();

@@ -19,31 +19,21 @@ endfunction()
 
 kx_install_layer(framecalc)
 install(FILES common/include/kx_common.h framecalc/include/framecalc.h DESTINATION ${KX_INSTALL_INCLUDEDIR})
-set(KX_PKGCONFIG_LAYERS framecalc)
 
-if(TARGET sensorlink)
-  kx_install_layer(sensorlink)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/sensorlink/include/sensorlink.h)
-    install(FILES sensorlink/include/sensorlink.h DESTINATION ${KX_INSTALL_INCLUDEDIR})
-  endif()
-  # The detector layer loads the instrument library and reads sensorlink.ini
-  # from its own directory; the simulator reads arc_simulator.ini from its own.
-  if(TARGET arc_instrument_simulator)
-    install(TARGETS arc_instrument_simulator
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
-    install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/arc_simulator.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
-  endif()
-  install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/sensorlink.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
-  list(APPEND KX_PKGCONFIG_LAYERS sensorlink)
-endif()
+kx_install_layer(sensorlink)
+install(FILES sensorlink/include/sensorlink.h DESTINATION ${KX_INSTALL_INCLUDEDIR})
+# The detector layer loads the instrument library and reads sensorlink.ini
+# from its own directory; the simulator reads arc_simulator.ini from its own.
+install(TARGETS arc_instrument_simulator
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/arc_simulator.ini ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/sensorlink.ini
+  DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-if(TARGET kxhost)
-  install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT kxTargets NAMESPACE kx:: FILE kxTargets.cmake DESTINATION ${KX_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kxConfig.cmake.in ${CMAKE_BINARY_DIR}/kxConfig.cmake
-  INSTALL_DESTINATION ${KX_INSTALL_CMAKEDIR})
+  INSTALL_DESTINATION ${KX_INSTALL_CMAKEDIR} PATH_VARS CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/kxConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/kxConfig.cmake ${CMAKE_BINARY_DIR}/kxConfigVersion.cmake
@@ -52,12 +42,13 @@ install(FILES ${CMAKE_BINARY_DIR}/kxConfig.cmake ${CMAKE_BINARY_DIR}/kxConfigVer
 # The .pc files find the prefix from their own place, so the install can be moved (or made with --prefix).
 file(RELATIVE_PATH KX_PC_PREFIX_FROM_PCFILEDIR /kx/${CMAKE_INSTALL_LIBDIR}/pkgconfig /kx)
 string(REGEX REPLACE "/$" "" KX_PC_PREFIX_FROM_PCFILEDIR "${KX_PC_PREFIX_FROM_PCFILEDIR}")
-foreach(layer IN LISTS KX_PKGCONFIG_LAYERS)
+if(WIN32)
+  set(KX_PC_RPATH "")  # Windows finds a DLL beside the program or on PATH
+else()
+  set(KX_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
+foreach(layer IN ITEMS framecalc sensorlink)
   get_target_property(KX_PC_VERSION ${layer} VERSION)
-  if(NOT KX_PC_VERSION)
-    message(AUTHOR_WARNING "${layer} has no VERSION property: its pkg-config file says 0")
-    set(KX_PC_VERSION 0)
-  endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${layer}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${layer}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${layer}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()

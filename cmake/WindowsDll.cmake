@@ -3,7 +3,7 @@
 # kx_windows_dll(TARGET VERSION a.b.c.d DESCRIPTION text [DEF file])
 #   File name without the "lib" prefix MinGW would add, a VERSIONINFO
 #   resource, and an optional module-definition file for extra export names.
-#   VERSION must be what the layer's ...VerOfDLL entry point reports.
+#   VERSION is the layer's version (kx_layer_version) with the build number 0.
 #   Does nothing on other platforms.
 if(WIN32)
   enable_language(RC)

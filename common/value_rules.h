@@ -1,5 +1,7 @@
-// How a value becomes an element. Every kernel stores through these, so the
-// wrap-around, truncation and NaN/infinity/2^63 rules live here alone.
+// How a value becomes an element, or a 32-bit number for the instrument
+// library. Every kernel and every detector call converts through these, so
+// the wrap-around, truncation, saturation and NaN/infinity/2^63 rules live
+// here alone.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,20 @@ inline constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr int64_t truncateToInt64(double r) noexcept
 {
     return (r > -kTwoTo63 && r < kTwoTo63) ? static_cast<int64_t>(r) : 0;
+}
+
+// A host's number for an instrument: truncated toward zero and saturated at
+// the 32-bit limits, NaN giving 0. Unlike element stores this never wraps:
+// a voltage or an integration time must not reach the hardware with the
+// opposite sign. The range checks come first because a float-to-int cast
+// out of range is undefined behaviour; every double strictly between
+// -2^31 - 1 and 2^31 truncates to a representable value.
+constexpr int32_t saturateToInt32(double r) noexcept
+{
+    if (r != r) return 0;
+    if (r >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (r <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
 }
 
 // The low bits of v in an integer type (two's complement, never saturating).

@@ -15,6 +15,11 @@ LayerError::LayerError(const std::string& call, int32_t code)
 {
 }
 
+LayerError::LayerError(int32_t code, const std::string& message)
+    : HostError(kExitLayerCode, message), code_(code)
+{
+}
+
 void checkLayerResult(const std::string& call, int32_t code)
 {
     if (code != KXE_SUCCESS) throw LayerError(call, code);

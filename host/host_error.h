@@ -12,7 +12,7 @@ namespace kxhost {
 enum ExitStatus : int {
     kExitSuccess = 0,
     kExitBadInput = 1,      // a file is missing, unreadable, damaged or of an unsupported format
-    kExitUsage = 2,         // the command line is wrong (CLI11 reports these itself)
+    kExitUsage = 2,         // the command line is wrong, or an argument lies outside what it may be
     kExitLayerCode = 3,     // a layer entry point returned an error code
     kExitLayerMissing = 4,  // a layer or one of its entry points cannot be found
 };
@@ -30,6 +30,8 @@ private:
 class LayerError : public HostError {
 public:
     LayerError(const std::string& call, int32_t code);
+    // With a message that says more than the code does.
+    LayerError(int32_t code, const std::string& message);
     int32_t code() const { return code_; }
 
 private:
@@ -43,5 +45,6 @@ std::string describeLayerResult(const std::string& call, int32_t code);
 void checkLayerResult(const std::string& call, int32_t code);
 
 [[noreturn]] inline void badInput(const std::string& message) { throw HostError(kExitBadInput, message); }
+[[noreturn]] inline void badArgument(const std::string& message) { throw HostError(kExitUsage, message); }
 
 }  // namespace kxhost

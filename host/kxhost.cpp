@@ -14,15 +14,18 @@
 int main(int argc, char** argv)
 {
     CLI::App app{"kxhost: loads the framecalc and sensorlink layers and drives them"};
-    app.require_subcommand(1);
+    // One sub-command, or none with --version.
+    app.require_subcommand(0, 1);
     app.fallthrough();
     kxhost::HostSettings settings;
     app.add_option("--layers", settings.layerDirectory,
                    "Directory holding the layers (default: lib/ beside this program's bin/)");
+    bool version = false;
+    app.add_flag("--version", version, "kxhost's version and both layers' versions as they report them");
 
     const std::vector<kxhost::Command> commands = {
         kxhost::addDevicesCommand(app), kxhost::addCorrectCommand(app), kxhost::addDemosaicCommand(app),
-        kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
+        kxhost::addStatsCommand(app), kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
     };
     try {
         app.parse(argc, argv);
@@ -31,6 +34,12 @@ int main(int argc, char** argv)
         return app.exit(error) == 0 ? kxhost::kExitSuccess : kxhost::kExitUsage;
     }
     if (settings.layerDirectory.empty()) settings.layerDirectory = kxhost::defaultLayerDirectory();
+    if (version) return kxhost::printVersions(settings);
+    if (app.get_subcommands().empty()) {
+        std::fprintf(stderr, "kxhost: a subcommand is required (devices, correct, demosaic, stats, detector, demo); "
+                             "see kxhost --help\n");
+        return kxhost::kExitUsage;
+    }
 
     try {
         for (const kxhost::Command& command : commands)

@@ -1,10 +1,38 @@
 #!/usr/bin/env bash
-# The main job: builds the layers and the demo host, then runs `kxhost demo`,
+# The main job: builds what the demo uses (both layers, the instrument
+# simulator with its configuration files, kxhost), then runs `kxhost demo`,
 # which writes a synthetic camera series and its corrected and demosaiced
 # results to demo-out/ and prints a summary with timings. Arguments are
 # passed on to `kxhost demo` (see `build/release/bin/kxhost demo --help`).
+# The build's own output goes to build/release/demo-build.log; a stage that
+# fails shows its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset release >/dev/null
-cmake --build --preset release --target kxhost -j "${KX_JOBS:-$(nproc)}" >/dev/null
+jobs=${KX_JOBS:-$(nproc)}
+log=build/release/demo-build.log
+mkdir -p build/release
+: >"$log"
+
+stage() {
+  local what=$1
+  shift
+  printf '%-58s' "$what ..."
+  local start=$SECONDS
+  if ! "$@" >>"$log" 2>&1; then
+    echo " failed"
+    tail -n 30 "$log" >&2
+    echo "(the whole output is in $log)" >&2
+    exit 1
+  fi
+  echo " done ($((SECONDS - start)) s)"
+}
+
+stage "configure build/release" cmake --preset release
+stage "build the math layer (framecalc)" cmake --build --preset release -j "$jobs" --target framecalc
+stage "build the detector layer (sensorlink, sensorlink.ini)" \
+  cmake --build --preset release -j "$jobs" --target sensorlink
+stage "build the instrument simulator (arc_simulator.ini)" \
+  cmake --build --preset release -j "$jobs" --target arc_instrument_simulator
+stage "build the demo host (kxhost)" cmake --build --preset release -j "$jobs" --target kxhost
+echo
 exec build/release/bin/kxhost demo "$@"

@@ -13,7 +13,7 @@ for preset in release sanitize tsan; do
   echo "== $preset =="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$jobs"
 done
 # The Windows DLLs, cross-built with MinGW-w64; their suites run under wine
 # (the x86 one under wine32; without it only its export check runs).
@@ -26,11 +26,11 @@ for target in x64:x86_64 x86:i686; do
   echo "== $preset =="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$jobs"
 done
 echo "== memcheck =="
 scripts/memcheck.sh
 echo "== fuzz =="
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-KX_FUZZ_SECONDS=${KX_FUZZ_SECONDS:-5} ctest --preset fuzz
+KX_FUZZ_SECONDS=${KX_FUZZ_SECONDS:-5} ctest --preset fuzz -j "$jobs"

@@ -33,9 +33,9 @@ int main(void)
     printf("before a process is set: %d (%s)\n", (int)rc, KxeDescribeError(rc).name);
 
     /* Operand 0 is borrowed: `source` and `samples` stay alive until the instance is deleted. */
-    MathSetData(handle, 0, &source);
-    MathSetProcess(handle, 503, 1); /* multiply by constant A */
-    MathSetConstant(handle, 2, 2.5);
+    MathSetData(handle, KX_DATA_OPERAND0, &source);
+    MathSetProcess(handle, KX_PROCESS_MULTIPLY_CONSTANT, 1);
+    MathSetConstant(handle, KX_CONSTANT_A, 2.5);
     if ((rc = MathProcessData(handle, &result)) != KXE_SUCCESS) return failed("MathProcessData", rc);
     MathDelete(handle);
     printf("1 2 3 times 2.5: %g %g %g\n", product[0], product[1], product[2]);

@@ -9,6 +9,7 @@
 #include "api/process_dispatch.h"
 #include "api/reference_copies.h"
 #include "framecalc.h"
+#include "framecalc_version.h"
 #include "online/statistics.h"
 #include "value_rules.h"
 
@@ -29,19 +30,19 @@ bool isOnlineInputType(uint32_t type) noexcept
     }
 }
 
-// 9005 to 9007: reciprocal copy scaled by the flat field's mean or maximum,
+// KX_DATA_FLAT_BY_MEAN and the two by maximum: reciprocal copy scaled by the flat field's mean or maximum,
 // so the gain step divides by the flat field and keeps the overall level.
 KxeErrorCode makeGainMap(MathInstance& instance, int32_t code, const KxdDataStruct& rec)
 {
-    KxeErrorCode result = makeCopy(instance.reciprocalCopy, rec, kOpReciprocal, KXD_F32);
+    KxeErrorCode result = makeCopy(instance.reciprocalCopy, rec, KX_PROCESS_RECIPROCAL, KXD_F32);
     if (result != KXE_SUCCESS) return result;
     double statistic = 0.0;
-    if (code == kDataFlatByMean)
+    if (code == KX_DATA_FLAT_BY_MEAN)
         meanStatistic(rec, &statistic);
     else
         maximumStatistic(rec, &statistic);
     KxdDataStruct& copy = *instance.reciprocalCopy;
-    return runSingleImage(kOpMultiplyConstant, copy, copy, statistic, 0.0);
+    return runSingleImage(KX_PROCESS_MULTIPLY_CONSTANT, copy, copy, statistic, 0.0);
 }
 
 }  // namespace
@@ -92,15 +93,15 @@ KX_API KxeErrorCode MathSetProcess(uint32_t handle, int32_t code, uint32_t on)
         instance->processCode = code;
         return KXE_SUCCESS;
     }
-    if (!isFlagCode(code)) return KXE_PROCESS_NOT_SUPPORTED;
+    if (!isStepCode(code)) return KXE_PROCESS_NOT_SUPPORTED;
 
-    const uint32_t bit = kFlagOfCode[static_cast<std::size_t>(code - kFirstFlagCode)];
+    const uint32_t bit = kFlagOfStep[static_cast<std::size_t>(code - KX_STEP_DARK)];
     if ((on & 0xFFu) != 0)
         instance->onlineFlags |= bit;
     else
         instance->onlineFlags &= ~bit;
-    if (code == kSumFlagCode) instance->frameCounter = 0;
-    instance->processCode = kProcessOnline;
+    if (code == KX_STEP_SUM) instance->frameCounter = 0;
+    instance->processCode = KX_PROCESS_ONLINE;
     return KXE_SUCCESS;
 }
 
@@ -110,20 +111,27 @@ KX_API KxeErrorCode MathSetConstant(uint32_t handle, int32_t code, double value)
     if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
     BayerParameters& bayer = instance->bayer;
     switch (code) {
-    case 2: case 4: case 6: case 2000: case 2001: case 2002: instance->constantA = value; break;
-    case 3: case 5: case 7: instance->constantB = value; break;
-    case 9002:
+    case KX_CONSTANT_A:
+    case KX_CONSTANT_A_4:
+    case KX_CONSTANT_A_6:
+    case KX_CONSTANT_A_2000:
+    case KX_CONSTANT_A_2001:
+    case KX_CONSTANT_A_2002: instance->constantA = value; break;
+    case KX_CONSTANT_B:
+    case KX_CONSTANT_B_5:
+    case KX_CONSTANT_B_7: instance->constantB = value; break;
+    case KX_CONSTANT_FRAME_COUNT:
         instance->frameCount = lowBits<uint32_t>(truncateToInt64(value));
         instance->frameCounter = 0;
         break;
-    case 9009: bayer.redGain = value; break;
-    case 9010: bayer.greenGain = value; break;
-    case 9011: bayer.blueGain = value; break;
-    case 9012: bayer.redOffset = lowBits<int32_t>(truncateToInt64(value)); break;
-    case 9013: bayer.greenOffset = lowBits<int32_t>(truncateToInt64(value)); break;
-    case 9014: bayer.blueOffset = lowBits<int32_t>(truncateToInt64(value)); break;
-    case 9015: bayer.reserved = lowBits<int16_t>(truncateToInt64(value)); break;
-    case 9016: bayer.pattern = lowBits<uint16_t>(truncateToInt64(value)); break;
+    case KX_CONSTANT_RED_GAIN: bayer.redGain = value; break;
+    case KX_CONSTANT_GREEN_GAIN: bayer.greenGain = value; break;
+    case KX_CONSTANT_BLUE_GAIN: bayer.blueGain = value; break;
+    case KX_CONSTANT_RED_OFFSET: bayer.redOffset = lowBits<int32_t>(truncateToInt64(value)); break;
+    case KX_CONSTANT_GREEN_OFFSET: bayer.greenOffset = lowBits<int32_t>(truncateToInt64(value)); break;
+    case KX_CONSTANT_BLUE_OFFSET: bayer.blueOffset = lowBits<int32_t>(truncateToInt64(value)); break;
+    case KX_CONSTANT_BAYER_RESERVED: bayer.reserved = lowBits<int16_t>(truncateToInt64(value)); break;
+    case KX_CONSTANT_BAYER_PATTERN: bayer.pattern = lowBits<uint16_t>(truncateToInt64(value)); break;
     default: break;
     }
     return KXE_SUCCESS;
@@ -134,24 +142,24 @@ KX_API KxeErrorCode MathSetData(uint32_t handle, int32_t code, KxdDataStruct* re
     MathInstance* instance = findInstance(handle);
     if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
     switch (code) {
-    case kDataOperand0: instance->operand0 = rec; return KXE_SUCCESS;
-    case kDataOperand1: instance->operand1 = rec; return KXE_SUCCESS;
-    case kDataDarkFrame:
-    case kDataReciprocal:
-    case kDataLogFactor:
-    case kDataOnlineInput:
-    case kDataFlatByMean:
-    case kDataFlatByMaximum:
-    case kDataFlatByMaximum2:
+    case KX_DATA_OPERAND0: instance->operand0 = rec; return KXE_SUCCESS;
+    case KX_DATA_OPERAND1: instance->operand1 = rec; return KXE_SUCCESS;
+    case KX_DATA_DARK:
+    case KX_DATA_RECIPROCAL:
+    case KX_DATA_LOG_FACTOR:
+    case KX_DATA_ONLINE_INPUT:
+    case KX_DATA_FLAT_BY_MEAN:
+    case KX_DATA_FLAT_BY_MAXIMUM:
+    case KX_DATA_FLAT_BY_MAXIMUM_2:
         if (rec == nullptr) return KXE_NO_DATA;
         break;
     default: return KXE_SUCCESS;
     }
     switch (code) {
-    case kDataDarkFrame: return makeCopy(instance->integerCopy, *rec, kOpConvert, KXD_I32);
-    case kDataReciprocal: return makeCopy(instance->reciprocalCopy, *rec, kOpReciprocal, KXD_F32);
-    case kDataLogFactor: return makeCopy(instance->floatCopy, *rec, kOpConvert, KXD_F32);
-    case kDataOnlineInput:
+    case KX_DATA_DARK: return makeCopy(instance->integerCopy, *rec, KX_PROCESS_CONVERT, KXD_I32);
+    case KX_DATA_RECIPROCAL: return makeCopy(instance->reciprocalCopy, *rec, KX_PROCESS_RECIPROCAL, KXD_F32);
+    case KX_DATA_LOG_FACTOR: return makeCopy(instance->floatCopy, *rec, KX_PROCESS_CONVERT, KXD_F32);
+    case KX_DATA_ONLINE_INPUT:
         if (!isOnlineInputType(rec->type)) return KXE_ONLINE_TYPE_NOT_SUPPORTED;
         instance->onlineInput = rec;
         return KXE_SUCCESS;
@@ -173,9 +181,9 @@ KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec)
 KX_API KxeErrorCode MathVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
                                  uint32_t* build)
 {
-    *major = 3;
-    *minor = 1;
-    *release = 1;
+    *major = KX_LAYER_VERSION_MAJOR;
+    *minor = KX_LAYER_VERSION_MINOR;
+    *release = KX_LAYER_VERSION_RELEASE;
     *build = 0;
     return KXE_SUCCESS;
 }

@@ -13,7 +13,7 @@ struct MathInstance {
     uint32_t onlineFlags;
     double constantA;
     double constantB;
-    KxdDataStruct* reciprocalCopy;  // owned: F32 1/v, normalised for 9005-9007
+    KxdDataStruct* reciprocalCopy;  // owned: F32 1/v, normalised for the KX_DATA_FLAT_BY_... codes
     KxdDataStruct* integerCopy;     // owned: I32 dark frame
     KxdDataStruct* floatCopy;       // owned: F32 logarithm factor
     KxdDataStruct* onlineInput;     // borrowed

@@ -1,53 +1,44 @@
-// The code tables of MathSetProcess and MathSetConstant, as data.
+// Which codes MathSetProcess accepts, and which online flag each step code
+// switches. The codes themselves are the public enumerations of framecalc.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "online/online_step.h"
+#include "framecalc.h"
 #include "ops/single_image.h"
 
 namespace kx {
 
-inline constexpr int32_t kProcessOnline = 9000;
-inline constexpr int32_t kProcessBayerSimple = 2000;
-inline constexpr int32_t kProcessBayerInterpolate = 2001;
+constexpr bool isTwoImageProcess(int32_t code) noexcept
+{
+    return code >= KX_PROCESS_ADD && code <= KX_PROCESS_MULTIPLY;
+}
 
-constexpr bool isTwoImageProcess(int32_t code) noexcept { return code >= 1 && code <= 4; }
-
-// Codes MathSetProcess stores as the process code. 5, 6, 8, 9 and 2002 are
+// Codes MathSetProcess stores as the process code. The inert codes are
 // accepted but have no processing: MathProcessData answers them with 8005.
 constexpr bool isStoredProcessCode(int32_t code) noexcept
 {
-    return isTwoImageProcess(code) || code == 5 || code == 6 || code == 8 || code == 9 || isSingleImageOp(code) ||
-           code == kProcessBayerSimple || code == kProcessBayerInterpolate || code == 2002 ||
-           code == kProcessOnline;
+    switch (code) {
+    case KX_PROCESS_INERT_5:
+    case KX_PROCESS_INERT_6:
+    case KX_PROCESS_INERT_8:
+    case KX_PROCESS_INERT_9:
+    case KX_PROCESS_BAYER_SIMPLE:
+    case KX_PROCESS_BAYER_INTERPOLATE:
+    case KX_PROCESS_INERT_2002:
+    case KX_PROCESS_ONLINE: return true;
+    default: return isTwoImageProcess(code) || isSingleImageOp(code);
+    }
 }
 
-// MathSetProcess 9001 to 9009 each switch one online flag, in this order.
-inline constexpr int32_t kFirstFlagCode = 9001;
-inline constexpr std::array<uint32_t, 9> kFlagOfCode = {
-    kOnlineDark,      kOnlineGain,        kOnlineSum,       kOnlineRotate90, kOnlineFlipVertical,
-    kOnlineFlipHorizontal, kOnlineLog, kOnlineThreshold, kOnlineClip,
+// The step codes KX_STEP_DARK to KX_STEP_CLIP each switch one online flag, in this order.
+inline constexpr std::array<uint32_t, 9> kFlagOfStep = {
+    KX_ONLINE_DARK,     KX_ONLINE_GAIN, KX_ONLINE_SUM,       KX_ONLINE_ROTATE90, KX_ONLINE_FLIP_VERTICAL,
+    KX_ONLINE_FLIP_HORIZONTAL, KX_ONLINE_LOG, KX_ONLINE_THRESHOLD, KX_ONLINE_CLIP,
 };
-inline constexpr int32_t kSumFlagCode = 9003;  // also clears the frame counter
+static_assert(KX_STEP_CLIP - KX_STEP_DARK + 1 == static_cast<int32_t>(kFlagOfStep.size()));
 
-constexpr bool isFlagCode(int32_t code) noexcept
-{
-    return code >= kFirstFlagCode && code < kFirstFlagCode + static_cast<int32_t>(kFlagOfCode.size());
-}
-
-// MathSetData codes.
-enum DataCode : int32_t {
-    kDataOperand0 = 0,
-    kDataOperand1 = 1,
-    kDataDarkFrame = 9000,      // integer copy
-    kDataReciprocal = 9001,     // reciprocal copy
-    kDataLogFactor = 9003,      // float copy
-    kDataOnlineInput = 9004,
-    kDataFlatByMean = 9005,     // reciprocal copy times the mean
-    kDataFlatByMaximum = 9006,  // reciprocal copy times the maximum
-    kDataFlatByMaximum2 = 9007, // the same as 9006
-};
+constexpr bool isStepCode(int32_t code) noexcept { return code >= KX_STEP_DARK && code <= KX_STEP_CLIP; }
 
 }  // namespace kx

@@ -3,7 +3,7 @@
 #include "api/process_codes.h"
 #include "arith2/two_image.h"
 #include "bayer/bayer_process.h"
-#include "online/online_step.h"
+#include "online/online_frame.h"
 #include "ops/single_image.h"
 #include "value_rules.h"
 
@@ -14,17 +14,9 @@ KxeErrorCode runOnline(MathInstance& instance, KxdDataStruct& rec)
 {
     // The online input is borrowed and may never have been given.
     if (instance.onlineInput == nullptr) return KXE_NO_DATA;
-    const OnlineFrame frame{instance.onlineFlags, instance.onlineInput, instance.floatCopy, instance.integerCopy,
-                            instance.reciprocalCopy, &rec, instance.constantA, instance.constantB,
-                            instance.frameCount, instance.frameCounter};
-    if (rec.type == KXD_RGB24) return runColourPath(frame);
-    switch (instance.onlineInput->type) {
-    case KXD_U8: return runEightBitStep(frame, 0);
-    case KXD_C24: return runEightBitStep(frame, 1);
-    case KXD_U32:
-    case KXD_I32: return runThirtyTwoBitStep(frame);
-    default: return runGeneralStep(frame);
-    }
+    return online::runOnlineFrame({instance.onlineFlags, instance.onlineInput, instance.floatCopy,
+                                   instance.integerCopy, instance.reciprocalCopy, &rec, instance.constantA,
+                                   instance.constantB, instance.frameCount, instance.frameCounter});
 }
 
 // Constant A as the Bayer shift: truncated toward zero, low 16 bits.
@@ -44,15 +36,15 @@ KxeErrorCode runProcess(MathInstance& instance, KxdDataStruct& rec)
         if (rec.type == KXD_RGB24) return runColourCopy(rec, *instance.operand0);
         return runSingleImage(code, rec, *instance.operand0, instance.constantA, instance.constantB);
     }
-    if (code == kProcessBayerSimple) {
+    if (code == KX_PROCESS_BAYER_SIMPLE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
         return runBayerSimpleProcess(&rec, instance.operand0, bayerShift(instance.constantA));
     }
-    if (code == kProcessBayerInterpolate) {
+    if (code == KX_PROCESS_BAYER_INTERPOLATE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
         return runBayerInterpolateProcess(&rec, instance.operand0, bayerShift(instance.constantA), instance.bayer);
     }
-    if (code == kProcessOnline) return runOnline(instance, rec);
+    if (code == KX_PROCESS_ONLINE) return runOnline(instance, rec);
     return KXE_PROCESS_NOT_SUPPORTED;
 }
 

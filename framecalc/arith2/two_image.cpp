@@ -1,11 +1,11 @@
 #include "arith2/two_image.h"
 
-#include <array>
 #include <type_traits>
 
-#include "arith2/two_image_fast.h"
+#include "arith2/two_image_kernels.h"
 #include "arith2/two_image_ops.h"
 #include "element_rules.h"
+#include "framecalc.h"
 #include "type_dispatch.h"
 #include "value_rules.h"
 
@@ -13,9 +13,6 @@ namespace kx {
 namespace {
 
 using namespace two_image;
-
-// Returns whether a divide met a zero divisor.
-using Loop = bool (*)(void* dst, const void* a, const void* b, int32_t n);
 
 // One loop per (operand 0 type, operand 1 type, destination type, operation).
 // A and B are the value types read (U32 operands arrive as I32, so they share
@@ -43,35 +40,24 @@ bool elementLoop(void* dstData, const void* aData, const void* bData, int32_t n)
     return zeroDivisor;
 }
 
-using PairLoops = std::array<std::array<Loop, kNumericTypeCount>, kNumericTypeCount>;
-
-// Rows over (operand 1 type, destination type) for one operand 0 type.
-template <class A, class Op>
-struct MakeLoop {
-    template <class B, class Dst>
-    static constexpr Loop entry() { return &elementLoop<ArithmeticValue<A>, ArithmeticValue<B>, Dst, Op>; }
-};
-
 template <class Op>
-struct MakePairLoops {
-    template <class A>
-    static constexpr PairLoops entry() { return pairTable<Loop, MakeLoop<A, Op>>(); }
+struct MakeLoop {
+    template <class A, class B, class Dst>
+    static constexpr TwoImageLoop entry() { return &elementLoop<ArithmeticValue<A>, ArithmeticValue<B>, Dst, Op>; }
 };
 
 // Indexed [operand 0 code - 1][operand 1 code - 1][destination code - 1].
-using OperationLoops = std::array<PairLoops, kNumericTypeCount>;
-
 template <class Op>
-constexpr OperationLoops kLoops = typeTable<PairLoops, MakePairLoops<Op>>();
+constexpr TripleTable<TwoImageLoop> kLoops = tripleTable<TwoImageLoop, MakeLoop<Op>>();
 
-// Null for a code outside 1 to 4, which the dispatch never passes.
-const OperationLoops* loopsFor(int32_t process)
+// Null for a code outside the four, which the dispatch never passes.
+const TripleTable<TwoImageLoop>* loopsFor(int32_t process)
 {
     switch (process) {
-    case kAdd: return &kLoops<Add>;
-    case kSubtract: return &kLoops<Subtract>;
-    case kDivide: return &kLoops<Divide>;
-    case kMultiply: return &kLoops<Multiply>;
+    case KX_PROCESS_ADD: return &kLoops<Add>;
+    case KX_PROCESS_SUBTRACT: return &kLoops<Subtract>;
+    case KX_PROCESS_DIVIDE: return &kLoops<Divide>;
+    case KX_PROCESS_MULTIPLY: return &kLoops<Multiply>;
     default: return nullptr;
     }
 }
@@ -93,10 +79,10 @@ KxeErrorCode checkRecords(const KxdDataStruct& dst, const KxdDataStruct& a, cons
 
 KxeErrorCode runTwoImage(int32_t process, const KxdDataStruct& dst, const KxdDataStruct& a, const KxdDataStruct& b)
 {
-    const OperationLoops* loops = loopsFor(process);
+    const TripleTable<TwoImageLoop>* loops = loopsFor(process);
     if (loops == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
     if (const KxeErrorCode checked = checkRecords(dst, a, b); checked != KXE_SUCCESS) return checked;
-    Loop loop = fastTwoImageLoop(process, a.type, b.type, dst.type, simd::activeKernelPath());
+    TwoImageLoop loop = specialisedTwoImageLoop(process, a.type, b.type, dst.type, simd::activeKernelPath());
     if (loop == nullptr) loop = (*loops)[a.type - 1][b.type - 1][dst.type - 1];
     const bool zeroDivisor = loop(dst.data, a.data, b.data, elementCount(dst));
     return zeroDivisor ? KXE_DOMAIN : KXE_SUCCESS;

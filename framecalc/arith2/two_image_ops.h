@@ -11,14 +11,6 @@
 
 namespace kx::two_image {
 
-// Process codes: 3 divides and 4 multiplies.
-enum Process : int32_t {
-    kAdd = 1,
-    kSubtract = 2,
-    kDivide = 3,
-    kMultiply = 4,
-};
-
 // An operand value as an integer destination type: integers keep their low
 // bits, floats are truncated to 64 bits first (NaN, infinities and 2^63 or
 // more give 0). Src is the value type already read (U32 arrives as I32).
@@ -32,16 +24,11 @@ constexpr Dst toIntegerDestination(Src x) noexcept
         return lowBits<Dst>(static_cast<int64_t>(x));
 }
 
-// Every integer destination is at most 32 bits wide. uint32_t arithmetic is
+// Every integer destination is at most 32 bits wide, so integer results are
+// computed in uint32_t and stored as their low bits. uint32_t arithmetic is
 // not promoted to int, so it wraps where signed or promoted arithmetic could
 // overflow (uint16_t * uint16_t would multiply as int).
 static_assert(sizeof(unsigned int) == sizeof(uint32_t), "uint32_t must not promote to int");
-
-template <class Dst>
-constexpr Dst wrapped(uint32_t v) noexcept
-{
-    return static_cast<Dst>(v);  // modular narrowing, as C++20 defines it
-}
 
 struct Add {
     static double real(double a, double b, bool&) noexcept { return a + b; }
@@ -49,7 +36,7 @@ struct Add {
     template <class Dst>
     static Dst integer(Dst a, Dst b, bool&) noexcept
     {
-        return wrapped<Dst>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+        return lowBits<Dst>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     }
 };
 
@@ -59,7 +46,7 @@ struct Subtract {
     template <class Dst>
     static Dst integer(Dst a, Dst b, bool&) noexcept
     {
-        return wrapped<Dst>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+        return lowBits<Dst>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
     }
 };
 
@@ -69,7 +56,7 @@ struct Multiply {
     template <class Dst>
     static Dst integer(Dst a, Dst b, bool&) noexcept
     {
-        return wrapped<Dst>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+        return lowBits<Dst>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
     }
 };
 
@@ -95,7 +82,7 @@ struct Divide {
         if constexpr (std::is_signed_v<Dst>) {
             // Dividing by -1 is negation done in uint32_t: the most negative
             // value then wraps to itself, where a / -1 would be undefined.
-            quotient = divisor == Dst{-1} ? wrapped<Dst>(0u - static_cast<uint32_t>(a))
+            quotient = divisor == Dst{-1} ? lowBits<Dst>(0u - static_cast<uint32_t>(a))
                                           : static_cast<Dst>(a / divisor);
         } else {
             quotient = static_cast<Dst>(a / divisor);  // both non-negative, even when promoted to int

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "framecalc.h"
+
 namespace kx {
 
 // The layout of the interior as seen from an even row: whether its even
@@ -15,20 +17,22 @@ struct InteriorLayout {
     bool evenRowBlue;
 };
 
-// Indexed by pattern code - 1. Code 1 R G / G B, 2 G B / R G, 3 B G / G R, 4 G R / B G.
+// Indexed by pattern code - KX_BAYER_RGGB, in the order of the codes.
 inline constexpr std::array<InteriorLayout, 4> kPatternLayouts = {{
-    {true, false, false},
-    {true, true, true},
-    {true, false, true},
-    {true, true, false},
+    {true, false, false},  // KX_BAYER_RGGB
+    {true, true, true},    // KX_BAYER_GBRG
+    {true, false, true},   // KX_BAYER_BGGR
+    {true, true, false},   // KX_BAYER_GRBG
 }};
+static_assert(KX_BAYER_GRBG - KX_BAYER_RGGB + 1 == kPatternLayouts.size());
 
-inline constexpr uint16_t kFixedPattern = 4;  // G R / B G, the fixed-pattern conversions' layout
+// The fixed-pattern conversions' layout.
+inline constexpr uint16_t kFixedPattern = KX_BAYER_GRBG;
 
 constexpr InteriorLayout interiorLayoutOf(uint16_t pattern) noexcept
 {
-    if (pattern < 1 || pattern > kPatternLayouts.size()) return {false, false, false};
-    return kPatternLayouts[pattern - 1u];
+    if (pattern < KX_BAYER_RGGB || pattern > KX_BAYER_GRBG) return {false, false, false};
+    return kPatternLayouts[pattern - KX_BAYER_RGGB];
 }
 
 // Which colour the edges take for the non-green samples of even rows. The

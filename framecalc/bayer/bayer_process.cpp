@@ -11,7 +11,7 @@ KxeErrorCode runBayerSimpleProcess(KxdDataStruct* dst, KxdDataStruct* src, uint1
 }
 
 // Any source type other than the five Bayer sample types runs nothing and
-// counts as success, as hosts expect of process 2001.
+// counts as success, as hosts expect of KX_PROCESS_BAYER_INTERPOLATE.
 KxeErrorCode runBayerInterpolateProcess(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift,
                                         const BayerParameters& parameters)
 {

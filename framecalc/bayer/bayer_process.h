@@ -1,4 +1,5 @@
-// The Bayer conversions as MathProcessData runs them (process codes 2000, 2001).
+// The Bayer conversions as MathProcessData runs them (KX_PROCESS_BAYER_SIMPLE
+// and KX_PROCESS_BAYER_INTERPOLATE).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,8 @@
 
 namespace kx {
 
-// The instance's Bayer parameters, as MathSetConstant 9009 to 9016 store them.
+// The instance's Bayer parameters, as MathSetConstant stores them
+// (KX_CONSTANT_RED_GAIN to KX_CONSTANT_BAYER_PATTERN).
 struct BayerParameters {
     double redGain;
     double greenGain;
@@ -19,10 +21,10 @@ struct BayerParameters {
     uint16_t pattern;
 };
 
-// Process 2000: MathBayerSimple(dst, src, shift).
+// KX_PROCESS_BAYER_SIMPLE: MathBayerSimple(dst, src, shift).
 KxeErrorCode runBayerSimpleProcess(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift);
 
-// Process 2001: the typed interpolation chosen by src's type; any other
+// KX_PROCESS_BAYER_INTERPOLATE: the typed interpolation chosen by src's type; any other
 // type writes nothing and gives 0.
 KxeErrorCode runBayerInterpolateProcess(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift,
                                         const BayerParameters& parameters);

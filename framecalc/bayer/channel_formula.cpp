@@ -14,15 +14,10 @@ bool matchesTable(const Formula& f, const ChannelTable& table) noexcept
     return true;
 }
 
-uint8_t byteOf(const ChannelTable& t, int64_t v) noexcept
-{
-    return t.entries[(v < t.lo ? t.lo : (v > t.hi ? t.hi : v)) - t.lo];
-}
-
 bool matchesEightBitValues(const NarrowChannelFormula& f, const ChannelTable& table) noexcept
 {
     for (int32_t v = 0; v <= 255; ++v)
-        if (f.apply(v) != byteOf(table, v)) return false;
+        if (f.apply(v) != table.byteOf(v)) return false;
     return true;
 }
 

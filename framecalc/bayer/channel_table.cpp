@@ -37,8 +37,8 @@ int64_t endOfRun(const Evaluate& f, uint8_t byte, int64_t from, int64_t to, int6
 
 }  // namespace
 
-bool buildChannelTable(const ChannelTransform& transform, unsigned shiftBits, int64_t domainMin, int64_t domainMax,
-                       uint8_t* storage, std::size_t capacity, ChannelTable& table) noexcept
+void channelRunsOf(const ChannelTransform& transform, unsigned shiftBits, int64_t domainMin, int64_t domainMax,
+                   ChannelRuns& runs) noexcept
 {
     const Evaluate f{transform, shiftBits};
     // lo: the last value with the byte of domainMin; hi: the first value
@@ -55,16 +55,31 @@ bool buildChannelTable(const ChannelTransform& transform, unsigned shiftBits, in
     } else {
         hi = lo;
     }
-    if (static_cast<uint64_t>(hi - lo) >= capacity) return false;
+    runs.lo = lo;
+    runs.hi = hi;
+    runs.count = 0;
     int64_t length = 1;
     for (int64_t v = lo; v <= hi;) {
         const uint8_t byte = f(v);
         const int64_t end = endOfRun(f, byte, v, hi, length);
-        std::memset(storage + (v - lo), byte, static_cast<std::size_t>(end - v + 1));
+        // Each run has a byte above the one before: 256 runs at most.
+        runs.runs[runs.count++] = ByteRun{v, end, byte};
         length = end - v + 1;
         v = end + 1;
     }
-    table = ChannelTable{lo, hi, storage};
+}
+
+bool buildChannelTable(const ChannelTransform& transform, unsigned shiftBits, int64_t domainMin, int64_t domainMax,
+                       uint8_t* storage, std::size_t capacity, ChannelTable& table) noexcept
+{
+    ChannelRuns runs;
+    channelRunsOf(transform, shiftBits, domainMin, domainMax, runs);
+    if (static_cast<uint64_t>(runs.hi - runs.lo) >= capacity) return false;
+    for (int r = 0; r < runs.count; ++r) {
+        const ByteRun& run = runs.runs[r];
+        std::memset(storage + (run.first - runs.lo), run.byte, static_cast<std::size_t>(run.last - run.first + 1));
+    }
+    table = ChannelTable{runs.lo, runs.hi, storage};
     return true;
 }
 

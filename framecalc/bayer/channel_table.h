@@ -24,7 +24,30 @@ struct ChannelTable {
     int64_t lo;
     int64_t hi;
     const uint8_t* entries;  // hi - lo + 1 bytes, entries[t] = apply(lo + t)
+
+    // The transform's byte of any value: values outside [lo, hi] share the
+    // byte of the nearer end.
+    uint8_t byteOf(int64_t v) const noexcept { return entries[(v < lo ? lo : (v > hi ? hi : v)) - lo]; }
 };
+
+// Values first to last share one byte.
+struct ByteRun {
+    int64_t first;
+    int64_t last;
+    uint8_t byte;
+};
+
+// The runs of a transform from lo to hi, lo and hi as in ChannelTable, in
+// increasing order: at most 256, one per byte.
+struct ChannelRuns {
+    int64_t lo;
+    int64_t hi;
+    int count;
+    ByteRun runs[256];
+};
+
+void channelRunsOf(const ChannelTransform& transform, unsigned shiftBits, int64_t domainMin, int64_t domainMax,
+                   ChannelRuns& runs) noexcept;
 
 // Builds the table of `transform` for channel values domainMin to domainMax
 // in `storage`. Returns false, building nothing usable, when the values

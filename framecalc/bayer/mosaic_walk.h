@@ -82,12 +82,14 @@ inline void interiorSite(const Sample* up, const Sample* cur, const Sample* down
         colourSite<RowIsBlue>(up, cur, down, j, row + 3 * j, t);
 }
 
-// Columns 1 to W-2 of an interior row, two pixels of alternating kinds at a time.
+// Columns `first` to W-2 of an interior row, two pixels of alternating kinds
+// at a time; FirstIsGreen names column 1's kind, and `first` is odd (or W-1,
+// for none).
 template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Transform>
 void interiorColumns(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
-                     const Transform& t)
+                     const Transform& t, std::size_t first = 1)
 {
-    std::size_t j = 1;
+    std::size_t j = first;
     for (; j + 2 < w; j += 2) {
         interiorSite<FirstIsGreen, RowIsBlue>(up, cur, down, j, row, t);
         interiorSite<!FirstIsGreen, RowIsBlue>(up, cur, down, j + 1, row, t);

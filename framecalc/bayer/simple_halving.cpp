@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "bayer/colour_transform.h"
+#include "bayer/simple_halving_avx2.h"
+#include "simd/kernel_path.h"
 
 namespace kx {
 
@@ -21,13 +23,19 @@ KxeErrorCode halveMosaic(KxdDataStruct* dst, const KxdDataStruct* src, uint16_t 
     const std::size_t stride = src->xSize;
     auto* out = static_cast<uint8_t*>(dst->data);
     const LowByteTransform transform{shiftBitsOf(shift)};
+    [[maybe_unused]] const bool avx2 = simd::activeKernelPath() == simd::KernelPath::Avx2;
+    const auto width = static_cast<std::size_t>(w);
     for (int64_t i = 0; i < rows; ++i) {
         const uint16_t* top = samples + static_cast<std::size_t>(2 * i) * stride;
         const uint16_t* bottom = top + stride;
-        uint8_t* pixel = out + static_cast<std::size_t>(i * w) * 3;
-        for (int64_t j = 0; j < w; ++j, pixel += 3) {
-            const std::size_t c = static_cast<std::size_t>(2 * j);
-            transform.put(pixel, bottom[c], (int32_t{top[c]} + int32_t{bottom[c + 1]}) / 2, top[c + 1]);
+        uint8_t* row = out + static_cast<std::size_t>(i * w) * 3;
+        std::size_t j = 0;
+#ifdef KX_X86
+        if (avx2) j = simd::halveRowAvx2(top, bottom, width, row, transform.shiftBits, i + 1 == rows);
+#endif
+        for (; j < width; ++j) {
+            const std::size_t c = 2 * j;
+            transform.put(row + 3 * j, bottom[c], (int32_t{top[c]} + int32_t{bottom[c + 1]}) / 2, top[c + 1]);
         }
     }
     return KXE_SUCCESS;

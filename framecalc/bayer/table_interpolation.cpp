@@ -55,16 +55,11 @@ struct ThroughTables {
 struct TableTransform {
     const ChannelTables* tables;
 
-    static uint8_t byteOf(const ChannelTable& t, int64_t v) noexcept
-    {
-        return t.entries[(v < t.lo ? t.lo : (v > t.hi ? t.hi : v)) - t.lo];
-    }
-
     void put(uint8_t* pixel, int64_t b, int64_t g, int64_t r) const noexcept
     {
-        pixel[0] = byteOf(tables->blue, b);
-        pixel[1] = byteOf(tables->green, g);
-        pixel[2] = byteOf(tables->red, r);
+        pixel[0] = tables->blue.byteOf(b);
+        pixel[1] = tables->green.byteOf(g);
+        pixel[2] = tables->red.byteOf(r);
     }
 };
 
@@ -99,6 +94,9 @@ bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, co
         fitChannelFormula(tables.green, transform.green.offset, transform.green.gain, shift, formulas[1]) &&
         fitChannelFormula(tables.red, transform.red.offset, transform.red.gain, shift, formulas[2]))
         tables.formulas = formulas;
+    // On AVX2 the exact rows beat lookups in the tables: without formulas
+    // they take the frame.
+    if (path == simd::KernelPath::Avx2 && tables.formulas == nullptr && tables.narrowFormulas == nullptr) return false;
     const ThroughTables<Sample> columns{kRowKernels<Sample>[simd::variantIndex(path)], tables};
     walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, TableTransform{&tables}, interior, columns);
     return true;

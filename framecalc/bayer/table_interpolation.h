@@ -14,7 +14,8 @@ namespace kx {
 // Writes exactly the pixels of walkMosaic<Sample, BlueInEvenRows>. Returns
 // false, having written nothing, when a channel's transform changes its byte
 // over more values than a table on the stack holds (a gain far below one
-// with a small shift); the caller then runs the pixel-by-pixel walk.
+// with a small shift), or on AVX2 when the tables have no formulas; the
+// caller then runs the exact rows or the pixel-by-pixel walk.
 template <class Sample>
 bool interpolateThroughTables(const MosaicView<Sample>& mosaic, uint8_t* out, const SaturatingTransform& transform,
                               InteriorLayout interior, simd::KernelPath path);

@@ -4,6 +4,7 @@
 
 #include "bayer/bayer_pattern.h"
 #include "bayer/colour_transform.h"
+#include "bayer/exact_interpolation.h"
 #include "bayer/mosaic_walk.h"
 #include "bayer/table_interpolation.h"
 #include "element_rules.h"
@@ -28,8 +29,14 @@ KxeErrorCode interpolateTyped(KxdDataStruct* dst, const KxdDataStruct* src, uint
     auto* out = static_cast<uint8_t*>(dst->data);
     const InteriorLayout interior = interiorLayoutOf(p.pattern);
     const simd::KernelPath path = simd::activeKernelPath();
-    if (path != simd::KernelPath::Scalar && interpolateThroughTables(mosaic, out, transform, interior, path))
+    // 32-bit samples skip the tables on AVX2: the exact rows are faster
+    // than any lookup there.
+    const bool tablesFirst = path == simd::KernelPath::Baseline || (path == simd::KernelPath::Avx2 && sizeof(Sample) <= 2);
+    if (tablesFirst && interpolateThroughTables(mosaic, out, transform, interior, path)) return KXE_SUCCESS;
+    if (path == simd::KernelPath::Avx2) {
+        interpolateExactly(mosaic, out, transform, interior, path);
         return KXE_SUCCESS;
+    }
     walkMosaic<Sample, EdgeLayout::BlueInEvenRows>(mosaic, out, transform, interior);
     return KXE_SUCCESS;
 }

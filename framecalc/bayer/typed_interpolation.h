@@ -1,5 +1,5 @@
 // The typed Bayer interpolation: MathBayerInterpolateU8, U16, I16, U32, I32
-// and process 2001 are this one function over the sample type.
+// and KX_PROCESS_BAYER_INTERPOLATE are this one function over the sample type.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace kx {
 
 // Interpolates src (xSize x ySize samples read as Sample, whatever src's
 // type) into as many RGB24 pixels at dst->data, through offset, gain, shift
-// and saturation per channel. 8000 and nothing written when a record or its
+// and saturation per channel. KXE_NO_DATA and nothing written when a record or its
 // data is missing or src is narrower or lower than 2 samples; otherwise 0.
 template <class Sample>
 KxeErrorCode interpolateTyped(KxdDataStruct* dst, const KxdDataStruct* src, uint16_t shift,

@@ -158,7 +158,8 @@ KX_API KxeErrorCode MathSetData(uint32_t handle, int32_t code, KxdDataStruct* re
 /* Runs the instance's process with rec as its output and counts the frame. */
 KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec);
 
-/* Writes the version 3, 1, 1, 0. */
+/* Writes the layer's version, the one its shared object's name and its
+   Windows version resource carry; the build number is 0. */
 KX_API KxeErrorCode MathVerOfDLL(uint32_t ignored, uint32_t* major, uint32_t* minor, uint32_t* release,
                                  uint32_t* build);
 

@@ -6,9 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "online/camera_kernel_avx2.h"
+#include "online/element_kernels_avx2.h"
 #include "online/element_loop.h"
-#include "online/input_readers.h"
 #include "simd/isa.h"
 
 namespace kx::online {
@@ -38,24 +37,35 @@ void elementKernel(const ElementArgs& args) noexcept
     elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(args);
 }
 
-// The same loop compiled for AVX2: the compiler vectorises the same C++,
-// and with contraction off it computes the same values.
+// Elements first to first + count - 1 by the plain loop: what the vector
+// loops leave (their tails, and groups whose logarithm they cannot settle).
+template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
+KX_NOINLINE void elementKernelRange(const ElementArgs& args, int32_t first, int32_t count) noexcept
+{
+    ElementArgs part = args;
+    part.n = count;
+    part.input = static_cast<const unsigned char*>(args.input) + static_cast<std::ptrdiff_t>(first) * Reader::kWidth;
+    part.output = static_cast<Dst*>(args.output) + first;
+    if constexpr (Dark) part.refs.dark += first;
+    if constexpr (Gain) part.refs.gain += first;
+    if constexpr (Final == FinalStep::Log) part.refs.factor += first;
+    elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(part);
+}
+
+// The AVX2 loops of element_kernels_avx2.h, eight elements per step; the
+// tail they leave, and every loop they do not have, take the plain one.
 template <class Reader, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
 KX_TARGET_AVX2 void elementKernelAvx2(const ElementArgs& args) noexcept
 {
 #ifdef KX_X86
-    if constexpr (std::is_same_v<Reader, ReadUnsigned16> && Dark && Gain && Final == FinalStep::None &&
-                  std::is_same_v<Dst, float>) {
-        const int32_t done = darkGainIntoSingleAvx2<Mode == FrameMode::Add>(
-            static_cast<const uint16_t*>(args.input), args.refs.dark, args.refs.gain, static_cast<float*>(args.output),
-            args.n);
-        ElementArgs rest = args;
-        rest.n = args.n - done;
-        rest.input = static_cast<const uint16_t*>(args.input) + done;
-        rest.output = static_cast<float*>(args.output) + done;
-        rest.refs.dark += done;
-        rest.refs.gain += done;
-        elementKernelBody<Reader, Dark, Gain, Final, Mode, Dst>(rest);
+    if constexpr (kHasVectorLoop<Dark, Gain, Final, Mode, Dst>) {
+        auto plain = [&args](int32_t first, int32_t count) {
+            elementKernelRange<Reader, Dark, Gain, Final, Mode, Dst>(args, first, count);
+        };
+        const int32_t done =
+            vectorElementLoop<Reader::kWidth, Dark, Gain, Final, Mode, Dst>(args.input, args.output, args.n, args.refs,
+                                                                           plain);
+        plain(done, args.n - done);
         return;
     }
 #endif

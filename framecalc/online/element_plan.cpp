@@ -6,8 +6,9 @@
 namespace kx::online {
 namespace {
 
-// xSize * ySize * zSize by the rule of every element count: a 32-bit
-// product read as signed, so a product of 2^31 or more writes nothing.
+// xSize * ySize * zSize by the rule of every element count: the product's
+// low 32 bits read as signed, so a product whose low bits read as 0 or
+// negative writes nothing.
 int32_t planeElementCount(const KxdDataStruct& rec) noexcept
 {
     return static_cast<int32_t>(rec.xSize * rec.ySize * rec.zSize);  // u32 product wraps by definition
@@ -17,7 +18,7 @@ ElementPlan planPlainCopy(const OnlineFamily& family, const KxdDataStruct& outpu
 {
     ElementPlan plan{};
     plan.countsPlanes = true;
-    if (family.plainCopy == nullptr || !isNumericType(output.type)) {
+    if (!isNumericType(output.type)) {
         plan.verdict = KXE_TYPE_NOT_SUPPORTED;
         return plan;
     }

@@ -7,7 +7,6 @@
 
 #include "kx_common.h"
 #include "online/element_loop.h"
-#include "online/online_family.h"
 #include "online/work_selection.h"
 
 namespace kx::online {

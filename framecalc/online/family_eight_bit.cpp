@@ -1,6 +1,4 @@
 #include "online/element_kernels.h"
-#include "online/input_readers.h"
-#include "online/online_family.h"
 #include "online/plain_copy.h"
 
 namespace kx::online {
@@ -8,11 +6,13 @@ namespace {
 
 constexpr KernelTable kByteKernels = makeKernelTable<ReadGreyByte>();
 constexpr LoopRow kByteCopy = makePlainCopyRow<ReadGreyByte>();
-constexpr OnlineFamily kByte{ReadGreyByte::kWidth, &kByteKernels, &kByteCopy, nullptr};
+constexpr KernelTable kByteKernelsAvx2 = makeKernelTable<ReadGreyByte, true>();
+constexpr OnlineFamily kByte{ReadGreyByte::kWidth, &kByteKernels, &kByteCopy, &kByteKernelsAvx2};
 
 constexpr KernelTable kColourKernels = makeKernelTable<ReadGreyColour>();
 constexpr LoopRow kColourCopy = makePlainCopyRow<ReadGreyColour>();
-constexpr OnlineFamily kColour{ReadGreyColour::kWidth, &kColourKernels, &kColourCopy, nullptr};
+constexpr KernelTable kColourKernelsAvx2 = makeKernelTable<ReadGreyColour, true>();
+constexpr OnlineFamily kColour{ReadGreyColour::kWidth, &kColourKernels, &kColourCopy, &kColourKernelsAvx2};
 
 }  // namespace
 

@@ -1,6 +1,4 @@
 #include "online/element_kernels.h"
-#include "online/input_readers.h"
-#include "online/online_family.h"
 #include "online/plain_copy.h"
 
 namespace kx::online {

@@ -12,7 +12,8 @@ namespace kx::online {
 
 // Low 8 or 16 bits, the 32 bits, or the value rounded once to F32 / exact in
 // F64: exactly what storing x as an integer does. A signed reader keeps the
-// sign into the wider and floating outputs.
+// sign into the floating outputs; integer outputs get the same low bits
+// either way.
 template <class Reader, class Dst>
 void plainCopy(const ElementArgs& args) noexcept
 {

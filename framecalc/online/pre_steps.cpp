@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "element_rules.h"
+#include "online/quarter_turn_avx2.h"
+#include "simd/isa.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#ifdef KX_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -18,8 +20,8 @@ void* allocateFromHeap(std::size_t bytes) { return std::malloc(bytes); }
 
 ScratchAllocator gAllocate = &allocateFromHeap;
 
-// Elements are moved by memcpy of W bytes: the buffer holds U16, U32 or
-// byte triples, and copying bytes is the access that is valid for all of them.
+// Elements are moved by memcpy of W bytes: the buffer holds bytes, U16, U32
+// or byte triples, and copying bytes is the access that is valid for all of them.
 template <std::size_t W>
 void swapElements(unsigned char* base, std::size_t a, std::size_t b) noexcept
 {
@@ -66,8 +68,7 @@ void turnElements(const unsigned char* data, std::size_t columns, std::size_t ro
     }
 }
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define KX_TURN_SSE2 1
+#ifdef KX_HAVE_SSE2
 // 8 x 8 elements of 16 bits (4 x 4 of 32 bits) turned in registers: old
 // rows i0 to i0+7 are loaded last first, so that the transposed rows read
 // in increasing column order are the new rows' columns rows-8-i0 to
@@ -134,7 +135,11 @@ inline constexpr std::size_t kTurnTile = 16;
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
-#ifdef KX_TURN_SSE2
+    if (quarterTurnIntoAvx2(data, columns, rows, W, scratch)) {
+        std::memcpy(data, scratch, columns * rows * W);
+        return;
+    }
+#ifdef KX_HAVE_SSE2
     constexpr std::size_t side = TurnBlock<W>::kSide;
     if constexpr (side > 1) {
         // Strips of `side` old rows, block by block along the row; the
@@ -189,19 +194,22 @@ bool TurnScratch::reserve(std::size_t bytes) noexcept
 
 void setScratchAllocator(ScratchAllocator allocate) noexcept { gAllocate = allocate ? allocate : &allocateFromHeap; }
 
-std::size_t turnScratchBytes(const KxdDataStruct& input, uint32_t width) noexcept
+std::optional<PreStepFrame> preStepFrameOf(const KxdDataStruct& input, uint32_t width) noexcept
 {
-    const int32_t count = elementCount(input);
-    return count < 1 ? 0 : static_cast<std::size_t>(count) * width;
+    // Both sizes are below 2^32, so their product is exact in 64 bits; once
+    // it is below 2^31, so is its product with a width of at most 4.
+    const uint64_t elements = uint64_t{input.xSize} * input.ySize;
+    if (elements > uint64_t{INT32_MAX} || width > 4) return std::nullopt;
+    if (elements * width > uint64_t{PTRDIFF_MAX}) return std::nullopt;
+    return PreStepFrame{input.xSize, input.ySize, width};
 }
 
-void runPreSteps(const KxdDataStruct& input, Flip flip, bool quarterTurn, uint32_t width,
-                 unsigned char* scratch) noexcept
+void runPreSteps(void* data, const PreStepFrame& frame, Flip flip, bool quarterTurn, unsigned char* scratch) noexcept
 {
-    if (elementCount(input) < 1 || width < 1 || width > kPreStepsByWidth.size()) return;
+    if (frame.elements() == 0 || frame.width < 1 || frame.width > kPreStepsByWidth.size()) return;
     if (flip == Flip::None && !quarterTurn) return;
-    kPreStepsByWidth[width - 1](static_cast<unsigned char*>(input.data), input.xSize, input.ySize, flip, quarterTurn,
-                                scratch);
+    kPreStepsByWidth[frame.width - 1](static_cast<unsigned char*>(data), frame.columns, frame.rows, flip, quarterTurn,
+                                      scratch);
 }
 
 }  // namespace kx::online

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "kx_common.h"
 #include "online/work_selection.h"
@@ -33,13 +34,28 @@ private:
 using ScratchAllocator = void* (*)(std::size_t bytes);
 void setScratchAllocator(ScratchAllocator allocate) noexcept;
 
-// Bytes the quarter turn of this input needs: one frame of xSize * ySize
-// elements, 0 when the record has no elements.
-std::size_t turnScratchBytes(const KxdDataStruct& input, uint32_t width) noexcept;
+// The input as the pre-steps see it: `rows` rows of `columns` elements of
+// `width` bytes. Only preStepFrameOf makes one from a record, so the record
+// checks, the quarter turn's scratch and every pre-step work from the same
+// checked sizes.
+struct PreStepFrame {
+    std::size_t columns = 0;
+    std::size_t rows = 0;
+    uint32_t width = 0;
 
-// The flip, then the quarter turn (into scratch, which holds turnScratchBytes),
-// on the first xSize * ySize elements of width bytes of input's buffer.
-void runPreSteps(const KxdDataStruct& input, Flip flip, bool quarterTurn, uint32_t width,
-                 unsigned char* scratch) noexcept;
+    std::size_t elements() const noexcept { return columns * rows; }
+    std::size_t bytes() const noexcept { return elements() * width; }  // also what the quarter turn's scratch holds
+};
+
+// The pre-steps walk the input's whole geometry, so its xSize * ySize is
+// taken whole here, in 64 bits, never through the 32-bit count rule, whose
+// wrapped count can be far smaller. Nothing when that product exceeds
+// 2^31 - 1, the most elements any record can count, or when its bytes do
+// not fit an address offset (32-bit builds).
+std::optional<PreStepFrame> preStepFrameOf(const KxdDataStruct& input, uint32_t width) noexcept;
+
+// The flip, then the quarter turn (into scratch, which holds frame.bytes()),
+// on the frame's elements at data.
+void runPreSteps(void* data, const PreStepFrame& frame, Flip flip, bool quarterTurn, unsigned char* scratch) noexcept;
 
 }  // namespace kx::online

@@ -31,9 +31,10 @@ struct CopyInUse {
 
 }  // namespace
 
-KxeErrorCode checkFrameRecords(const OnlineFrame& frame, const OnlineWork& work, const OnlineFamily& family,
-                               const ElementPlan& plan) noexcept
+KxeErrorCode checkFrameRecords(const OnlineFrame& frame, const OnlineFamily& family, const ElementPlan& plan,
+                               const std::optional<PreStepFrame>& preSteps) noexcept
 {
+    if (!preSteps) return KXE_NO_DATA;
     const CopyInUse copies[] = {
         {plan.needsDark, frame.integerCopy},
         {plan.needsGain, frame.reciprocalCopy},
@@ -45,10 +46,7 @@ KxeErrorCode checkFrameRecords(const OnlineFrame& frame, const OnlineWork& work,
     // Bytes of the input that the pre-steps (one frame) and the loop (n elements) touch.
     const KxdDataStruct& input = *frame.input;
     const uint64_t elements = plan.n > 0 ? static_cast<uint64_t>(plan.n) : 0;
-    const int32_t inputCount = elementCount(input);
-    const uint64_t preStepBytes =
-        work.anyPreStep() && inputCount > 0 ? static_cast<uint64_t>(inputCount) * family.inputWidth : 0;
-    const uint64_t inputBytes = std::max(preStepBytes, elements * family.inputWidth);
+    const uint64_t inputBytes = std::max(uint64_t{preSteps->bytes()}, elements * family.inputWidth);
 
     if (inputBytes > 0 && input.data == nullptr) return KXE_NO_DATA;
     if (elements > 0) {

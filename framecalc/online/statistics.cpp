@@ -14,7 +14,7 @@ namespace {
 // Statistics read every type by its own width and signedness: U32 values of
 // 2^31 and above stay positive here, unlike in image arithmetic.
 template <class T>
-double meanOf(const void* data, int32_t count)
+double sumOf(const void* data, int32_t count)
 {
     const T* elements = static_cast<const T*>(data);
     double sum = 0.0;
@@ -43,7 +43,7 @@ using Reduce = double (*)(const void*, int32_t);
 
 struct MakeSum {
     template <class T>
-    static constexpr Reduce entry() { return &meanOf<T>; }
+    static constexpr Reduce entry() { return &sumOf<T>; }
 };
 struct MakeMaximum {
     template <class T>

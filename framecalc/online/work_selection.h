@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "online/online_step.h"
+#include "framecalc.h"
 
 namespace kx::online {
 
@@ -34,25 +34,25 @@ struct OnlineWork {
 
 constexpr OnlineWork selectWork(uint32_t flags, uint32_t frameCounter) noexcept
 {
-    const bool vertical = (flags & kOnlineFlipVertical) != 0;
-    const bool horizontal = (flags & kOnlineFlipHorizontal) != 0;
-    const bool log = (flags & kOnlineLog) != 0;
-    const bool threshold = (flags & kOnlineThreshold) != 0;
-    const bool clip = (flags & kOnlineClip) != 0;
+    const bool vertical = (flags & KX_ONLINE_FLIP_VERTICAL) != 0;
+    const bool horizontal = (flags & KX_ONLINE_FLIP_HORIZONTAL) != 0;
+    const bool log = (flags & KX_ONLINE_LOG) != 0;
+    const bool threshold = (flags & KX_ONLINE_THRESHOLD) != 0;
+    const bool clip = (flags & KX_ONLINE_CLIP) != 0;
 
     OnlineWork work{};
     work.flip = vertical && horizontal ? Flip::HalfTurn
                 : vertical             ? Flip::Vertical
                 : horizontal           ? Flip::Horizontal
                                        : Flip::None;
-    work.quarterTurn = (flags & kOnlineRotate90) != 0;
+    work.quarterTurn = (flags & KX_ONLINE_ROTATE90) != 0;
     work.conflict = log && (threshold || clip);
-    work.dark = (flags & kOnlineDark) != 0;
-    work.gain = (flags & kOnlineGain) != 0;
+    work.dark = (flags & KX_ONLINE_DARK) != 0;
+    work.gain = (flags & KX_ONLINE_GAIN) != 0;
     // The logarithm outranks the threshold, which outranks the clip.
     work.finalStep = log ? FinalStep::Log : threshold ? FinalStep::Threshold : clip ? FinalStep::Clip : FinalStep::None;
     // The counter was already incremented, so the first frame of a run sees 1.
-    work.frameMode = ((flags & kOnlineSum) != 0 && frameCounter != 1) ? FrameMode::Add : FrameMode::Overwrite;
+    work.frameMode = ((flags & KX_ONLINE_SUM) != 0 && frameCounter != 1) ? FrameMode::Add : FrameMode::Overwrite;
     return work;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "element_rules.h"
-#include "ops/single_image_fast.h"
+#include "ops/single_image_kernels.h"
 #include "ops/single_image_ops.h"
 #include "type_dispatch.h"
 #include "value_rules.h"
@@ -14,9 +14,6 @@ namespace kx {
 namespace {
 
 using namespace single_image;
-
-// Returns whether an element failed the operation's domain.
-using Loop = bool (*)(void* dst, const void* src, int32_t n, double a, double b);
 
 // One loop per (operation, source type, destination type). Element k is read
 // before element k is written, so dst may be src.
@@ -36,28 +33,26 @@ bool elementLoop(void* dstData, const void* srcData, int32_t n, double a, double
 template <class Op>
 struct MakeLoop {
     template <class Src, class Dst>
-    static constexpr Loop entry() { return &elementLoop<Src, Dst, Op>; }
+    static constexpr SingleImageLoop entry() { return &elementLoop<Src, Dst, Op>; }
 };
 
-using PairLoops = std::array<std::array<Loop, kNumericTypeCount>, kNumericTypeCount>;
-
 template <class Op>
-constexpr PairLoops kLoops = pairTable<Loop, MakeLoop<Op>>();
+constexpr PairTable<SingleImageLoop> kLoops = pairTable<SingleImageLoop, MakeLoop<Op>>();
 
-// The loop table of an operation; 504 by a zero or NaN constant becomes Zero.
-const PairLoops& loopsFor(int32_t op, double a)
+// The loop table of an operation; division by a zero or NaN constant becomes Zero.
+const PairTable<SingleImageLoop>& loopsFor(int32_t op, double a)
 {
     switch (op) {
-    case kOpClamp: return kLoops<Clamp>;
-    case kOpBand: return kLoops<Band>;
-    case kOpAddConstant: return kLoops<AddConstant>;
-    case kOpSubtractConstant: return kLoops<SubtractConstant>;
-    case kOpMultiplyConstant: return kLoops<MultiplyConstant>;
-    case kOpDivideConstant: return (a == 0.0 || std::isnan(a)) ? kLoops<Zero> : kLoops<DivideConstant>;
-    case kOpLog10: return kLoops<Log10>;
-    case kOpLn: return kLoops<Ln>;
-    case kOpSqrt: return kLoops<Sqrt>;
-    case kOpReciprocal: return kLoops<Reciprocal>;
+    case KX_PROCESS_CLAMP: return kLoops<Clamp>;
+    case KX_PROCESS_BAND: return kLoops<Band>;
+    case KX_PROCESS_ADD_CONSTANT: return kLoops<AddConstant>;
+    case KX_PROCESS_SUBTRACT_CONSTANT: return kLoops<SubtractConstant>;
+    case KX_PROCESS_MULTIPLY_CONSTANT: return kLoops<MultiplyConstant>;
+    case KX_PROCESS_DIVIDE_CONSTANT: return (a == 0.0 || std::isnan(a)) ? kLoops<Zero> : kLoops<DivideConstant>;
+    case KX_PROCESS_LOG10: return kLoops<Log10>;
+    case KX_PROCESS_LN: return kLoops<Ln>;
+    case KX_PROCESS_SQRT: return kLoops<Sqrt>;
+    case KX_PROCESS_RECIPROCAL: return kLoops<Reciprocal>;
     default: return kLoops<Convert>;
     }
 }
@@ -79,7 +74,7 @@ KxeErrorCode runSingleImage(int32_t op, const KxdDataStruct& dst, const KxdDataS
 {
     if (const KxeErrorCode sizes = checkSizes(dst, src); sizes != KXE_SUCCESS) return sizes;
     if (!isNumericType(src.type) || !isNumericType(dst.type)) return KXE_TYPE_NOT_SUPPORTED;
-    Loop loop = fastSingleImageLoop(op, a, src.type, dst.type, simd::activeKernelPath());
+    SingleImageLoop loop = specialisedSingleImageLoop(op, a, src.type, dst.type, simd::activeKernelPath());
     if (loop == nullptr) loop = loopsFor(op, a)[src.type - 1][dst.type - 1];
     const bool failed = loop(dst.data, src.data, elementCount(src), a, b);
     return failed ? KXE_DOMAIN : KXE_SUCCESS;

@@ -130,6 +130,19 @@ KX_TARGET_AVX2 inline __m256d logOfSingles(__m256d x, const CellRegisters& table
         return _mm256_add_pd(high, _mm256_fmadd_pd(r, splat(C::ofR), low));  // r / ln(10): one more rounding
 }
 
+// The same logarithm of four positive normal finite doubles of any
+// precision (products, say). Everything above holds but the exactness of
+// r: with m of 53 bits, the fused m * invc - 1 is rounded once, an error of
+// at most half an ulp of r, below 2^-58. Where the result is r + r^2 q(r)
+// (cell 4 at k = 0, invc = 1) r is exact again, m - 1 by Sterbenz's lemma;
+// elsewhere the result is at least 0.013, so this adds at most about two
+// ulps. A test measures the worst case against the library over doubles.
+template <class Log>
+KX_TARGET_AVX2 inline __m256d logOfDoubles(__m256d x, const CellRegisters& tables)
+{
+    return logOfSingles<Log>(x, tables);
+}
+
 // Eight source elements as F32 values (exact for every source type here).
 template <class Src>
 KX_TARGET_AVX2 inline __m256 loadEightAsSingle(const Src* src)
@@ -149,6 +162,19 @@ KX_TARGET_AVX2 inline void logarithmEightAvx2(__m256 x, __m256d& low, __m256d& h
     const CellRegisters tables = loadCellRegisters<Log>();
     low = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), tables);
     high = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), tables);
+}
+
+// Lanes (in the order 0-3 of `low`, 0-3 of `high`) whose double result
+// lies within the guard of an F32 rounding midpoint. The 29 bits below F32
+// precision sit in the low 32 bits of each double: gathered into eight
+// lanes, near a midpoint when they are within the guard of 2^28.
+KX_TARGET_AVX2 inline __m256i nearSingleMidpointEight(__m256d low, __m256d high)
+{
+    const __m256i below = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88));
+    const __m256i offset =
+        _mm256_and_si256(_mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - static_cast<int>(kMidpointGuardAvx2))),
+                         _mm256_set1_epi32(0x1fffffff));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * static_cast<int>(kMidpointGuardAvx2) + 1), offset);
 }
 
 // One block of groups of eight: every group's F32 results are stored; a
@@ -178,16 +204,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
             low = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), tables);
             high = logOfSingles<Log>(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), tables);
         }
-        // The 29 bits below F32 precision sit in the low 32 bits of each
-        // double: gathered into eight lanes, near a midpoint when they are
-        // within the guard of 2^28.
-        const __m256i below = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88));
-        const __m256i offset = _mm256_and_si256(
-            _mm256_sub_epi32(below, _mm256_set1_epi32((1 << 28) - static_cast<int>(kMidpointGuardAvx2))),
-            _mm256_set1_epi32(0x1fffffff));
-        const __m256i closeToMidpoint =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * static_cast<int>(kMidpointGuardAvx2) + 1), offset);
-        const __m256i redo = _mm256_or_si256(closeToMidpoint, unusual);
+        const __m256i redo = _mm256_or_si256(nearSingleMidpointEight(low, high), unusual);
         if (!_mm256_testz_si256(redo, redo)) {
             _mm256_storeu_ps(values + 8 * count, x);
             listed[count++] = group;

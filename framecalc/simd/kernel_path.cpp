@@ -2,9 +2,10 @@
 
 #include <atomic>
 
+#include "simd/isa.h"
 #include "simd/kernel_path_override.h"
 
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#if defined(_MSC_VER) && defined(KX_X86)
 #include <immintrin.h>
 #include <intrin.h>
 #endif
@@ -16,7 +17,7 @@ namespace {
 // the YMM registers (XCR0 bits 1 and 2).
 bool cpuRunsAvx2() noexcept
 {
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#if defined(_MSC_VER) && defined(KX_X86)
     int regs[4];
     __cpuid(regs, 0);
     if (regs[0] < 7) return false;
@@ -26,7 +27,7 @@ bool cpuRunsAvx2() noexcept
     if (!osSavesYmm || !fma) return false;
     __cpuidex(regs, 7, 0);
     return (regs[1] & (1 << 5)) != 0;
-#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#elif KX_HAVE_AVX2_TARGET
     // libgcc's and compiler-rt's check includes the XCR0 test, on Linux and MinGW alike.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");

@@ -1,7 +1,9 @@
 // Kernel tables per path. A kernel is a class with a static, always-inline
-// run(...) and a constexpr kExists; PathLoops builds its baseline and AVX2
-// wrappers, and the tables hold null where a kernel does not exist (the
-// plain loop then runs).
+// run(...), a constexpr kExists and, where intrinsics do better than the
+// compiler, a runAvx2(...) with the same result; PathLoops builds its
+// baseline wrapper (run) and AVX2 wrapper (runAvx2 where it exists, else
+// run), and the tables hold null where a kernel does not exist (the plain
+// loop then runs).
 #pragma once
 
 #include <array>

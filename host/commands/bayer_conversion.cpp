@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host_error.h"
-#include "math_codes.h"
 
 namespace kxhost {
 
@@ -26,16 +25,16 @@ Image interpolateTyped(const MathLayer& layer, const Image& mosaic, const BayerS
     Image colour = Image::blank(mosaic.width, mosaic.height, KXD_RGB24);
     KxdDataStruct colourRecord = colour.record();
     MathInstance instance(layer);
-    instance.setData(math::kOperand0, sourceRecord);
-    instance.setProcess(math::kProcessBayerTyped);
-    instance.setConstant(math::kConstantA, settings.shift.value_or(defaultShift(mosaic.type)));
-    instance.setConstant(math::kRedGain, settings.gains[0]);
-    instance.setConstant(math::kGreenGain, settings.gains[1]);
-    instance.setConstant(math::kBlueGain, settings.gains[2]);
-    instance.setConstant(math::kRedOffset, settings.offsets[0]);
-    instance.setConstant(math::kGreenOffset, settings.offsets[1]);
-    instance.setConstant(math::kBlueOffset, settings.offsets[2]);
-    instance.setConstant(math::kBayerPattern, settings.pattern);
+    instance.setData(KX_DATA_OPERAND0, sourceRecord);
+    instance.setProcess(KX_PROCESS_BAYER_INTERPOLATE);
+    instance.setConstant(KX_CONSTANT_A, settings.shift.value_or(shiftIntoEightBits(largestSample(mosaic))));
+    instance.setConstant(KX_CONSTANT_RED_GAIN, settings.gains[0]);
+    instance.setConstant(KX_CONSTANT_GREEN_GAIN, settings.gains[1]);
+    instance.setConstant(KX_CONSTANT_BLUE_GAIN, settings.gains[2]);
+    instance.setConstant(KX_CONSTANT_RED_OFFSET, settings.offsets[0]);
+    instance.setConstant(KX_CONSTANT_GREEN_OFFSET, settings.offsets[1]);
+    instance.setConstant(KX_CONSTANT_BLUE_OFFSET, settings.offsets[2]);
+    instance.setConstant(KX_CONSTANT_BAYER_PATTERN, settings.pattern);
     instance.process(colourRecord);
     return colour;
 }
@@ -58,9 +57,9 @@ Image convertSimple(const MathLayer& layer, const Image& mosaic, const BayerSett
     Image colour = Image::blank(mosaic.width / 2, mosaic.height / 2, KXD_RGB24);
     KxdDataStruct colourRecord = colour.record();
     MathInstance instance(layer);
-    instance.setData(math::kOperand0, sourceRecord);
-    instance.setProcess(math::kProcessBayerSimple);
-    instance.setConstant(math::kConstantA, settings.shift.value_or(defaultShift(mosaic.type)));
+    instance.setData(KX_DATA_OPERAND0, sourceRecord);
+    instance.setProcess(KX_PROCESS_BAYER_SIMPLE);
+    instance.setConstant(KX_CONSTANT_A, settings.shift.value_or(shiftIntoEightBits(largestSample(mosaic))));
     instance.process(colourRecord);
     return colour;
 }
@@ -76,7 +75,8 @@ Image interpolateFixed(const MathLayer& layer, const Image& mosaic, const BayerS
         if (layer.bayerFixedU16 == nullptr)
             throw HostError(kExitLayerMissing, layer.path + " does not export MathBayerInterpolateU16Devevoze");
         checkLayerResult("MathBayerInterpolateU16Devevoze",
-                         layer.bayerFixedU16(&colourRecord, &sourceRecord, settings.shift.value_or(8)));
+                         layer.bayerFixedU16(&colourRecord, &sourceRecord,
+                                                             settings.shift.value_or(shiftIntoEightBits(largestSample(mosaic)))));
     } else {
         if (layer.bayerFixedU8 == nullptr)
             throw HostError(kExitLayerMissing, layer.path + " does not export MathBayerInterpolateU8xxx");
@@ -85,15 +85,34 @@ Image interpolateFixed(const MathLayer& layer, const Image& mosaic, const BayerS
     return colour;
 }
 
+template <class T>
+int64_t largestOf(const Image& image)
+{
+    const T* values = image.elements<T>();
+    int64_t largest = 0;
+    for (std::size_t i = 0; i < image.elementCount(); ++i) largest = std::max<int64_t>(largest, values[i]);
+    return largest;
+}
+
 }  // namespace
 
-uint16_t defaultShift(uint32_t type)
+int64_t largestSample(const Image& mosaic)
 {
-    switch (type) {
-    case KXD_U16: case KXD_I16: return 8;
-    case KXD_U32: case KXD_I32: return 24;
+    switch (mosaic.type) {
+    case KXD_U8: return largestOf<uint8_t>(mosaic);
+    case KXD_U16: return largestOf<uint16_t>(mosaic);
+    case KXD_I16: return largestOf<int16_t>(mosaic);
+    case KXD_U32: return largestOf<uint32_t>(mosaic);
+    case KXD_I32: return largestOf<int32_t>(mosaic);
     default: return 0;
     }
+}
+
+uint16_t shiftIntoEightBits(int64_t largest)
+{
+    uint16_t shift = 0;
+    while ((largest >> shift) > 255) ++shift;
+    return shift;
 }
 
 BayerMethod bayerMethodFromName(const std::string& name)

@@ -20,13 +20,17 @@ enum class BayerMethod {
 struct BayerSettings {
     BayerMethod method = BayerMethod::Interpolate;
     uint16_t pattern = 1;                    // 1 R G/G B, 2 G B/R G, 3 B G/G R, 4 G R/B G
-    std::optional<uint16_t> shift;           // default: the sample width above 8 bits
+    std::optional<uint16_t> shift;           // default: shiftIntoEightBits of the mosaic's largest sample
     std::array<double, 3> gains = {1, 1, 1};   // red, green, blue
     std::array<int32_t, 3> offsets = {0, 0, 0};  // red, green, blue
 };
 
-// The shift that brings samples of this type to 8 bits: 0, 8 or 24.
-uint16_t defaultShift(uint32_t type);
+// The largest sample of an integer mosaic (0 when all are negative).
+int64_t largestSample(const Image& mosaic);
+
+// The smallest right shift that brings largest into 8 bits: a 12-bit
+// camera's data in a 16-bit file takes 4, not the 8 its sample width would.
+uint16_t shiftIntoEightBits(int64_t largest);
 
 // An rgb24 image (half size for the simple method). HostError for a mosaic
 // the method cannot take, LayerError when the layer refuses.

@@ -24,5 +24,10 @@ Command addCorrectCommand(CLI::App& app);
 Command addDemosaicCommand(CLI::App& app);
 Command addDetectorCommand(CLI::App& app);
 Command addDemoCommand(CLI::App& app);
+Command addStatsCommand(CLI::App& app);
+
+// kxhost --version: its own version, then each layer's as its ...VerOfDLL
+// reports it; a layer that cannot be loaded is named (status 4).
+int printVersions(const HostSettings& settings);
 
 }  // namespace kxhost

@@ -1,10 +1,12 @@
 // kxhost correct: a series of frames through the online pipeline (dark,
-// flat field, orientation, logarithm, threshold or clip, summing), each
-// result written as TIFF.
+// flat field, orientation, logarithm, threshold or clip, summing) on
+// several threads, the results written as numbered files or one stack.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "command.h"
 #include "host_error.h"
@@ -12,6 +14,11 @@
 #include "online_correction.h"
 #include "output_names.h"
 #include "progress_bar.h"
+#include "series_correction.h"
+
+#ifndef KXHOST_VERSION
+#define KXHOST_VERSION "unknown"
+#endif
 
 namespace kxhost {
 
@@ -32,21 +39,107 @@ struct CorrectOptions {
     std::vector<double> clip;
     uint32_t sum = 1;
     std::string outputType = "f32";
+    bool allowReshape = false;
+    bool stack = false;
+    unsigned threads = 0;  // 0: one per core
 };
 
-std::optional<Image> readOptional(const std::string& path)
+std::string shapeText(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// A reference frame pairs with the (turned) frame element by element: a
+// different shape would subtract or scale the wrong elements.
+std::optional<Image> readReference(const std::string& path, const char* role, uint32_t width, uint32_t height,
+                                   bool turned, bool allowReshape)
 {
     if (path.empty()) return std::nullopt;
-    return readImage(path);
+    Image reference = readImage(path);
+    if (reference.width == width && reference.height == height) return reference;
+    const std::string frames = shapeText(width, height) + (turned ? " after the quarter turn" : "");
+    if (!allowReshape)
+        badInput(std::string(role) + " " + path + " is " + shapeText(reference.width, reference.height) +
+                 ", the frames are " + frames + " (--allow-reshape pairs the elements in memory order)");
+    std::fprintf(stderr, "kxhost: warning: %s %s is %s, the frames are %s: paired in memory order\n", role,
+                 path.c_str(), shapeText(reference.width, reference.height).c_str(), frames.c_str());
+    return reference;
+}
+
+// Every frame of every file, in order, after checking that all have one shape and type.
+std::vector<FrameLocation> listFrames(const std::vector<std::string>& paths, ImageShape& series)
+{
+    std::vector<FrameLocation> frames;
+    series = readImageShape(paths.front());
+    for (const std::string& path : paths) {
+        const ImageShape shape = readImageShape(path);
+        if (shape.width != series.width || shape.height != series.height || shape.type != series.type)
+            badInput(path + " holds " + shapeText(shape.width, shape.height) + " " + typeName(shape.type) +
+                     ", which differs from the series' " + shapeText(series.width, series.height) + " " +
+                     typeName(series.type));
+        for (uint32_t k = 0; k < shape.frames; ++k) frames.push_back({path, k});
+    }
+    if (!onlineInputAccepts(series.type))
+        badInput(paths.front() + " holds " + typeName(series.type) + " elements; the online pipeline takes " +
+                 onlineInputTypes() + " frames");
+    return frames;
+}
+
+// The processing steps in the order the pipeline applies them, for the
+// results' header.
+std::vector<std::string> history(const CorrectOptions& options, std::size_t frames, const ImageShape& series)
+{
+    std::vector<std::string> lines = {"kxhost " KXHOST_VERSION " correct: " + std::to_string(frames) + " frame(s) of " +
+                                      shapeText(series.width, series.height) + " " + typeName(series.type) +
+                                      " from " + options.frames.front() +
+                                      (options.frames.size() > 1 ? " and the files after it" : "")};
+    if (options.flipVertical) lines.push_back("flip vertical");
+    if (options.flipHorizontal) lines.push_back("flip horizontal");
+    if (options.rotate90) lines.push_back("quarter turn clockwise");
+    if (!options.dark.empty()) lines.push_back("dark frame subtracted: " + options.dark);
+    if (!options.flat.empty())
+        lines.push_back("gain from the flat field " + options.flat + " normalised by its " +
+                        (options.flatNormalisation == "max" ? "maximum" : "mean"));
+    char text[96];
+    if (options.logFactor) {
+        std::snprintf(text, sizeof(text), "log10(value x %.9g)", *options.logFactor);
+        lines.push_back(text);
+    }
+    if (!options.logFactorFrame.empty()) lines.push_back("log10(value x factor) with factors from " + options.logFactorFrame);
+    if (options.threshold) {
+        std::snprintf(text, sizeof(text), "threshold: 1 above %.9g, else 0", *options.threshold);
+        lines.push_back(text);
+    }
+    if (options.clip.size() == 2) {
+        std::snprintf(text, sizeof(text), "clipped to %.9g .. %.9g", options.clip[0], options.clip[1]);
+        lines.push_back(text);
+    }
+    if (options.sum > 1) lines.push_back("sum of " + std::to_string(options.sum) + " frames per result");
+    lines.push_back("stored as " + options.outputType + " (integers wrap)");
+    return lines;
 }
 
 int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 {
     const uint32_t outputType = numericTypeFromName(options.outputType);
-    const MathLayer layer = loadMathLayer(settings.layerDirectory);
-    const std::optional<Image> dark = readOptional(options.dark);
-    const std::optional<Image> flat = readOptional(options.flat);
-    const std::optional<Image> logFactorFrame = readOptional(options.logFactorFrame);
+    outputFormatFor(options.output, outputType);
+    ImageShape series;
+    const std::vector<FrameLocation> frames = listFrames(options.frames, series);
+    // The quarter turn leaves frames of height elements per row and width rows.
+    const uint32_t width = options.rotate90 ? series.height : series.width;
+    const uint32_t height = options.rotate90 ? series.width : series.height;
+    const std::optional<Image> dark =
+        readReference(options.dark, "dark frame", width, height, options.rotate90, options.allowReshape);
+    const std::optional<Image> flat =
+        readReference(options.flat, "flat field", width, height, options.rotate90, options.allowReshape);
+    const std::optional<Image> logFactorFrame = readReference(options.logFactorFrame, "logarithm factor frame",
+                                                              width, height, options.rotate90, options.allowReshape);
+
+    const std::size_t results = (frames.size() + options.sum - 1) / options.sum;
+    // A single file of several results is a stack; so is every result of a stack read in.
+    const bool stack = options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1);
+    std::vector<std::string> outputs;
+    for (std::size_t k = 1; k <= (stack ? 1 : results); ++k) outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));
+    std::vector<std::string> inputs = options.frames;
+    inputs.insert(inputs.end(), {options.dark, options.flat, options.logFactorFrame});
+    refuseOverwritingInputs(outputs, inputs);
 
     CorrectionSteps steps;
     steps.dark = dark ? &*dark : nullptr;
@@ -61,41 +154,40 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     if (options.clip.size() == 2) steps.clip = std::make_pair(options.clip[0], options.clip[1]);
     steps.sumFrames = options.sum;
     steps.outputType = outputType;
+    steps.countWrapped = true;
 
-    // The first frame fixes the size and type of the series; a file that does
-    // not fit is named before any work is done.
-    const ImageShape series = readImageShape(options.frames.front());
-    for (const std::string& path : options.frames) {
-        const ImageShape shape = readImageShape(path);
-        if (shape.width != series.width || shape.height != series.height || shape.type != series.type)
-            badInput(path + " holds " + std::to_string(shape.width) + " x " + std::to_string(shape.height) + " " +
-                     typeName(shape.type) + ", which differs from the series' " + std::to_string(series.width) +
-                     " x " + std::to_string(series.height) + " " + typeName(series.type));
-    }
-    Image frame = readImage(options.frames.front());
-    OnlineCorrection correction(layer, steps, frame.width, frame.height, frame.type);
-    const std::size_t results = (options.frames.size() + options.sum - 1) / options.sum;
-    std::size_t written = 0;
+    const MathLayer layer = loadMathLayer(settings.layerDirectory);
+    const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+    const std::unique_ptr<SeriesWriter> writer = openSeriesWriter(
+        options.output, {outputType, width, height, results, stack, history(options, frames.size(), series)});
     const auto start = std::chrono::steady_clock::now();
+    SeriesOutcome outcome;
     {
-        ProgressBar progress("correct", options.frames.size());
-        for (std::size_t k = 0; k < options.frames.size(); ++k) {
-            if (k > 0) frame = readImage(options.frames[k]);
-            const bool finished = correction.process(frame);
+        // No more instances than results: each would only hold its reference copies.
+        SeriesCorrector corrector(layer, steps, series.width, series.height, series.type,
+                                  static_cast<unsigned>(std::min<std::size_t>(threads, results)));
+        ProgressBar progress("correct", results);
+        outcome = corrector.run(frames.size(), framesFromFiles(frames), [&](std::size_t, const Image& result) {
+            writer->append(result);
             progress.advance();
-            if (finished || k + 1 == options.frames.size()) {
-                if (!finished)
-                    std::fprintf(stderr, "kxhost: the last result sums %u of %u frames\n", correction.framesInRun(),
-                                 options.sum);
-                writeTiff(numberedPath(options.output, ++written, results), correction.output());
-            }
-        }
+        });
+        writer->finish();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s (%.1f frames/s)\n",
-                options.frames.size(), frame.width, frame.height, typeName(frame.type).c_str(), written,
-                typeName(outputType).c_str(), numberedPath(options.output, 1, results).c_str(),
-                seconds > 0 ? static_cast<double>(options.frames.size()) / seconds : 0.0);
+    if (outcome.framesInLastResult < options.sum)
+        std::fprintf(stderr, "kxhost: the last result sums %u of %u frames\n", outcome.framesInLastResult,
+                     options.sum);
+    if (outcome.wrappedElements > 0)
+        std::fprintf(stderr,
+                     "kxhost: warning: %llu element(s) in %zu of %zu result(s) lay outside %s and wrapped around "
+                     "(integer results keep their low bits); a wider --type keeps them\n",
+                     static_cast<unsigned long long>(outcome.wrappedElements), outcome.resultsWithWrap,
+                     outcome.results, typeName(outputType).c_str());
+    std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
+                frames.size(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
+                typeName(outputType).c_str(), outputs.front().c_str(), stack && results > 1 ? " (one multi-page file)" : "",
+                static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(results, 1))),
+                seconds > 0 ? static_cast<double>(frames.size()) / seconds : 0.0);
     return kExitSuccess;
 }
 
@@ -105,11 +197,17 @@ Command addCorrectCommand(CLI::App& app)
 {
     auto options = std::make_shared<CorrectOptions>();
     CLI::App* sub = app.add_subcommand("correct", "Correct a series of frames through the online pipeline");
-    sub->add_option("frames", options->frames, "Frames in order (TIFF, or binary PGM for 8/16-bit)")
+    sub->add_option("frames", options->frames,
+                    "Frames in order: TIFF (a multi-page file is a series), FITS (a cube is a series), or binary "
+                    "PGM for 8/16-bit")
         ->required();
     sub->add_option("-o,--output", options->output,
-                    "Result TIFF; with several results numbered out-0001.tif, out-0002.tif, ...")
+                    "Result file, format by extension (.tif .tiff .fits .pgm .png); several results go into one "
+                    "multi-page TIFF or FITS cube when the frames came from one, else into numbered files "
+                    "out-0001.tif, ...")
         ->required();
+    sub->add_flag("--stack", options->stack,
+                  "Write every result into the one file --output names: a multi-page TIFF or a FITS cube");
     sub->add_option("--dark", options->dark, "Dark frame subtracted from every frame");
     sub->add_option("--flat", options->flat, "Flat field: every frame is multiplied by its normalised reciprocal");
     sub->add_option("--flat-norm", options->flatNormalisation, "Normalise the flat field by its mean or maximum")
@@ -132,6 +230,11 @@ Command addCorrectCommand(CLI::App& app)
     sub->add_option("--type", options->outputType, "Result element type")
         ->check(CLI::IsMember({"i8", "i16", "i32", "f32", "f64", "u8", "u16", "u32"}))
         ->capture_default_str();
+    sub->add_flag("--allow-reshape", options->allowReshape,
+                  "Take reference frames of another shape (but as many elements), paired in memory order");
+    sub->add_option("--threads", options->threads,
+                    "Math instances working at once on independent frames or sums (default: one per core)")
+        ->check(CLI::Range(1U, 64U));
     return {sub, [options](const HostSettings& settings) { return runCorrect(*options, settings); }};
 }
 

@@ -4,7 +4,8 @@
 // layer takes the dark off the flat field, corrects and sums the series and
 // demosaics it; the results go to demo-out/ as TIFF and PNG; the detector
 // layer drives the simulated instrument through a short acquisition. A stage
-// the layers cannot do yet is skipped and named in the summary.
+// the layers cannot do is skipped and named in the summary, and the demo
+// then fails: with the simulator beside the layers, every stage must run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include "detector_session.h"
 #include "host_error.h"
 #include "image_files.h"
-#include "math_codes.h"
 #include "online_correction.h"
 #include "output_names.h"
 #include "synthetic_camera.h"
@@ -45,6 +45,16 @@ constexpr uint16_t kRawShift = 4;
 
 std::string join(const std::string& directory, const std::string& name) { return directory + "/" + name; }
 
+// The results' directory, named in the error when it cannot be made.
+void makeOutputDirectory(const std::string& out, const std::string& rawDirectory)
+{
+    std::error_code error;
+    if (std::filesystem::exists(out, error) && !std::filesystem::is_directory(out, error))
+        throw HostError(kExitUsage, "demo --out " + out + ": that is a file, not a directory");
+    std::filesystem::create_directories(rawDirectory, error);
+    if (error) badInput("cannot make the directory " + rawDirectory + ": " + error.message());
+}
+
 // The flat field's signal: the flat field minus the dark frame, in f32, by the two-image arithmetic.
 Image flatMinusDark(const MathLayer& layer, const Image& flat, const Image& dark)
 {
@@ -55,9 +65,9 @@ Image flatMinusDark(const MathLayer& layer, const Image& flat, const Image& dark
     Image signal = Image::blank(flat.width, flat.height, KXD_F32);
     KxdDataStruct result = signal.record();
     MathInstance instance(layer);
-    instance.setData(math::kOperand0, first);
-    instance.setData(math::kOperand1, second);
-    instance.setProcess(math::kProcessSubtract);
+    instance.setData(KX_DATA_OPERAND0, first);
+    instance.setData(KX_DATA_OPERAND1, second);
+    instance.setProcess(KX_PROCESS_SUBTRACT);
     instance.process(result);
     return signal;
 }
@@ -111,15 +121,21 @@ std::string megapixelRate(double framesPerSecond, const Image& frame)
 
 void runDetectorStages(DemoReport& report, const DemoOptions& options, const HostSettings& settings)
 {
+    const char* const kOpen = "detector: open and set up";
+    const char* const kAcquire = "detector: short acquisition";
+    const char* const kVariables = "detector: variables";
     std::optional<DetectorLayer> layer;
     if (!report.stage("detector layer: load and list", [&] {
             layer = loadDetectorLayer(settings.layerDirectory);
             const std::string name = configuredDetectorName(*layer, settings.layerDirectory, 1);
             return "device 1 is \"" + name + "\" (" + settings.layerDirectory + "/sensorlink.ini)";
-        }))
+        })) {
+        for (const char* name : {kOpen, kAcquire, kVariables})
+            report.skip(name, "the detector layer or its device 1 is not there", kExitLayerMissing);
         return;
+    }
     std::optional<Detector> detector;
-    if (!report.stage("detector: open and set up", [&] {
+    if (!report.stage(kOpen, [&] {
             detector.emplace(*layer, 1);
             detector->setHighVoltage(kChannel, true, 900);
             detector->setGainRange(kChannel, 2);
@@ -130,9 +146,12 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
             std::snprintf(text, sizeof(text), "handle 0x%X: high voltage on at 900 V, gain range 2, 50 ms, 4 reads averaged",
                           detector->handle());
             return std::string(text);
-        }))
+        })) {
+        for (const char* name : {kAcquire, kVariables})
+            report.skip(name, "detector 1 could not be opened and set up", kExitLayerCode);
         return;
-    report.stage("detector: short acquisition", [&] {
+    }
+    report.stage(kAcquire, [&] {
         double sum = 0;
         int32_t failed = 0;
         for (uint32_t k = 0; k < options.reads; ++k) {
@@ -147,11 +166,12 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
         char text[160];
         std::snprintf(text, sizeof(text), "%u reads of channel 1: mean %g, %d failed; %g V, %g ms",
                       options.reads, sum / std::max(options.reads, 1U), failed, volts, detector->exposure());
+        if (failed > 0) throw HostError(kExitLayerCode, text);
         return std::string(text);
     });
-    report.stage("detector: variables", [&] {
+    report.stage(kVariables, [&] {
         std::printf("\n");
-        for (int32_t variable : {1, 2}) printVariable(*detector, variable);
+        for (int32_t variable : {SPD_VARIABLE_AVERAGE_READS, SPD_VARIABLE_EXPOSURE_MS}) printVariable(*detector, variable);
         return std::string("described variables 1 and 2");
     });
 }
@@ -168,7 +188,7 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
     const MathLayer math = loadMathLayer(settings.layerDirectory);
     const std::string& out = options.out;
     const std::string rawDirectory = join(out, "raw");
-    std::filesystem::create_directories(rawDirectory);
+    makeOutputDirectory(out, rawDirectory);
     std::printf("kxhost demo: a synthetic %u x %u camera (12-bit, G R / B G mosaic), %u frames, into %s/\n",
                 options.width, options.height, options.frames, out.c_str());
     std::printf("layers from %s\n\n", settings.layerDirectory.c_str());
@@ -231,7 +251,7 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
             return writeDemoColour(out, "corrected-colour", colour) + tiff + layerTime(milliseconds);
         });
     else
-        report.skip("demosaic the corrected sum (typed)", "there is no corrected sum");
+        report.skip("demosaic the corrected sum (typed)", "there is no corrected sum", kExitLayerCode);
     report.stage("half-size preview (simple)", [&] {
         BayerSettings simple;
         simple.method = BayerMethod::Simple;
@@ -251,7 +271,10 @@ int runDemo(const DemoOptions& options, const HostSettings& settings)
 
     runDetectorStages(report, options, settings);
     report.print();
-    return kExitSuccess;
+    if (report.exitStatus() != kExitSuccess)
+        std::fprintf(stderr, "kxhost: demo: %zu stage(s) skipped; the layers in %s should do every stage\n",
+                     report.skipped(), settings.layerDirectory.c_str());
+    return report.exitStatus();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // kxhost demosaic: a Bayer mosaic file to a colour PNG (or TIFF) through the
 // math layer's typed interpolation, or its simple and fixed-pattern conversions.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -21,39 +22,75 @@ struct DemosaicOptions {
     std::optional<uint16_t> shift;
     std::vector<double> gains = {1, 1, 1};
     std::vector<int32_t> offsets = {0, 0, 0};
+    // Given on the command line: a method that ignores one refuses it.
+    const CLI::Option* patternOption = nullptr;
+    const CLI::Option* gainsOption = nullptr;
+    const CLI::Option* offsetsOption = nullptr;
 };
 
-bool isTiffName(const std::string& path)
+// The simple and fixed conversions read the G R / B G layout and apply no
+// colour transform; the 8-bit fixed one has no shift either.
+void refuseIgnoredOptions(const DemosaicOptions& options, BayerMethod method, uint32_t mosaicType)
 {
-    const std::string extension = extensionOf(path);
-    return extension == "tif" || extension == "tiff";
+    if (method == BayerMethod::Interpolate) return;
+    const std::string name = "--method " + options.method;
+    for (const CLI::Option* given : {options.patternOption, options.gainsOption, options.offsetsOption})
+        if (given->count() > 0)
+            badArgument(name + " takes no " + given->get_name() +
+                        ": it reads the fixed G R / B G layout without gains or offsets (use --method interpolate)");
+    if (method == BayerMethod::Fixed && mosaicType == KXD_U8 && options.shift)
+        badArgument(name + " takes no --shift for u8 mosaics: their bytes are used as they are");
 }
 
-void checkOutputName(const std::string& path)
+// The largest sample of every frame: one shift for the whole series, so
+// that its frames keep their brightness relative to each other.
+int64_t largestOfSeries(const std::string& path, const ImageShape& shape, const Image& first)
 {
-    if (!isTiffName(path) && extensionOf(path) != "png")
-        badInput("cannot tell the format of " + path + ": name it .png, .tif or .tiff");
+    int64_t largest = largestSample(first);
+    for (uint32_t k = 1; k < shape.frames; ++k) largest = std::max(largest, largestSample(readFrame(path, k)));
+    return largest;
 }
 
 int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
 {
-    checkOutputName(options.output);
+    const BayerMethod method = bayerMethodFromName(options.method);
+    outputFormatFor(options.output, KXD_RGB24);
+    const ImageShape shape = readImageShape(options.input);
+    const bool stack = shape.frames > 1 && holdsSeries(outputFormatFor(options.output, KXD_RGB24));
+    std::vector<std::string> outputs;
+    for (std::size_t k = 1; k <= (stack ? 1 : shape.frames); ++k)
+        outputs.push_back(numberedPath(options.output, k, stack ? 1 : shape.frames));
+    refuseOverwritingInputs(outputs, {options.input});
+    const Image first = readFrame(options.input, 0);
+    refuseIgnoredOptions(options, method, first.type);
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
-    const Image mosaic = readImage(options.input);
     BayerSettings bayer;
-    bayer.method = bayerMethodFromName(options.method);
+    bayer.method = method;
     bayer.pattern = options.pattern;
-    bayer.shift = options.shift;
+    std::string shiftNote;
+    const bool takesShift = !(method == BayerMethod::Fixed && first.type == KXD_U8);
+    if (options.shift) {
+        bayer.shift = options.shift;
+    } else if (takesShift) {
+        const int64_t largest = largestOfSeries(options.input, shape, first);
+        bayer.shift = shiftIntoEightBits(largest);
+        shiftNote = ", shift " + std::to_string(*bayer.shift) + " from the data's maximum " + std::to_string(largest);
+    }
     std::copy(options.gains.begin(), options.gains.end(), bayer.gains.begin());
     std::copy(options.offsets.begin(), options.offsets.end(), bayer.offsets.begin());
-    const Image colour = demosaic(layer, mosaic, bayer);
-    if (isTiffName(options.output))
-        writeTiff(options.output, colour);
-    else
-        writePng(options.output, colour);
-    std::printf("demosaiced %u x %u %s (%s) into %u x %u colour at %s\n", mosaic.width, mosaic.height,
-                typeName(mosaic.type).c_str(), options.method.c_str(), colour.width, colour.height,
-                options.output.c_str());
+
+    std::unique_ptr<SeriesWriter> writer;
+    Image colour;
+    for (uint32_t k = 0; k < shape.frames; ++k) {
+        colour = demosaic(layer, k == 0 ? first : readFrame(options.input, k), bayer);
+        if (!writer)
+            writer = openSeriesWriter(options.output, {KXD_RGB24, colour.width, colour.height, shape.frames, stack, {}});
+        writer->append(colour);
+    }
+    writer->finish();
+    std::printf("demosaiced %u frame(s) of %u x %u %s (%s%s) into %u x %u colour at %s%s\n", shape.frames,
+                shape.width, shape.height, typeName(shape.type).c_str(), options.method.c_str(), shiftNote.c_str(),
+                colour.width, colour.height, outputs.front().c_str(), stack ? " (one multi-page file)" : "");
     return kExitSuccess;
 }
 
@@ -63,20 +100,25 @@ Command addDemosaicCommand(CLI::App& app)
 {
     auto options = std::make_shared<DemosaicOptions>();
     CLI::App* sub = app.add_subcommand("demosaic", "Turn a Bayer mosaic (8, 16 or 32-bit) into a colour image");
-    sub->add_option("mosaic", options->input, "Mosaic file (TIFF, or binary PGM)")->required();
-    sub->add_option("-o,--output", options->output, "Colour result, .png or .tif")->required();
+    sub->add_option("mosaic", options->input,
+                    "Mosaic file (TIFF, FITS, or binary PGM); a multi-page TIFF or FITS cube is a series")
+        ->required();
+    sub->add_option("-o,--output", options->output,
+                    "Colour result, .png, .tif or .ppm; a series into one multi-page .tif, or numbered files")
+        ->required();
     sub->add_option("--method", options->method,
                     "interpolate: typed interpolation with pattern, shift, gains and offsets; simple: half size "
                     "from 2x2 tiles; fixed: full size, G R / B G layout")
         ->check(CLI::IsMember({"interpolate", "simple", "fixed"}))
         ->capture_default_str();
-    sub->add_option("--pattern", options->pattern, "Tile at even row and column: 1 RG/GB, 2 GB/RG, 3 BG/GR, 4 GR/BG")
+    options->patternOption = sub->add_option("--pattern", options->pattern, "Tile at even row and column: 1 RG/GB, 2 GB/RG, 3 BG/GR, 4 GR/BG")
         ->check(CLI::Range(1, 4))
         ->capture_default_str();
-    sub->add_option("--shift", options->shift, "Right shift of each value (default: sample bits above 8)")
+    sub->add_option("--shift", options->shift,
+                    "Right shift of each value (default: the smallest that brings the data's maximum into 8 bits)")
         ->check(CLI::Range(0, 31));
-    sub->add_option("--gains", options->gains, "Gains R,G,B")->expected(3)->delimiter(',')->capture_default_str();
-    sub->add_option("--offsets", options->offsets, "Offsets R,G,B, subtracted before the gain")
+    options->gainsOption = sub->add_option("--gains", options->gains, "Gains R,G,B")->expected(3)->delimiter(',')->capture_default_str();
+    options->offsetsOption = sub->add_option("--offsets", options->offsets, "Offsets R,G,B, subtracted before the gain")
         ->expected(3)
         ->delimiter(',')
         ->capture_default_str();

@@ -2,6 +2,7 @@
 // (by default device 1, which the instrument simulator answers), applies the
 // settings given, reads everything back, reads values and describes the
 // layer's variables.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -29,16 +30,61 @@ struct DetectorOptions {
     bool variables = false;
 };
 
+// Arguments the layer would pass on unchecked, refused before any layer call.
+void checkArguments(const DetectorOptions& options)
+{
+    checkDeviceNumber(options.device);
+    if (options.channel < 1)
+        badArgument("--channel " + std::to_string(options.channel) +
+                    ": detector channels count from 1 (0 stands for the read-out system itself)");
+    if (options.volts && !(*options.volts >= 0))
+        badArgument("--volts " + std::to_string(*options.volts) + ": a high voltage is not negative");
+}
+
+// The detector describes the range of averaging and exposure through its
+// variables; a value outside it would only come back as "instrument call failed".
+void checkAgainstVariable(Detector& detector, int32_t variable, const char* option, double value)
+{
+    VariableInfo info{};
+    if (detector.variableInfo(variable, info) != KXE_SUCCESS) return;
+    if (value < info.minimum || value > info.maximum) {
+        char text[200];
+        std::snprintf(text, sizeof(text), "%s %g: the detector takes %g to %g", option, value, info.minimum,
+                      info.maximum);
+        badArgument(text);
+    }
+}
+
+// SPDSetHV does not report whether the voltage was taken; reading it back
+// does. A voltage the detector refused leaves the switch as it was.
+void setHighVoltage(Detector& detector, const DetectorOptions& options)
+{
+    bool wasOn = false;
+    double previousVolts = 0;
+    detector.highVoltage(options.channel, wasOn, previousVolts);
+    const bool on = options.highVoltage.empty() ? wasOn : options.highVoltage == "on";
+    const double volts = options.volts.value_or(previousVolts);
+    detector.setHighVoltage(options.channel, on, volts);
+    bool nowOn = false;
+    double nowVolts = 0;
+    detector.highVoltage(options.channel, nowOn, nowVolts);
+    // The layer hands the instrument whole volts, truncated toward zero.
+    if (options.volts && nowVolts != std::trunc(volts)) {
+        detector.setHighVoltage(options.channel, wasOn, previousVolts);
+        char text[200];
+        std::snprintf(text, sizeof(text),
+                      "--volts %g: detector %d of device %u cannot set that voltage (it reports %g V); high voltage "
+                      "left %s at %g V",
+                      volts, options.channel, options.device, nowVolts, wasOn ? "on" : "off", previousVolts);
+        badArgument(text);
+    }
+}
+
 void applySettings(Detector& detector, const DetectorOptions& options)
 {
-    if (!options.highVoltage.empty() || options.volts) {
-        // SPDSetHV sets switch and voltage together: keep what is not asked for.
-        bool on = false;
-        double volts = 0;
-        detector.highVoltage(options.channel, on, volts);
-        if (!options.highVoltage.empty()) on = options.highVoltage == "on";
-        detector.setHighVoltage(options.channel, on, options.volts.value_or(volts));
-    }
+    if (options.exposure) checkAgainstVariable(detector, SPD_VARIABLE_EXPOSURE_MS, "--exposure", *options.exposure);
+    if (options.average) checkAgainstVariable(detector, SPD_VARIABLE_AVERAGE_READS, "--average", *options.average);
+    if (!options.highVoltage.empty() || options.volts) setHighVoltage(detector, options);
     if (options.gain) detector.setGainRange(options.channel, *options.gain);
     if (options.exposure) detector.setExposure(*options.exposure);
     if (options.average) detector.setAveraging(*options.average);
@@ -88,6 +134,7 @@ bool printState(Detector& detector, int32_t channel)
 
 int runDetector(const DetectorOptions& options, const HostSettings& settings)
 {
+    checkArguments(options);
     const DetectorLayer layer = loadDetectorLayer(settings.layerDirectory);
     const std::string name = configuredDetectorName(layer, settings.layerDirectory, options.device);
     Detector detector(layer, options.device);
@@ -105,7 +152,7 @@ int runDetector(const DetectorOptions& options, const HostSettings& settings)
                     detector.readAll(options.readAll[0], options.readAll[1], options.readAll[2]));
     if (options.variables) {
         std::printf("variables:\n");
-        for (int32_t variable : {1, 2}) printVariable(detector, variable);
+        for (int32_t variable : {SPD_VARIABLE_AVERAGE_READS, SPD_VARIABLE_EXPOSURE_MS}) printVariable(detector, variable);
     }
     return ok ? kExitSuccess : kExitLayerCode;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "detector_configuration.h"
 #include "host_error.h"
 
 namespace kxhost {
@@ -19,25 +20,32 @@ std::string fieldText(const char* field, std::size_t size)
 
 }  // namespace
 
+void checkDeviceNumber(uint32_t number)
+{
+    // The layer's table of opened detectors has 16 entries, one per device number.
+    if (number < 1 || number > 16)
+        badArgument("--device " + std::to_string(number) + ": device numbers run from 1 to 16");
+}
+
 std::string configuredDetectorName(const DetectorLayer& layer, const std::string& layerDirectory, uint32_t number)
 {
-    // The table of opened detectors has 16 entries, one per device number.
-    if (number < 1 || number > 16) badInput("detector number " + std::to_string(number) + " is not 1 to 16");
+    checkDeviceNumber(number);
     const std::vector<DeviceEntry> devices = listDevices(layer.getDeviceCount, layer.getDeviceId);
     for (const DeviceEntry& device : devices)
         if (device.number == number && device.result == KXE_SUCCESS) return device.name;
+    const std::string where = detectorConfigurationPath(layerDirectory);
+    if (devices.empty()) badInput("no detector is configured: " + unconfiguredReason(layerDirectory, 1));
+    if (number <= devices.size()) badInput("detector " + std::to_string(number) + " is not usable: " +
+                                           unconfiguredReason(layerDirectory, number));
     char buffer[256] = {};
     uint32_t id = 0;
     uint32_t deviceClass = 0;
-    const int32_t rc = layer.getDeviceId(buffer, &id, &deviceClass, number);
-    const std::string where = layerDirectory + "/sensorlink.ini";
-    if (rc != KXE_SUCCESS)
-        throw HostError(kExitLayerCode, "detector " + std::to_string(number) + " is not configured in " + where +
-                                            " (" + describeLayerResult("GetDeviceID", rc) + ")");
-    // GetDeviceCount stops at the first missing section, so a later one is not counted.
-    throw HostError(kExitBadInput, "detector " + std::to_string(number) + " lies beyond the " +
-                                       std::to_string(devices.size()) + " consecutive device(s) configured in " +
-                                       where);
+    if (layer.getDeviceId(buffer, &id, &deviceClass, number) == KXE_SUCCESS)
+        // GetDeviceCount stops at the first missing section, so a later one is not counted.
+        badInput("detector " + std::to_string(number) + " lies beyond the " + std::to_string(devices.size()) +
+                 " consecutive device(s) configured in " + where);
+    badArgument("detector " + std::to_string(number) + " is not configured: " + where + " configures device(s) 1 to " +
+                std::to_string(devices.size()));
 }
 
 void printVariable(Detector& detector, int32_t variable)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "detector_configuration.h"
 #include "detector_layer.h"
 #include "host_error.h"
 #include "math_layer.h"
@@ -48,8 +49,14 @@ int runDevices(const HostSettings& settings)
     try {
         const DetectorLayer detector = loadDetectorLayer(settings.layerDirectory);
         printVersion("sensorlink", detector.library->entry<spd::VersionFn>("SPDVerOfDLL"));
-        std::printf("sensorlink configuration: %s/sensorlink.ini\n", settings.layerDirectory.c_str());
-        printDevices("sensorlink", listDevices(detector.getDeviceCount, detector.getDeviceId));
+        std::printf("sensorlink configuration: %s\n", detectorConfigurationPath(settings.layerDirectory).c_str());
+        const std::vector<DeviceEntry> devices = listDevices(detector.getDeviceCount, detector.getDeviceId);
+        printDevices("sensorlink", devices);
+        if (devices.empty()) badInput("no detector is configured: " + unconfiguredReason(settings.layerDirectory, 1));
+        for (const DeviceEntry& device : devices)
+            if (device.result != KXE_SUCCESS)
+                badInput("detector " + std::to_string(device.number) + " is not usable: " +
+                         unconfiguredReason(settings.layerDirectory, device.number));
     } catch (const HostError& error) {
         std::fprintf(stderr, "kxhost: sensorlink: %s\n", error.what());
         if (status == kExitSuccess) status = error.status();

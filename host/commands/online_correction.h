@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "image.h"
@@ -25,12 +27,21 @@ struct CorrectionSteps {
     std::optional<std::pair<double, double>> clip;  // lower and upper limit
     uint32_t sumFrames = 1;            // frames summed into one result
     uint32_t outputType = KXD_F32;
+    // Integer outputs wrap (the layer's rule); a second instance with f64
+    // output counts the elements whose result lies outside the type.
+    bool countWrapped = false;
 };
+
+// Element types the online pipeline takes as its input (MathSetData KX_DATA_ONLINE_INPUT).
+bool onlineInputAccepts(uint32_t type);
+// "u8, u16, i16, u32, i32, rgb24 or c24".
+std::string onlineInputTypes();
 
 class OnlineCorrection {
 public:
-    // Frames of width x height elements of inputType. LayerError when the
-    // layer refuses a reference frame or the input type.
+    // Frames of width x height elements of inputType. HostError (bad file)
+    // for an input type the pipeline does not take or a reference with fewer
+    // elements than a frame; LayerError when the layer refuses a reference.
     OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
                      uint32_t inputType);
     OnlineCorrection(const OnlineCorrection&) = delete;
@@ -40,11 +51,23 @@ public:
     // output then holds a finished result (every frame, or the last of a sum).
     bool process(const Image& frame);
 
+    // The same without the copies: frame is processed where it lies (the
+    // pre-steps rearrange it) into output, an image of blankOutput()'s shape
+    // that a summing run keeps from frame to frame.
+    bool processInto(Image& frame, Image& output);
+    Image blankOutput() const { return Image::blank(output_.width, output_.height, output_.type); }
+
+    // Starts a new summing run with the next frame.
+    void restartRun();
+
     const Image& output() const { return output_; }
     uint32_t framesInRun() const { return framesInRun_; }
+    // Elements of the output whose result lay outside its integer type (0 unless countWrapped).
+    uint64_t wrappedInOutput() const;
 
 private:
     MathInstance instance_;
+    std::unique_ptr<OnlineCorrection> unwrapped_;  // the same steps into f64, when counting wraps
     uint32_t sumFrames_;
     uint32_t framesInRun_ = 0;
     Image camera_;

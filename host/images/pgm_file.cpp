@@ -54,6 +54,15 @@ File openPgm(const std::string& path, ImageShape& shape)
         badInput(path + ": damaged PGM header");
     if (maximum == 0 || maximum > 65535) badInput(path + ": PGM maximum " + std::to_string(maximum) + " out of range");
     shape.type = maximum < 256 ? KXD_U8 : KXD_U16;
+    // Compare with what the file holds before allocating: a damaged header may claim gigabytes.
+    const long start = std::ftell(file.get());
+    std::fseek(file.get(), 0, SEEK_END);
+    const long end = std::ftell(file.get());
+    std::fseek(file.get(), start, SEEK_SET);
+    const uint64_t needed = uint64_t{shape.width} * shape.height * (shape.type == KXD_U8 ? 1 : 2);
+    if (start < 0 || end < start || static_cast<uint64_t>(end - start) < needed)
+        badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(shape.width) + " x " +
+                 std::to_string(shape.height) + ")");
     return file;
 }
 
@@ -71,15 +80,6 @@ Image readPgm(const std::string& path)
     ImageShape shape;
     File file = openPgm(path, shape);
     const uint32_t width = shape.width, height = shape.height;
-    // Compare with what the file holds before allocating: a damaged header may claim gigabytes.
-    const long start = std::ftell(file.get());
-    std::fseek(file.get(), 0, SEEK_END);
-    const long end = std::ftell(file.get());
-    std::fseek(file.get(), start, SEEK_SET);
-    const uint64_t needed = uint64_t{width} * height * (shape.type == KXD_U8 ? 1 : 2);
-    if (start < 0 || end < start || static_cast<uint64_t>(end - start) < needed)
-        badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(width) + " x " +
-                 std::to_string(height) + ")");
     Image image = Image::blank(width, height, shape.type);
     if (std::fread(image.bytes.data(), 1, image.bytes.size(), file.get()) != image.bytes.size())
         badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(width) + " x " +

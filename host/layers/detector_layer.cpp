@@ -31,9 +31,38 @@ DetectorLayer loadDetectorLayer(const std::string& directory)
     return layer;
 }
 
+namespace {
+
+// 10005 covers both a missing instrument library and one that finds no
+// read-out system: kxhost looks where the layer looks to tell them apart.
+[[noreturn]] void explainNoInstrument(const std::string& layerPath, const std::string& call, uint32_t deviceNumber)
+{
+    const std::string shortfall = " finds no usable read-out system for device " + std::to_string(deviceNumber) +
+                                  " (device n is the n-th that opens and reads, in port order)";
+    const std::string result = describeLayerResult(call, KXE_NO_INSTRUMENT);
+    const std::string name = layerFileName("ARC_Instrument");
+    const std::string beside = layerPath.substr(0, layerPath.find_last_of("/\\") + 1) + name;
+    if (fileExists(beside))
+        throw LayerError(KXE_NO_INSTRUMENT,
+                         result + ": the instrument library " + beside + shortfall);
+    // The layer's second place is the system's own search; a library found there stays loaded, as the layer keeps it.
+    static const Layer systemWide(name);
+    if (!systemWide.loaded())
+        throw HostError(kExitLayerMissing, result + ": the instrument library is missing: tried " + beside +
+                                               " and " + name + " on the system's library search path");
+    throw LayerError(KXE_NO_INSTRUMENT,
+                     result + ": the instrument library " + name + " from the system's search path (none at " +
+                         beside + ")" + shortfall);
+}
+
+}  // namespace
+
 Detector::Detector(const DetectorLayer& layer, uint32_t deviceNumber) : layer_(layer)
 {
-    checkLayerResult("SPDCreate " + std::to_string(deviceNumber), layer_.create(deviceNumber));
+    const std::string call = "SPDCreate " + std::to_string(deviceNumber);
+    const KxeErrorCode rc = layer_.create(deviceNumber);
+    if (rc == KXE_NO_INSTRUMENT) explainNoInstrument(layer_.path, call, deviceNumber);
+    checkLayerResult(call, rc);
     handle_ = deviceNumber | kStoredHandleBit;
 }
 

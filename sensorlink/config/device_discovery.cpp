@@ -3,15 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/sibling_path.h"
 #include "platform/platform.h"
+#include "platform/sibling_path.h"
 #include "sensorlink.h"
 
 namespace {
 
-constexpr uint32_t kDeviceIdBase = 0x7000000;
-constexpr uint32_t kDeviceClass = 7;
-constexpr uint32_t kNameBufferSize = 255;  // the host's name buffer: 254 characters and a zero
 constexpr char kNoName[] = "NONE";
 
 struct SectionName {
@@ -23,6 +20,12 @@ SectionName deviceSection(uint32_t device)
     SectionName section{};
     std::snprintf(section.text, sizeof(section.text), "SPD%u", static_cast<unsigned>(device));
     return section;
+}
+
+// The configuration file: "sensorlink.ini" beside the layer.
+bool configurationPath(char* path, std::size_t capacity)
+{
+    return kx::platform::siblingPath("sensorlink.ini", path, capacity);
 }
 
 // Whether the section holds a line, asked with a buffer of the given size.
@@ -38,9 +41,9 @@ extern "C" {
 
 KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
 {
-    char file[kx::kSiblingPathCapacity];
+    char file[kx::platform::kSiblingPathCapacity];
     uint32_t found = 0;
-    if (kx::configurationPath(file, sizeof(file))) {
+    if (configurationPath(file, sizeof(file))) {
         for (uint32_t device = 1; device != 0 && sectionHasLines(file, deviceSection(device), 32); ++device) ++found;
     }
     *count = found;
@@ -50,10 +53,10 @@ KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
 KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass, uint32_t device)
 {
     if (name == nullptr) return KXE_NO_NAME_BUFFER;
-    char file[kx::kSiblingPathCapacity];
+    char file[kx::platform::kSiblingPathCapacity];
     const SectionName section = deviceSection(device);
-    char value[kNameBufferSize];
-    if (!kx::configurationPath(file, sizeof(file)) || !sectionHasLines(file, section, 3)) {
+    char value[SPD_DEVICE_NAME_SIZE];
+    if (!configurationPath(file, sizeof(file)) || !sectionHasLines(file, section, 3)) {
         *id = 0;
         return KXE_NO_SUCH_DEVICE;
     }
@@ -62,8 +65,8 @@ KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass,
         *id = 0;
         return KXE_NO_SUCH_DEVICE;
     }
-    *id = device | kDeviceIdBase;
-    *deviceClass = kDeviceClass;
+    *id = device | SPD_DEVICE_ID_BASE;
+    *deviceClass = SPD_DEVICE_CLASS;
     std::memcpy(name, value, std::strlen(value) + 1);
     return KXE_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #include "config/handle_table.h"
 #include "config/open_device.h"
 #include "sensorlink.h"
+#include "sensorlink_version.h"
 
 extern "C" {
 
@@ -23,9 +24,9 @@ KX_API KxeErrorCode SPDDelete(uint32_t handle)
 KX_API KxeErrorCode SPDVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
                                 uint32_t* build)
 {
-    *major = 3;
-    *minor = 0;
-    *release = 10;
+    *major = KX_LAYER_VERSION_MAJOR;
+    *minor = KX_LAYER_VERSION_MINOR;
+    *release = KX_LAYER_VERSION_RELEASE;
     *build = 0;
     return KXE_SUCCESS;
 }

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "sensorlink.h"
+
 namespace kx {
 
-inline constexpr uint32_t kHandleTableSize = 16;
+inline constexpr uint32_t kHandleTableSize = SPD_DEVICE_COUNT_MAX;
 
 // Device number n (1 to 16) is opened: its entry takes key and reference.
 void storeOpenedReadout(uint32_t deviceNumber, uint32_t key, int32_t reference) noexcept;

@@ -5,11 +5,11 @@
 #include "config/handle_table.h"
 #include "instrument/instrument_binding.h"
 #include "instrument/instrument_results.h"
+#include "sensorlink.h"
 
 namespace kx {
 namespace {
 
-constexpr uint32_t kStoredHandleBit = 0x8000;
 constexpr std::size_t kReadoutTextSize = 128;
 
 // Port count: the low 16 bits, signed; a negative count walks no port.
@@ -45,7 +45,7 @@ bool openUsableReadout(const InstrumentFunctions& arc, int32_t port, int32_t* re
 
 KxeErrorCode openDevice(uint32_t handle)
 {
-    const uint32_t deviceNumber = handle & 0xFF;
+    const uint32_t deviceNumber = handle & SPD_HANDLE_DEVICE_MASK;
     // The table has an entry for devices 1 to 16 only.
     if (deviceNumber < 1 || deviceNumber > kHandleTableSize) return KXE_NO_INSTRUMENT;
     if (!bindInstrumentLibrary()) return KXE_NO_INSTRUMENT;
@@ -63,7 +63,7 @@ KxeErrorCode openDevice(uint32_t handle)
         int32_t reference = 0;
         if (!openUsableReadout(arc, port, &reference, &openFailed)) continue;
         if (++seen == deviceNumber) {
-            storeOpenedReadout(deviceNumber, handle | kStoredHandleBit, reference);
+            storeOpenedReadout(deviceNumber, handle | SPD_HANDLE_OPENED_BIT, reference);
             return KXE_SUCCESS;
         }
     }

@@ -7,8 +7,9 @@
 
 namespace kx {
 
-// Opens device number handle & 0xFF: binds the instrument library, walks
-// the ports and stores the n-th usable readout under handle | 0x8000.
+// Opens device number handle & SPD_HANDLE_DEVICE_MASK: binds the instrument
+// library, walks the ports and stores the n-th usable readout under
+// handle | SPD_HANDLE_OPENED_BIT.
 KxeErrorCode openDevice(uint32_t handle);
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 #include "detector/opened_readout.h"
 #include "instrument/instrument_results.h"
 #include "sensorlink.h"
+#include "value_rules.h"
 
 using namespace kx;
 
@@ -11,7 +12,7 @@ KX_API KxeErrorCode SPDSetGain(uint32_t handle, int32_t detector, double range)
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
-    if (!answeredYes(readout.arc->ARC_set_Det_Range(readout.reference, detector, truncateToInt32(range))))
+    if (!answeredYes(readout.arc->ARC_set_Det_Range(readout.reference, detector, saturateToInt32(range))))
         return KXE_INSTRUMENT_CALL_FAILED;
     return KXE_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "detector/opened_readout.h"
 #include "instrument/instrument_results.h"
 #include "sensorlink.h"
+#include "value_rules.h"
 
 using namespace kx;
 
@@ -18,7 +19,7 @@ KX_API KxeErrorCode SPDSetHV(uint32_t handle, int32_t detector, uint8_t on, doub
         arc.ARC_set_Det_HV_on(readout.reference, detector);
     else
         arc.ARC_set_Det_HV_off(readout.reference, detector);
-    arc.ARC_set_Det_HV_Volts(readout.reference, detector, truncateToInt32(volts));
+    arc.ARC_set_Det_HV_Volts(readout.reference, detector, saturateToInt32(volts));
     return KXE_SUCCESS;
 }
 

@@ -38,9 +38,6 @@ inline constexpr NumberedVariable kNumberedVariables[] = {
 // Both texts of a variable number the layer does not offer.
 inline constexpr char kUnsupportedVariableText[] = "Param Not supported by camera.  ";
 
-// OR-ed into the host's flags for a supported variable: bits 0-3, 5-7 and 10.
-inline constexpr uint32_t kVariableFlags = 0x4EF;
-
 // How many characters of the texts the record's fields take; the
 // description keeps its last byte.
 inline constexpr std::size_t kVariableNameLimit = sizeof(SPDVariableInfo{}.name);

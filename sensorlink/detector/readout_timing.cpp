@@ -3,6 +3,7 @@
 #include "detector/opened_readout.h"
 #include "instrument/instrument_results.h"
 #include "sensorlink.h"
+#include "value_rules.h"
 
 using namespace kx;
 
@@ -12,7 +13,7 @@ KX_API KxeErrorCode SPDSetExposure(uint32_t handle, double milliseconds)
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
-    if (!answeredYes(readout.arc->ARC_set_ReadOut_ITime_ms(readout.reference, truncateToInt32(milliseconds))))
+    if (!answeredYes(readout.arc->ARC_set_ReadOut_ITime_ms(readout.reference, saturateToInt32(milliseconds))))
         return KXE_INSTRUMENT_CALL_FAILED;
     return KXE_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include "detector/opened_readout.h"
 #include "instrument/instrument_results.h"
 #include "sensorlink.h"
+#include "value_rules.h"
 
 using namespace kx;
 
@@ -43,7 +44,7 @@ KX_API KxeErrorCode SPDSetVariable(uint32_t handle, int32_t number, double value
     if (variable == nullptr) return KXE_VARIABLE_NOT_SUPPORTED;
     // Unlike SPDSetNumAvgRds and SPDSetExposure, the instrument's answer is
     // not reported here, and no range check is made.
-    (readout.arc->*variable->write)(readout.reference, truncateToInt32(value));
+    (readout.arc->*variable->write)(readout.reference, saturateToInt32(value));
     return KXE_SUCCESS;
 }
 
@@ -76,7 +77,7 @@ KX_API KxeErrorCode SPDGetVariableInfo(uint32_t handle, int32_t number, SPDVaria
     info->maximum = variable->maximum;
     info->increment = variable->increment;
     info->hostField11 = variable->hostField11;
-    info->flags |= kVariableFlags;
+    info->flags |= SPD_VARIABLE_INFO_FLAGS;
     copyText(info->name, variable->name, kVariableNameLimit);
     copyText(info->description, variable->description, kVariableDescriptionLimit);
     return KXE_SUCCESS;

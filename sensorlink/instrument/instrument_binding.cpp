@@ -1,6 +1,5 @@
 #include "instrument/instrument_binding.h"
 
-#include "config/sibling_path.h"
 #include "instrument/instrument_names.h"
 #include "platform/platform.h"
 
@@ -9,22 +8,11 @@ namespace {
 
 InstrumentFunctions boundFunctions;
 
-platform::LibraryHandle loadInstrumentLibrary()
-{
-    // By full path beside the layer first, then the default search, which
-    // leaves out the current directory: a library planted in the working
-    // directory never runs.
-    char path[kSiblingPathCapacity];
-    if (siblingPath(platform::kInstrumentLibraryFileName, path, sizeof(path)))
-        if (platform::LibraryHandle library = platform::loadLibraryAtPath(path)) return library;
-    return platform::loadLibraryFromDefaultSearch(platform::kInstrumentLibraryFileName);
-}
-
 }  // namespace
 
 bool bindInstrumentLibrary()
 {
-    const platform::LibraryHandle library = loadInstrumentLibrary();
+    const platform::LibraryHandle library = platform::loadLibraryBesideModule(platform::kInstrumentLibraryFileName);
     if (library == nullptr) return false;
     void* resolved[kInstrumentNameCount];
     for (std::size_t i = 0; i < kInstrumentNameCount; ++i) {

@@ -18,10 +18,11 @@ struct InstrumentFunctions {
 };
 
 // Loads the instrument library, from the layer's own directory by full path
-// first, then by bare name through the platform's default search, and
-// resolves every name. Only when the library loads and every required name
-// resolves do the bound functions replace the previous ones; otherwise
-// false and nothing changes. The library is never unloaded.
+// first, then through the platform's search, never from the current
+// directory (platform::loadLibraryBesideModule), and resolves every name.
+// Only when the library loads and every required name resolves do the bound
+// functions replace the previous ones; otherwise false and nothing changes.
+// The library is never unloaded.
 bool bindInstrumentLibrary();
 
 // The functions of the last successful binding (null before the first).

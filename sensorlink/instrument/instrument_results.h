@@ -14,8 +14,4 @@ constexpr bool answeredYes(int32_t result) noexcept { return lowBits<uint16_t>(r
 // The low 16 bits as a signed value, sign-extended to 32 bits.
 constexpr int32_t signedStatus(int32_t result) noexcept { return lowBits<int16_t>(result); }
 
-// A double from the host becomes the library's 32-bit integer: truncated
-// toward zero, low 32 bits kept; NaN, infinities and |x| >= 2^63 give 0.
-constexpr int32_t truncateToInt32(double value) noexcept { return lowBits<int32_t>(truncateToInt64(value)); }
-
 }  // namespace kx

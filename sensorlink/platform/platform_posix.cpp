@@ -1,14 +1,18 @@
-// POSIX services: dladdr for the layer's own path, the private-profile rules
-// over the file's text, dlopen and dlsym.
+// POSIX services: the module's own path from dladdr, made absolute at load;
+// the private-profile rules over the file's text; dlopen and dlsym.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
+#include "platform/profile_encoding.h"
 #include "platform/profile_rules.h"
+#include "platform/sibling_path.h"
 
 namespace kx::platform {
 
@@ -17,8 +21,8 @@ const char* const kInstrumentLibraryFileName = "libARC_Instrument.so";
 
 namespace {
 
-// The whole file, or empty when it cannot be read: a missing configuration
-// reads as one without sections, as on Windows.
+// The whole file as the profile rules read it, or empty when it cannot be
+// read: a missing configuration reads as one without sections, as on Windows.
 std::string fileText(const char* file)
 {
     std::string text;
@@ -28,11 +32,47 @@ std::string fileText(const char* file)
         char chunk[4096];
         std::size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0) text.append(chunk, got);
+        text = profile::profileText(std::move(text));
     } catch (const std::bad_alloc&) {
         text.clear();
     }
     std::fclose(stream);
     return text;
+}
+
+// The loader reports this module's path as it was opened: relative when a
+// host loads "relA/libsensorlink.so" or finds it through a relative
+// LD_LIBRARY_PATH entry. Only the current directory of the moment of
+// loading makes it right, so it is resolved then, once, and kept.
+char ownPath[kModulePathCapacity] = {};
+
+bool absoluteOwnPath(char* path, std::size_t capacity) noexcept
+{
+    Dl_info info{};
+    // Any address inside this module names its file.
+    if (dladdr(reinterpret_cast<void*>(&absoluteOwnPath), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] == '\0')
+        return false;
+    std::size_t prefix = 0;
+    if (info.dli_fname[0] != '/') {
+        if (getcwd(path, capacity) == nullptr) return false;
+        prefix = std::strlen(path);
+        if (path[prefix - 1] != '/') {
+            if (prefix + 1 >= capacity) return false;
+            path[prefix++] = '/';
+        }
+    }
+    const std::size_t length = std::strlen(info.dli_fname);
+    if (prefix + length + 1 > capacity) return false;
+    std::memcpy(path + prefix, info.dli_fname, length + 1);
+    return true;
+}
+
+// The start-up hook: runs when the process loads the module, before any of
+// its functions can be called. Nothing but the path is taken here.
+__attribute__((constructor)) void rememberOwnPath() noexcept
+{
+    if (!absoluteOwnPath(ownPath, sizeof(ownPath))) ownPath[0] = '\0';
 }
 
 }  // namespace
@@ -41,12 +81,9 @@ bool ownModulePath(char* path, std::size_t capacity)
 {
     if (capacity == 0) return false;
     path[0] = '\0';
-    Dl_info info{};
-    // Any address inside this library names its file.
-    if (dladdr(reinterpret_cast<void*>(&ownModulePath), &info) == 0 || info.dli_fname == nullptr) return false;
-    const std::size_t length = std::strlen(info.dli_fname);
-    if (length + 1 > capacity) return false;
-    std::memcpy(path, info.dli_fname, length + 1);
+    const std::size_t length = std::strlen(ownPath);
+    if (length == 0 || length + 1 > capacity) return false;
+    std::memcpy(path, ownPath, length + 1);
     return true;
 }
 
@@ -69,10 +106,11 @@ uint32_t readProfileString(const char* file, const char* section, const char* ke
     }
 }
 
-LibraryHandle loadLibraryAtPath(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-
-LibraryHandle loadLibraryFromDefaultSearch(const char* fileName)
+LibraryHandle loadLibraryBesideModule(const char* fileName)
 {
+    char path[kSiblingPathCapacity];
+    if (siblingPath(fileName, path, sizeof(path)))
+        if (LibraryHandle library = dlopen(path, RTLD_NOW | RTLD_LOCAL)) return library;
     // dlopen treats a name with a slash as a path, relative to the current
     // directory: only a bare name goes through the search.
     if (std::strchr(fileName, '/') != nullptr) return nullptr;

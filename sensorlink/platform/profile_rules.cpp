@@ -68,11 +68,17 @@ public:
     }
 
 private:
+    // A line ends at LF, CR LF or a lone CR, as files from every platform end them.
     std::string_view takeLine() noexcept
     {
-        const std::size_t end = rest_.find('\n');
+        const std::size_t end = rest_.find_first_of("\r\n");
         const std::string_view line = rest_.substr(0, end);
-        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+        if (end == std::string_view::npos) {
+            rest_ = {};
+        } else {
+            const bool crLf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+            rest_.remove_prefix(end + (crLf ? 2 : 1));
+        }
         return line;
     }
 

@@ -1,13 +1,15 @@
 // The private-profile (INI) rules of GetPrivateProfileSectionA and
 // GetPrivateProfileStringA, applied to the text of a file. Platforms without
-// those services read the file and hand its text here; the detector layer
-// and the simulator both read their files through these rules.
+// those services read the file, decode it (profile_encoding.h) and hand its
+// text here; the detector layer and the simulator both read their files
+// through these rules.
 //
 // - A section starts at a line "[name]"; the name runs to the last ']' of
 //   the line. Section and key names are trimmed and compared ignoring ASCII
 //   letter case; only the first section of a name is read.
-// - Every line is trimmed of white space; empty lines and comment lines
-//   (starting with ';') are not lines of a section.
+// - Lines end at LF, CR LF or a lone CR. Every line is trimmed of white
+//   space; empty lines and comment lines (starting with ';') are not lines
+//   of a section.
 // - "key = value" is split at the first '='; both sides are trimmed. A line
 //   without '=' is a key without a value: its section holds a line, but the
 //   key reads as missing.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/sibling_path.h"
 #include "platform/platform.h"
+#include "platform/sibling_path.h"
 
 namespace arcsim {
 namespace {
@@ -76,8 +76,9 @@ void readReadout(const ConfigurationReader& config, const char* section, Simulat
 
 void load(SimulatedSetup& loaded)
 {
-    char file[kx::kSiblingPathCapacity];
-    std::FILE* probe = kx::siblingPath(kConfigurationFile, file, sizeof(file)) ? std::fopen(file, "rb") : nullptr;
+    char file[kx::platform::kSiblingPathCapacity];
+    std::FILE* probe =
+        kx::platform::siblingPath(kConfigurationFile, file, sizeof(file)) ? std::fopen(file, "rb") : nullptr;
     if (probe == nullptr) {
         // Without a file: one readout with the defaults, so a bare copy of
         // the library already answers.

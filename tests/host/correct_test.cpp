@@ -20,7 +20,7 @@ struct OnlineCase {
     const char* arguments;                          // besides the frames and -o
     bool dark;
     bool flat;
-    int32_t flatCode;                               // 9005 mean, 9006 maximum
+    int32_t flatCode;                               // KX_DATA_FLAT_BY_MEAN or ..._MAXIMUM
     std::vector<int32_t> steps;                     // MathSetProcess codes switched on
     std::vector<std::pair<int32_t, double>> constants;
     std::optional<float> logFactor;
@@ -33,14 +33,16 @@ void PrintTo(const OnlineCase& c, std::ostream* os) { *os << c.name; }
 
 const OnlineCase kCases[] = {
     {"plain_copy_to_u8", "--type u8", false, false, 0, {}, {}, std::nullopt, 1, KXD_U8, false},
-    {"dark_flat_by_mean_summed", "--dark dark.pgm --flat flat.tif --sum 3 --type f32", true, true, 9005,
-     {9001, 9002, 9003}, {{9002, 3}}, std::nullopt, 3, KXD_F32, false},
+    {"dark_flat_by_mean_summed", "--dark dark.pgm --flat flat.tif --sum 3 --type f32", true, true, KX_DATA_FLAT_BY_MEAN,
+     {KX_STEP_DARK, KX_STEP_GAIN, KX_STEP_SUM}, {{KX_CONSTANT_FRAME_COUNT, 3}}, std::nullopt, 3, KXD_F32, false},
     {"flat_by_maximum_half_turn_clip", "--flat flat.tif --flat-norm max --flip-vertical --flip-horizontal "
-     "--clip 100,2000 --type i16", false, true, 9006, {9002, 9005, 9006, 9009}, {{2, 100}, {3, 2000}},
+     "--clip 100,2000 --type i16", false, true, KX_DATA_FLAT_BY_MAXIMUM,
+     {KX_STEP_GAIN, KX_STEP_FLIP_VERTICAL, KX_STEP_FLIP_HORIZONTAL, KX_STEP_CLIP},
+     {{KX_CONSTANT_A, 100}, {KX_CONSTANT_B, 2000}},
      std::nullopt, 1, KXD_I16, false},
-    {"quarter_turn_dark_threshold", "--rotate90 --dark dark.pgm --threshold 1000 --type u32", true, false, 0,
-     {9004, 9001, 9008}, {{2, 1000}}, std::nullopt, 1, KXD_U32, true},
-    {"dark_log_to_f64", "--dark dark.pgm --log 0.01 --type f64", true, false, 0, {9001, 9007}, {}, 0.01f, 1,
+    {"quarter_turn_dark_threshold", "--rotate90 --dark dark.pgm --allow-reshape --threshold 1000 --type u32", true, false, 0,
+     {KX_STEP_ROTATE90, KX_STEP_DARK, KX_STEP_THRESHOLD}, {{KX_CONSTANT_A, 1000}}, std::nullopt, 1, KXD_U32, true},
+    {"dark_log_to_f64", "--dark dark.pgm --log 0.01 --type f64", true, false, 0, {KX_STEP_DARK, KX_STEP_LOG}, {}, 0.01f, 1,
      KXD_F64, false},
 };
 
@@ -57,18 +59,18 @@ std::vector<Image> layerResults(const OnlineCase& c, const std::vector<Image>& f
     const uint32_t h = instance.handle();
     Image camera = frames.front();
     KxdDataStruct cameraRecord = camera.record();
-    MathSetData(h, 9004, &cameraRecord);
+    MathSetData(h, KX_DATA_ONLINE_INPUT, &cameraRecord);
     KxdDataStruct darkRecord = dark.record();
     KxdDataStruct flatRecord = flat.record();
-    if (c.dark) MathSetData(h, 9000, &darkRecord);
+    if (c.dark) MathSetData(h, KX_DATA_DARK, &darkRecord);
     if (c.flat) MathSetData(h, c.flatCode, &flatRecord);
     Image factor = Image::blank(kWidth, kHeight, KXD_F32);
     if (c.logFactor) {
         std::fill_n(factor.elements<float>(), factor.elementCount(), *c.logFactor);
         KxdDataStruct factorRecord = factor.record();
-        MathSetData(h, 9003, &factorRecord);
+        MathSetData(h, KX_DATA_LOG_FACTOR, &factorRecord);
     }
-    MathSetProcess(h, 9000, 1);
+    MathSetProcess(h, KX_PROCESS_ONLINE, 1);
     for (int32_t step : c.steps) MathSetProcess(h, step, 1);
     for (const auto& [code, value] : c.constants) MathSetConstant(h, code, value);
 

@@ -2,6 +2,7 @@
 // pixels the layer itself gives; a pure-colour mosaic comes out in that
 // colour in the right byte order.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "host_fixtures.h"
 #include "image_files.h"
@@ -40,11 +41,13 @@ TEST_F(DemosaicTest, TypedInterpolationMatchesTheLayer)
     KxdDataStruct destination = expected.record();
     kxtest::ReferenceInstance instance;
     const uint32_t h = instance.handle();
-    MathSetData(h, 0, &source);
-    MathSetProcess(h, 2001, 1);
-    MathSetConstant(h, 2, 2);
-    const std::pair<int32_t, double> constants[] = {{9009, 1.5}, {9010, 1}, {9011, 0.75}, {9012, 10},
-                                                    {9013, 0},   {9014, 20}, {9016, 3}};
+    MathSetData(h, KX_DATA_OPERAND0, &source);
+    MathSetProcess(h, KX_PROCESS_BAYER_INTERPOLATE, 1);
+    MathSetConstant(h, KX_CONSTANT_A, 2);
+    const std::pair<int32_t, double> constants[] = {
+        {KX_CONSTANT_RED_GAIN, 1.5},  {KX_CONSTANT_GREEN_GAIN, 1},   {KX_CONSTANT_BLUE_GAIN, 0.75},
+        {KX_CONSTANT_RED_OFFSET, 10}, {KX_CONSTANT_GREEN_OFFSET, 0}, {KX_CONSTANT_BLUE_OFFSET, 20},
+        {KX_CONSTANT_BAYER_PATTERN, KX_BAYER_BGGR}};
     for (const auto& [code, value] : constants) MathSetConstant(h, code, value);
     if (const KxeErrorCode rc = MathProcessData(h, &destination); rc != KXE_SUCCESS) {
         EXPECT_EQ(result.status, 3) << result.output;
@@ -91,6 +94,69 @@ TEST_F(DemosaicTest, SimpleConversionHalvesTheFrame)
     EXPECT_EQ(picture.bgr[0], 400 >> 4);
     EXPECT_EQ(picture.bgr[1], 225 >> 4);
     EXPECT_EQ(picture.bgr[2], 50 >> 4);
+}
+
+struct ShiftCase {
+    uint32_t type;
+    uint32_t largest;
+    const char* said;
+};
+
+// 12-bit data in a 16-bit file takes 4, not the 8 its width would; 32-bit
+// data of small values is not all black.
+TEST_F(DemosaicTest, DefaultShiftBringsTheDataMaximumIntoEightBits)
+{
+    const ShiftCase cases[] = {{KXD_U16, 4080, "shift 4 from the data's maximum 4080"},
+                               {KXD_U32, 1000, "shift 2 from the data's maximum 1000"},
+                               {KXD_U8, 200, "shift 0 from the data's maximum 200"}};
+    for (const ShiftCase& c : cases) {
+        Image mosaic = Image::blank(kWidth, kHeight, c.type);
+        const auto put = [&](std::size_t i, uint32_t v) {
+            if (c.type == KXD_U8) mosaic.elements<uint8_t>()[i] = static_cast<uint8_t>(v);
+            if (c.type == KXD_U16) mosaic.elements<uint16_t>()[i] = static_cast<uint16_t>(v);
+            if (c.type == KXD_U32) mosaic.elements<uint32_t>()[i] = v;
+        };
+        for (std::size_t i = 0; i < mosaic.elementCount(); ++i) put(i, static_cast<uint32_t>(i * 7 % c.largest));
+        put(5, c.largest);
+        kxhost::writeTiff(path("mosaic.tif"), mosaic);
+        const kxtest::HostRun result = run("demosaic mosaic.tif -o colour.png");
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+    }
+    kxhost::writePgm(path("red.pgm"), pureRedMosaic());
+    const kxtest::HostRun red = run("demosaic red.pgm -o red.png --pattern 1");
+    ASSERT_EQ(red.status, 0) << red.output;
+    EXPECT_EQ(kxtest::readPngAsBgr(path("red.png")).bgr[3 * (kWidth + 1) + 2], 255) << red.output;
+}
+
+// A multi-page mosaic is a series: one multi-page colour TIFF, page k the
+// colour image of frame k on its own.
+TEST_F(DemosaicTest, SeriesIntoOneMultiPageTiff)
+{
+    const auto stack = kxhost::openTiffStack(path("mosaics.tif"), 0);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const Image frame = kxtest::rampFrame(kWidth, kHeight, 40 + 300 * k, 31);
+        stack->append(frame);
+        kxhost::writeTiff(path("mosaic" + std::to_string(k + 1) + ".tif"), frame);
+    }
+    stack->finish();
+    const kxtest::HostRun result = run("demosaic mosaics.tif -o colours.tif --shift 3");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("(one multi-page file)"), std::string::npos) << result.output;
+
+    TIFF* tiff = TIFFOpen(path("colours.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const std::string single = "colour" + std::to_string(k + 1) + ".png";
+        ASSERT_EQ(run("demosaic mosaic" + std::to_string(k + 1) + ".tif -o " + single + " --shift 3").status, 0);
+        const kxtest::ColourPicture expected = kxtest::readPngAsBgr(path(single));
+        std::vector<unsigned char> rgb(kWidth * kHeight * 3);
+        for (uint32_t row = 0; row < kHeight; ++row) TIFFReadScanline(tiff, rgb.data() + row * kWidth * 3, row);
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+        EXPECT_TRUE(rgb == expected.bgr) << "page " << k + 1;
+        EXPECT_EQ(TIFFReadDirectory(tiff), k < 2 ? 1 : 0);
+    }
+    TIFFClose(tiff);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // kxhost detector against the instrument simulator (arc_simulator.ini beside
 // it: read-out SIM-1001 with detectors 1 and 2, read-out SIM-1002), and its
-// answer when the detector layer or the detector asked for is missing.
+// answer when the detector asked for is missing.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "kxhost_runner.h"
 
 namespace {
 
 class DetectorTest : public kxtest::HostTest {};
-
-#if defined(KXHOST_HAVE_SENSORLINK)
 
 TEST_F(DetectorTest, SettingsAreReadBackFromTheSimulator)
 {
@@ -43,40 +44,58 @@ TEST_F(DetectorTest, SecondDeviceIsTheSecondReadout)
 struct RefusalCase {
     const char* name;
     const char* arguments;
-    const char* message;
+    int status;
+    const char* message;          // part of what kxhost must say
+    const char* leftOut = nullptr;  // a file of the layer directory the layers do not find
+    const char* configuration = nullptr;  // sensorlink.ini's text instead of the build's
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-// A code the layer returns reaches the user with its number, name and meaning.
+// Arguments out of range are refused before any layer call (2); what the
+// layer refuses reaches the user with its number, name and meaning (3); a
+// configuration file or instrument library that is not there is named.
 const RefusalCase kRefusals[] = {
-    {"unknown_detector", "detector --device 9", "detector 9 is not configured"},
-    {"type_out_of_range", "detector --type 3", "SPDSetDetType returned 10002 (detector type range"},
-    {"channel_not_valid", "detector --channel 7 --hv on", "SPDSetHV returned 10001 (detector not valid"},
-    {"exposure_refused", "detector --exposure 0", "SPDSetExposure returned 10000 (instrument call failed"},
+    {"device_zero", "detector -d 0", 2, "--device 0: device numbers run from 1 to 16"},
+    {"device_beyond_table", "detector -d 17", 2, "device numbers run from 1 to 16"},
+    {"channel_zero", "detector -c 0", 2, "--channel 0: detector channels count from 1"},
+    {"negative_volts", "detector --volts -5", 2, "a high voltage is not negative"},
+    {"volts_the_detector_cannot_set", "detector --hv on --volts 99999", 2,
+     "--volts 99999: detector 1 of device 1 cannot set that voltage (it reports 0 V)"},
+    {"exposure_out_of_range", "detector --exposure 0", 2, "--exposure 0: the detector takes 1 to 65535"},
+    {"averaging_out_of_range", "detector --average 70000", 2, "--average 70000: the detector takes 1 to 65000"},
+    {"unknown_detector", "detector --device 9", 2, "detector 9 is not configured: "},
+    {"type_out_of_range", "detector --type 3", 3, "SPDSetDetType returned 10002 (detector type range"},
+    {"channel_not_valid", "detector --channel 7 --hv on", 3, "SPDSetHV returned 10001 (detector not valid"},
+    {"configuration_missing", "detector", 1, "/sensorlink.ini is missing", "sensorlink.ini"},
+    {"configuration_missing_devices", "devices", 1, "/sensorlink.ini is missing", "sensorlink.ini"},
+    {"configuration_empty", "detector", 1, "/sensorlink.ini is empty", nullptr, "\n  \n"},
+    {"configuration_without_spd1", "devices", 1, "/sensorlink.ini has no [SPD1] section", nullptr,
+     "[SPD2]\nName=second\n"},
+    {"configuration_hides_spd1", "detector", 1, "[SPD1] has no Name= (or Name=NONE", nullptr, "[SPD1]\nName=NONE\n"},
+    {"instrument_library_missing", "detector", 4, "the instrument library is missing: tried ", "libARC_Instrument.so"},
 };
 
 class DetectorRefusalTest : public kxtest::HostTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(DetectorRefusalTest, NamesTheCodeAndFails)
+TEST_P(DetectorRefusalTest, NamesTheCauseWithItsStatus)
 {
-    const kxtest::HostRun result = run(GetParam().arguments);
-    EXPECT_EQ(result.status, 3) << result.output;
-    EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
+    const RefusalCase& c = GetParam();
+    std::string arguments = c.arguments;
+    if (c.leftOut != nullptr || c.configuration != nullptr) {
+        const auto layers = kxtest::copyLayersWithout(c.leftOut != nullptr ? c.leftOut : "", directory_ / "layers");
+        if (c.configuration != nullptr) {
+            std::filesystem::remove(layers / "sensorlink.ini");
+            std::ofstream(layers / "sensorlink.ini") << c.configuration;
+        }
+        arguments = "--layers " + layers.string() + " " + arguments;
+    }
+    const kxtest::HostRun result = run(arguments);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Simulator, DetectorRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& param) { return std::string(param.param.name); });
-
-#else
-
-TEST_F(DetectorTest, MissingDetectorLayerIsNamed)
-{
-    const kxtest::HostRun result = run("detector");
-    EXPECT_EQ(result.status, 4) << result.output;
-    EXPECT_NE(result.output.find("cannot load the detector layer"), std::string::npos) << result.output;
-}
-
-#endif
 
 }  // namespace

@@ -31,14 +31,16 @@ echo "== find_package(kx CONFIG)"
 cmake -S "$source/examples/minimal_host" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" >"$work/example.log"
 cmake --build "$work/example" >>"$work/example.log"
-"$work/example/minimal_math_host"
-if [ -x "$work/example/minimal_detector_host" ]; then "$work/example/minimal_detector_host"; fi
+env -u LD_LIBRARY_PATH "$work/example/minimal_math_host"
+if [ -x "$work/example/minimal_detector_host" ]; then env -u LD_LIBRARY_PATH "$work/example/minimal_detector_host"; fi
+grep -q "^set_and_check(kx_LIBRARY_DIR" "$libdir/cmake/kx/kxConfig.cmake" || { echo "kxConfig.cmake gives no kx_LIBRARY_DIR"; exit 1; }
 
 echo "== pkg-config"
 flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs framecalc)
 # shellcheck disable=SC2086
 "$cc" $cflags -o "$work/minimal_pkgconfig" "$source/examples/minimal_host/minimal_math_host.c" $flags
-LD_LIBRARY_PATH="$libdir" "$work/minimal_pkgconfig"
+# The .pc's run-time path finds the installed layer: no LD_LIBRARY_PATH.
+env -u LD_LIBRARY_PATH "$work/minimal_pkgconfig"
 
 echo "== installed kxhost"
 "$prefix/bin/kxhost" devices >"$work/devices.txt" 2>&1 || true

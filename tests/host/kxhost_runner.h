@@ -33,6 +33,20 @@ inline HostRun runKxhost(const std::string& arguments, const std::filesystem::pa
     return run;
 }
 
+// A copy of the build's layer directory (layers, simulator, configuration
+// files) without the file named excluded, in target; returns target. Tests
+// change or remove what the layers find beside them there.
+inline std::filesystem::path copyLayersWithout(const std::string& excluded, const std::filesystem::path& target)
+{
+    std::filesystem::create_directories(target);
+    for (const auto& entry : std::filesystem::directory_iterator(KXHOST_LAYER_DIR)) {
+        if (entry.path().filename() == excluded) continue;
+        std::filesystem::copy(entry.path(), target / entry.path().filename(),
+                              std::filesystem::copy_options::copy_symlinks);
+    }
+    return target;
+}
+
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override

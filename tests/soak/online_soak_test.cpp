@@ -65,6 +65,8 @@ std::vector<float> modelRun(const std::vector<Frame>& frames, bool flip, const i
     return out;
 }
 
+constexpr KxDataCode kGainMaps[] = {KX_DATA_FLAT_BY_MEAN, KX_DATA_FLAT_BY_MAXIMUM, KX_DATA_FLAT_BY_MAXIMUM_2};
+
 TEST(Soak, OnlineStreamWithChurnStaysCorrectAndFlat)
 {
     std::mt19937 random(20261223);
@@ -90,19 +92,19 @@ TEST(Soak, OnlineStreamWithChurnStaysCorrectAndFlat)
         const uint32_t frameCount = 1 + random() % 5;
         // References are replaced a few times; only the last ones count.
         for (uint32_t k = 0; k < 1 + random() % 3; ++k) {
-            ASSERT_EQ(MathSetData(h, 9000, &darkRec), KXE_SUCCESS);
-            ASSERT_EQ(MathSetData(h, 9005 + static_cast<int32_t>(random() % 3), &flatRec), KXE_SUCCESS);
-            for (uint32_t b : bystanders) MathSetData(b, 9003, &flatRec);
+            ASSERT_EQ(MathSetData(h, KX_DATA_DARK, &darkRec), KXE_SUCCESS);
+            ASSERT_EQ(MathSetData(h, kGainMaps[random() % 3], &flatRec), KXE_SUCCESS);
+            for (uint32_t b : bystanders) MathSetData(b, KX_DATA_LOG_FACTOR, &flatRec);
         }
-        MathSetProcess(h, 9001, useDark);
-        MathSetProcess(h, 9002, useGain);
-        MathSetProcess(h, 9005, flip);
-        MathSetProcess(h, 9003, 1);
-        MathSetConstant(h, 9002, frameCount);
+        MathSetProcess(h, KX_STEP_DARK, useDark);
+        MathSetProcess(h, KX_STEP_GAIN, useGain);
+        MathSetProcess(h, KX_STEP_FLIP_VERTICAL, flip);
+        MathSetProcess(h, KX_STEP_SUM, 1);
+        MathSetConstant(h, KX_CONSTANT_FRAME_COUNT, frameCount);
 
         std::vector<uint16_t> camera(n);
         KxdDataStruct input = recordOf(camera, KXD_U16, width, height);
-        ASSERT_EQ(MathSetData(h, 9004, &input), KXE_SUCCESS);
+        ASSERT_EQ(MathSetData(h, KX_DATA_ONLINE_INPUT, &input), KXE_SUCCESS);
         std::vector<float> output(n, -1.0f);
         KxdDataStruct out = recordOf(output, KXD_F32, width, height);
 

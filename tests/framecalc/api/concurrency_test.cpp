@@ -31,20 +31,20 @@ TEST(Concurrency, DistinctInstancesProcessInParallel)
             KxdDataStruct darkRec = recordOf(dark, KXD_U16, 64, 48);
             KxdDataStruct outRec = recordOf(out, KXD_F32, 64, 48);
             for (int i = 0; i < 200; ++i) {
-                MathSetData(h, 0, &in);
-                MathSetData(h, 1, &darkRec);
-                MathSetData(h, 9004, &in);
-                MathSetData(h, 9000, &darkRec);
-                MathSetData(h, 9005, &darkRec);
-                MathSetProcess(h, 503, 0);
-                MathSetConstant(h, 2, 2.0);
+                MathSetData(h, KX_DATA_OPERAND0, &in);
+                MathSetData(h, KX_DATA_OPERAND1, &darkRec);
+                MathSetData(h, KX_DATA_ONLINE_INPUT, &in);
+                MathSetData(h, KX_DATA_DARK, &darkRec);
+                MathSetData(h, KX_DATA_FLAT_BY_MEAN, &darkRec);
+                MathSetProcess(h, KX_PROCESS_MULTIPLY_CONSTANT, 0);
+                MathSetConstant(h, KX_CONSTANT_A, 2.0);
                 if (MathProcessData(h, &outRec) != KXE_SUCCESS || out[0] != 2.0f * (100 + t)) ++failures[t];
-                MathSetProcess(h, 2, 0);  // two-image subtract
+                MathSetProcess(h, KX_PROCESS_SUBTRACT, 0);
                 MathProcessData(h, &outRec);
-                MathSetProcess(h, 9001, 1);  // online dark subtraction
+                MathSetProcess(h, KX_STEP_DARK, 1);
                 MathProcessData(h, &outRec);
-                MathSetProcess(h, 9001, 0);
-                MathSetProcess(h, 2001, 0);  // Bayer interpolation into the (large enough) output buffer
+                MathSetProcess(h, KX_STEP_DARK, 0);
+                MathSetProcess(h, KX_PROCESS_BAYER_INTERPOLATE, 0);  // into the (large enough) output buffer
                 MathProcessData(h, &outRec);
                 MathReset(h);
             }

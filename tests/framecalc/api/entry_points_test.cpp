@@ -40,15 +40,26 @@ TEST(Device, ReportsOneDeviceAndTheVersion)
 TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
 {
     const struct { int32_t code; KxeErrorCode rc; int32_t stored; } cases[] = {
-        {1, KXE_SUCCESS, 1},       {4, KXE_SUCCESS, 4},       {5, KXE_SUCCESS, 5},       {9, KXE_SUCCESS, 9},
-        {256, KXE_SUCCESS, 256},   {500, KXE_SUCCESS, 500},   {509, KXE_SUCCESS, 509},   {2000, KXE_SUCCESS, 2000},
-        {2001, KXE_SUCCESS, 2001}, {2002, KXE_SUCCESS, 2002}, {9000, KXE_SUCCESS, 9000},
-        {7, KXE_PROCESS_NOT_SUPPORTED, 9000},    {0, KXE_PROCESS_NOT_SUPPORTED, 9000},
-        {-1, KXE_PROCESS_NOT_SUPPORTED, 9000},   {10, KXE_PROCESS_NOT_SUPPORTED, 9000},
-        {255, KXE_PROCESS_NOT_SUPPORTED, 9000},  {257, KXE_PROCESS_NOT_SUPPORTED, 9000},
-        {499, KXE_PROCESS_NOT_SUPPORTED, 9000},  {510, KXE_PROCESS_NOT_SUPPORTED, 9000},
-        {1999, KXE_PROCESS_NOT_SUPPORTED, 9000}, {2003, KXE_PROCESS_NOT_SUPPORTED, 9000},
-        {8999, KXE_PROCESS_NOT_SUPPORTED, 9000}, {9010, KXE_PROCESS_NOT_SUPPORTED, 9000},
+        {KX_PROCESS_ADD, KXE_SUCCESS, KX_PROCESS_ADD},
+        {KX_PROCESS_MULTIPLY, KXE_SUCCESS, KX_PROCESS_MULTIPLY},
+        {KX_PROCESS_INERT_5, KXE_SUCCESS, KX_PROCESS_INERT_5},
+        {KX_PROCESS_INERT_9, KXE_SUCCESS, KX_PROCESS_INERT_9},
+        {KX_PROCESS_CLAMP, KXE_SUCCESS, KX_PROCESS_CLAMP},
+        {KX_PROCESS_BAND, KXE_SUCCESS, KX_PROCESS_BAND},
+        {KX_PROCESS_CONVERT, KXE_SUCCESS, KX_PROCESS_CONVERT},
+        {KX_PROCESS_BAYER_SIMPLE, KXE_SUCCESS, KX_PROCESS_BAYER_SIMPLE},
+        {KX_PROCESS_BAYER_INTERPOLATE, KXE_SUCCESS, KX_PROCESS_BAYER_INTERPOLATE},
+        {KX_PROCESS_INERT_2002, KXE_SUCCESS, KX_PROCESS_INERT_2002},
+        {KX_PROCESS_ONLINE, KXE_SUCCESS, KX_PROCESS_ONLINE},
+        // Codes between and beside the accepted ones keep the last stored code.
+        {KX_PROCESS_NONE, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {7, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},    {-1, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {10, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},   {255, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {257, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {499, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {510, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},  {1999, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {2003, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE}, {8999, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {9010, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MathSetProcess(handle, c.code, 0), c.rc) << c.code;
@@ -59,40 +70,47 @@ TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
 TEST_F(Instance, FlagCodesSwitchOneBitAndSelectOnlineProcessing)
 {
     const struct { int32_t code; uint32_t bit; } flags[] = {
-        {9001, 0x001}, {9002, 0x002}, {9003, 0x004}, {9004, 0x040}, {9005, 0x020},
-        {9006, 0x080}, {9007, 0x010}, {9008, 0x008}, {9009, 0x100},
+        {KX_STEP_DARK, KX_ONLINE_DARK},
+        {KX_STEP_GAIN, KX_ONLINE_GAIN},
+        {KX_STEP_SUM, KX_ONLINE_SUM},
+        {KX_STEP_ROTATE90, KX_ONLINE_ROTATE90},
+        {KX_STEP_FLIP_VERTICAL, KX_ONLINE_FLIP_VERTICAL},
+        {KX_STEP_FLIP_HORIZONTAL, KX_ONLINE_FLIP_HORIZONTAL},
+        {KX_STEP_LOG, KX_ONLINE_LOG},
+        {KX_STEP_THRESHOLD, KX_ONLINE_THRESHOLD},
+        {KX_STEP_CLIP, KX_ONLINE_CLIP},
     };
     for (const auto& f : flags) {
-        ASSERT_EQ(MathSetProcess(handle, 501, 0), KXE_SUCCESS);
+        ASSERT_EQ(MathSetProcess(handle, KX_PROCESS_ADD_CONSTANT, 0), KXE_SUCCESS);
         EXPECT_EQ(MathSetProcess(handle, f.code, 0x100 | 1), KXE_SUCCESS);  // low 8 bits non-zero: on
         EXPECT_EQ(instance().onlineFlags, f.bit) << f.code;
-        EXPECT_EQ(instance().processCode, 9000);
+        EXPECT_EQ(instance().processCode, KX_PROCESS_ONLINE);
         EXPECT_EQ(MathSetProcess(handle, f.code, 0x100), KXE_SUCCESS);  // low 8 bits zero: off
         EXPECT_EQ(instance().onlineFlags, 0u) << f.code;
-        EXPECT_EQ(instance().processCode, 9000);
+        EXPECT_EQ(instance().processCode, KX_PROCESS_ONLINE);
     }
-    // Flags survive a switch to another process and apply again with 9000.
-    MathSetProcess(handle, 9001, 1);
-    MathSetProcess(handle, 509, 0);
-    MathSetProcess(handle, 9000, 0);
-    EXPECT_EQ(instance().onlineFlags, 0x001u);
+    // Flags survive a switch to another process and apply again with online processing.
+    MathSetProcess(handle, KX_STEP_DARK, 1);
+    MathSetProcess(handle, KX_PROCESS_CONVERT, 0);
+    MathSetProcess(handle, KX_PROCESS_ONLINE, 0);
+    EXPECT_EQ(instance().onlineFlags, static_cast<uint32_t>(KX_ONLINE_DARK));
 }
 
 TEST_F(Instance, FrameCounterClearedBySumCodeResetAndFrameCount)
 {
     instance().frameCounter = 5;
-    MathSetProcess(handle, 9001, 1);
+    MathSetProcess(handle, KX_STEP_DARK, 1);
     EXPECT_EQ(instance().frameCounter, 5u);  // other flag codes leave it
-    MathSetProcess(handle, 9003, 1);
+    MathSetProcess(handle, KX_STEP_SUM, 1);
     EXPECT_EQ(instance().frameCounter, 0u);
     instance().frameCounter = 5;
-    MathSetProcess(handle, 9003, 0);  // clearing the bit clears the counter too
+    MathSetProcess(handle, KX_STEP_SUM, 0);  // clearing the bit clears the counter too
     EXPECT_EQ(instance().frameCounter, 0u);
     instance().frameCounter = 5;
     EXPECT_EQ(MathReset(handle & 0xFF), KXE_SUCCESS);  // bare slot number names the same instance
     EXPECT_EQ(instance().frameCounter, 0u);
     instance().frameCounter = 5;
-    MathSetConstant(handle, 9002, 3.9);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 3.9);
     EXPECT_EQ(instance().frameCount, 3u);
     EXPECT_EQ(instance().frameCounter, 0u);
 }
@@ -100,8 +118,16 @@ TEST_F(Instance, FrameCounterClearedBySumCodeResetAndFrameCount)
 TEST_F(Instance, ConstantsAndTheirTruncation)
 {
     const struct { int32_t code; double value; } sets[] = {
-        {2, 1.5}, {3, 2.5}, {9009, 0.5}, {9010, 0.25}, {9011, 2.0}, {9012, -7.9},
-        {9013, 4294967297.0}, {9014, 1e30}, {9015, -2.7}, {9016, 65537.0},
+        {KX_CONSTANT_A, 1.5},
+        {KX_CONSTANT_B, 2.5},
+        {KX_CONSTANT_RED_GAIN, 0.5},
+        {KX_CONSTANT_GREEN_GAIN, 0.25},
+        {KX_CONSTANT_BLUE_GAIN, 2.0},
+        {KX_CONSTANT_RED_OFFSET, -7.9},
+        {KX_CONSTANT_GREEN_OFFSET, 4294967297.0},
+        {KX_CONSTANT_BLUE_OFFSET, 1e30},
+        {KX_CONSTANT_BAYER_RESERVED, -2.7},
+        {KX_CONSTANT_BAYER_PATTERN, 65537.0},
     };
     for (const auto& s : sets) EXPECT_EQ(MathSetConstant(handle, s.code, s.value), KXE_SUCCESS);
     const kx::MathInstance& i = instance();
@@ -116,11 +142,11 @@ TEST_F(Instance, ConstantsAndTheirTruncation)
     EXPECT_EQ(i.bayer.reserved, -2);
     EXPECT_EQ(i.bayer.pattern, 1);
 
-    for (int32_t a : {4, 6, 2000, 2001, 2002}) {
+    for (int32_t a : {KX_CONSTANT_A_4, KX_CONSTANT_A_6, KX_CONSTANT_A_2000, KX_CONSTANT_A_2001, KX_CONSTANT_A_2002}) {
         MathSetConstant(handle, a, a);
         EXPECT_EQ(instance().constantA, a);
     }
-    for (int32_t b : {5, 7}) {
+    for (int32_t b : {KX_CONSTANT_B_5, KX_CONSTANT_B_7}) {
         MathSetConstant(handle, b, b);
         EXPECT_EQ(instance().constantB, b);
     }
@@ -129,7 +155,7 @@ TEST_F(Instance, ConstantsAndTheirTruncation)
         EXPECT_EQ(MathSetConstant(handle, ignored, 99.0), KXE_SUCCESS);
     EXPECT_EQ(std::memcmp(&before, &instance(), sizeof(before)), 0);
 
-    MathSetConstant(handle, 9002, -1.0);  // low 32 bits: 0xFFFFFFFF
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, -1.0);  // low 32 bits: 0xFFFFFFFF
     EXPECT_EQ(instance().frameCount, 0xFFFFFFFFu);
 }
 
@@ -145,27 +171,28 @@ TEST_F(Instance, FrameCounterCountsEveryCallAndWraps)
         {0, {0, 0, 0}},
     };
     for (const auto& c : cases) {
-        MathSetConstant(handle, 9002, c.count);
+        MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, c.count);
         for (uint32_t expected : c.after) {
             EXPECT_EQ(MathProcessData(handle, &rec), KXE_PROCESS_NOT_SUPPORTED);  // process code 0
             EXPECT_EQ(instance().frameCounter, expected);
         }
     }
-    MathSetProcess(handle, 5, 0);
+    MathSetProcess(handle, KX_PROCESS_INERT_5, 0);
     EXPECT_EQ(MathProcessData(handle, &rec), KXE_PROCESS_NOT_SUPPORTED);
-    MathSetProcess(handle, 2002, 0);
+    MathSetProcess(handle, KX_PROCESS_INERT_2002, 0);
     EXPECT_EQ(MathProcessData(handle, &rec), KXE_PROCESS_NOT_SUPPORTED);
 }
 
 TEST_F(Instance, NullRecordIsRefusedWithoutCounting)
 {
-    MathSetConstant(handle, 9002, 5);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 5);
     EXPECT_EQ(MathProcessData(handle, nullptr), KXE_NO_DATA);
     EXPECT_EQ(instance().frameCounter, 0u);
-    for (int32_t code : {9000, 9001, 9003, 9004, 9005, 9006, 9007})
+    for (int32_t code : {KX_DATA_DARK, KX_DATA_RECIPROCAL, KX_DATA_LOG_FACTOR, KX_DATA_ONLINE_INPUT,
+                         KX_DATA_FLAT_BY_MEAN, KX_DATA_FLAT_BY_MAXIMUM, KX_DATA_FLAT_BY_MAXIMUM_2})
         EXPECT_EQ(MathSetData(handle, code, nullptr), KXE_NO_DATA) << code;
-    EXPECT_EQ(MathSetData(handle, 0, nullptr), KXE_SUCCESS);
-    EXPECT_EQ(MathSetData(handle, 1, nullptr), KXE_SUCCESS);
+    EXPECT_EQ(MathSetData(handle, KX_DATA_OPERAND0, nullptr), KXE_SUCCESS);
+    EXPECT_EQ(MathSetData(handle, KX_DATA_OPERAND1, nullptr), KXE_SUCCESS);
     EXPECT_EQ(MathSetData(handle, 42, nullptr), KXE_SUCCESS);
 }
 
@@ -173,16 +200,17 @@ TEST_F(Instance, MissingOperandsGiveNoData)
 {
     std::vector<int16_t> out = {7};
     KxdDataStruct rec = kxtest::recordOf(out, KXD_I16);
-    for (int32_t code : {256, 505, 509, 1, 3, 2000, 2001}) {
+    for (int32_t code : {KX_PROCESS_CLAMP, KX_PROCESS_LOG10, KX_PROCESS_CONVERT, KX_PROCESS_ADD, KX_PROCESS_DIVIDE,
+                         KX_PROCESS_BAYER_SIMPLE, KX_PROCESS_BAYER_INTERPOLATE}) {
         MathSetProcess(handle, code, 0);
         EXPECT_EQ(MathProcessData(handle, &rec), KXE_NO_DATA) << code;
     }
     std::vector<int16_t> in = {1};
     KxdDataStruct operand = kxtest::recordOf(in, KXD_I16);
-    MathSetData(handle, 0, &operand);
-    MathSetProcess(handle, 2, 0);  // needs operand 1 as well
+    MathSetData(handle, KX_DATA_OPERAND0, &operand);
+    MathSetProcess(handle, KX_PROCESS_SUBTRACT, 0);  // needs operand 1 as well
     EXPECT_EQ(MathProcessData(handle, &rec), KXE_NO_DATA);
-    MathSetProcess(handle, 9000, 0);  // no online input
+    MathSetProcess(handle, KX_PROCESS_ONLINE, 0);  // no online input
     EXPECT_EQ(MathProcessData(handle, &rec), KXE_NO_DATA);
     EXPECT_EQ(out[0], 7);
 }
@@ -192,14 +220,14 @@ TEST_F(Instance, OnlineInputTypes)
     std::vector<uint8_t> bytes(12);
     for (uint32_t type : {KXD_U16, KXD_I16, KXD_U32, KXD_I32, KXD_U8, KXD_C24, KXD_RGB24}) {
         KxdDataStruct rec = kxtest::recordOf(bytes, type, 1);
-        EXPECT_EQ(MathSetData(handle, 9004, &rec), KXE_SUCCESS) << type;
+        EXPECT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &rec), KXE_SUCCESS) << type;
         EXPECT_EQ(instance().onlineInput, &rec);
     }
     KxdDataStruct kept = kxtest::recordOf(bytes, KXD_U16, 1);
-    MathSetData(handle, 9004, &kept);
+    MathSetData(handle, KX_DATA_ONLINE_INPUT, &kept);
     for (uint32_t type : {4u, 5u, 1u, 9u, 0u, 14u}) {
         KxdDataStruct rec = kxtest::recordOf(bytes, type, 1);
-        EXPECT_EQ(MathSetData(handle, 9004, &rec), KXE_ONLINE_TYPE_NOT_SUPPORTED) << type;
+        EXPECT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &rec), KXE_ONLINE_TYPE_NOT_SUPPORTED) << type;
         EXPECT_EQ(instance().onlineInput, &kept);
     }
 }

@@ -62,10 +62,10 @@ TEST(InstanceTable, HandlesNamingNoInstanceAreRefused)
     KxdDataStruct rec = kxtest::recordOf(data, KXD_I16);
     for (uint32_t bad : {h, 255u, 0x3000000u | 255u, 200u}) {
         EXPECT_EQ(MathReset(bad), KXE_PROCESS_NOT_SUPPORTED);
-        EXPECT_EQ(MathSetProcess(bad, 501, 0), KXE_PROCESS_NOT_SUPPORTED);
-        EXPECT_EQ(MathSetConstant(bad, 2, 1.0), KXE_PROCESS_NOT_SUPPORTED);
-        EXPECT_EQ(MathSetData(bad, 0, &rec), KXE_PROCESS_NOT_SUPPORTED);
-        EXPECT_EQ(MathSetData(bad, 9000, &rec), KXE_PROCESS_NOT_SUPPORTED);
+        EXPECT_EQ(MathSetProcess(bad, KX_PROCESS_ADD_CONSTANT, 0), KXE_PROCESS_NOT_SUPPORTED);
+        EXPECT_EQ(MathSetConstant(bad, KX_CONSTANT_A, 1.0), KXE_PROCESS_NOT_SUPPORTED);
+        EXPECT_EQ(MathSetData(bad, KX_DATA_OPERAND0, &rec), KXE_PROCESS_NOT_SUPPORTED);
+        EXPECT_EQ(MathSetData(bad, KX_DATA_DARK, &rec), KXE_PROCESS_NOT_SUPPORTED);
         EXPECT_EQ(MathProcessData(bad, &rec), KXE_PROCESS_NOT_SUPPORTED);
         EXPECT_EQ(MathDelete(bad), KXE_SUCCESS);
     }
@@ -78,12 +78,12 @@ TEST(InstanceTable, CreateSetsEveryFieldAfresh)
     ASSERT_EQ(MathCreate(0, 0, &h), KXE_SUCCESS);
     std::vector<int16_t> data = {2};
     KxdDataStruct rec = kxtest::recordOf(data, KXD_I16);
-    MathSetProcess(h, 9007, 1);
-    MathSetConstant(h, 2, 5.0);
-    MathSetConstant(h, 9002, 7.0);
-    MathSetConstant(h, 9016, 3.0);
-    MathSetData(h, 0, &rec);
-    MathSetData(h, 9000, &rec);
+    MathSetProcess(h, KX_STEP_LOG, 1);
+    MathSetConstant(h, KX_CONSTANT_A, 5.0);
+    MathSetConstant(h, KX_CONSTANT_FRAME_COUNT, 7.0);
+    MathSetConstant(h, KX_CONSTANT_BAYER_PATTERN, 3.0);
+    MathSetData(h, KX_DATA_OPERAND0, &rec);
+    MathSetData(h, KX_DATA_DARK, &rec);
     ASSERT_EQ(MathDelete(h), KXE_SUCCESS);
 
     ASSERT_EQ(MathCreate(0, 0, &h), KXE_SUCCESS);

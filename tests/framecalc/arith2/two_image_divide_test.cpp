@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arith2/two_image.h"
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "typed_elements.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using arith2test::TypedElements;
 
-constexpr int32_t kDivide = 3;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -66,7 +66,7 @@ TEST(TwoImageDivide, ZeroDivisorsOfEveryKindGiveZeroAndGoOn)
         arith2test::setElement(b.record().data, c.divisorType, 1, c.divisor);
         arith2test::setElement(b.record().data, c.divisorType, 2, 4);
         TypedElements dst(c.dstType, 3);  // filled with a pattern, so the 0 is seen written
-        ASSERT_EQ(kx::runTwoImage(kDivide, dst.record(), a.record(), b.record()),
+        ASSERT_EQ(kx::runTwoImage(KX_PROCESS_DIVIDE, dst.record(), a.record(), b.record()),
                   c.zeroDivisor ? KXE_DOMAIN : KXE_SUCCESS);
         EXPECT_EQ(dst.at(0), 42);
         EXPECT_EQ(dst.at(2), 21);
@@ -103,7 +103,7 @@ TEST(TwoImageDivide, MostNegativeByMinusOneWrapsInEverySignedWidth)
         const double minusOne = c.divisorType == KXD_U32 ? 4294967295.0 : -1;
         TypedElements b(c.divisorType, std::vector<double>{minusOne, 1});
         TypedElements dst(c.dstType, 2);
-        ASSERT_EQ(kx::runTwoImage(kDivide, dst.record(), a.record(), b.record()), KXE_SUCCESS);
+        ASSERT_EQ(kx::runTwoImage(KX_PROCESS_DIVIDE, dst.record(), a.record(), b.record()), KXE_SUCCESS);
         EXPECT_EQ(dst.at(0), c.expected);
         EXPECT_EQ(dst.at(1), c.dstType == KXD_U8 ? 128 : c.dstType == KXD_U16 ? 32768 : c.expected);
     }

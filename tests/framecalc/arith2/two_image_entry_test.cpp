@@ -25,8 +25,8 @@ TEST_F(TwoImageEntry, ProcessCodesOneToFourAddSubtractDivideMultiply)
 {
     TypedElements a(KXD_I16, std::vector<double>{7, -7, 5});
     TypedElements b(KXD_F32, std::vector<double>{2, 2, 0});
-    ASSERT_EQ(MathSetData(handle, 0, &a.record()), KXE_SUCCESS);
-    ASSERT_EQ(MathSetData(handle, 1, &b.record()), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_OPERAND0, &a.record()), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_OPERAND1, &b.record()), KXE_SUCCESS);
     struct Case {
         int32_t process;
         std::vector<double> expected;
@@ -52,17 +52,17 @@ TEST_F(TwoImageEntry, AnOperandNotSetGivesNoDataAndWritesNothing)
     TypedElements a(KXD_U8, std::vector<double>{1, 2});
     TypedElements dst(KXD_U8, 2);
     const std::vector<uint64_t> before = dst.raw();
-    ASSERT_EQ(MathSetProcess(handle, 1, 0), KXE_SUCCESS);
+    ASSERT_EQ(MathSetProcess(handle, KX_PROCESS_ADD, 0), KXE_SUCCESS);
 
     EXPECT_EQ(MathProcessData(handle, &dst.record()), KXE_NO_DATA);  // neither operand
-    ASSERT_EQ(MathSetData(handle, 0, &a.record()), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_OPERAND0, &a.record()), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(handle, &dst.record()), KXE_NO_DATA);  // operand 1 missing
-    ASSERT_EQ(MathSetData(handle, 1, &a.record()), KXE_SUCCESS);
-    ASSERT_EQ(MathSetData(handle, 0, nullptr), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_OPERAND1, &a.record()), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_OPERAND0, nullptr), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(handle, &dst.record()), KXE_NO_DATA);  // operand 0 taken back
     EXPECT_EQ(dst.raw(), before);
 
-    ASSERT_EQ(MathSetData(handle, 0, &a.record()), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_OPERAND0, &a.record()), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(handle, &dst.record()), KXE_SUCCESS);
     EXPECT_EQ(dst.at(1), 4);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arith2/two_image.h"
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "typed_elements.h"
 
@@ -17,7 +18,6 @@ using arith2test::TypedElements;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int32_t kAdd = 1, kSubtract = 2, kDivide = 3, kMultiply = 4;
 
 struct Into {
     uint32_t type;
@@ -38,23 +38,24 @@ struct Example {
 const std::vector<Example>& examples()
 {
     static const std::vector<Example> table = {
-        {"I16 add wraps or widens", kAdd, KXD_I16, {30000, -7, 100}, KXD_I16, {30000, 3, -300},
+        {"I16 add wraps or widens", KX_PROCESS_ADD, KXD_I16, {30000, -7, 100}, KXD_I16, {30000, 3, -300},
          {{KXD_I16, {-5536, -4, -200}},
           {KXD_I32, {60000, -4, -200}},
           {KXD_U8, {96, 252, 56}},
           {KXD_F32, {60000, -4, -200}}}},
-        {"U8 subtract", kSubtract, KXD_U8, {3, 200}, KXD_U8, {7, 100},
+        {"U8 subtract", KX_PROCESS_SUBTRACT, KXD_U8, {3, 200}, KXD_U8, {7, 100},
          {{KXD_U8, {252, 100}}, {KXD_I16, {-4, 100}}, {KXD_F64, {-4, 100}}}},
-        {"I32 multiply", kMultiply, KXD_I32, {65536, -3}, KXD_I32, {65536, 5},
+        {"I32 multiply", KX_PROCESS_MULTIPLY, KXD_I32, {65536, -3}, KXD_I32, {65536, 5},
          {{KXD_I32, {0, -15}}, {KXD_F64, {4294967296.0, -15}}}},
-        {"I16 multiply into U8", kMultiply, KXD_I16, {20, -3}, KXD_I16, {13, 3}, {{KXD_U8, {4, 247}}}},
-        {"F32 operands truncate before an integer add", kAdd, KXD_F32, {0.6, -0.6, 2.5}, KXD_F32, {0.6, -0.6, -2.5},
+        {"I16 multiply into U8", KX_PROCESS_MULTIPLY, KXD_I16, {20, -3}, KXD_I16, {13, 3}, {{KXD_U8, {4, 247}}}},
+        {"F32 operands truncate before an integer add", KX_PROCESS_ADD, KXD_F32, {0.6, -0.6, 2.5}, KXD_F32,
+         {0.6, -0.6, -2.5},
          {{KXD_I16, {0, 0, 0}}, {KXD_F32, {1.2, -1.2, 0.0}}}},
-        {"F64 operands truncate, then wrap", kAdd, KXD_F64, {-2.5, 300.7}, KXD_F64, {0.0, 0.0},
+        {"F64 operands truncate, then wrap", KX_PROCESS_ADD, KXD_F64, {-2.5, 300.7}, KXD_F64, {0.0, 0.0},
          {{KXD_U8, {254, 44}}}},
-        {"F64 beyond 2^63, NaN, infinity convert to 0", kAdd, KXD_F64, {1e20, kNaN, kInf}, KXD_I16, {3, 3, 3},
+        {"F64 beyond 2^63, NaN, infinity convert to 0", KX_PROCESS_ADD, KXD_F64, {1e20, kNaN, kInf}, KXD_I16, {3, 3, 3},
          {{KXD_I16, {3, 3, 3}}}},
-        {"I16 divide into every type", kDivide, KXD_I16, {7, -7, 300}, KXD_I16, {2, 2, 7},
+        {"I16 divide into every type", KX_PROCESS_DIVIDE, KXD_I16, {7, -7, 300}, KXD_I16, {2, 2, 7},
          {{KXD_I16, {3, -3, 42}},
           {KXD_I32, {3, -3, 42}},
           {KXD_I8, {3, -3, 6}},
@@ -63,15 +64,15 @@ const std::vector<Example>& examples()
           {KXD_U32, {3, 2147483644, 42}},
           {KXD_F32, {3.5, -3.5, 300.0 / 7.0}},
           {KXD_F64, {3.5, -3.5, 300.0 / 7.0}}}},
-        {"I16 divide by zero goes on", kDivide, KXD_I16, {12, 24, 36}, KXD_I16, {2, 0, 4},
+        {"I16 divide by zero goes on", KX_PROCESS_DIVIDE, KXD_I16, {12, 24, 36}, KXD_I16, {2, 0, 4},
          {{KXD_I16, {6, 0, 9}, KXE_DOMAIN}}},
-        {"F64 divide truncates the operands", kDivide, KXD_F64, {7.9, -7.9}, KXD_F64, {2.9, 2.9},
+        {"F64 divide truncates the operands", KX_PROCESS_DIVIDE, KXD_F64, {7.9, -7.9}, KXD_F64, {2.9, 2.9},
          {{KXD_I16, {3, -3}}, {KXD_F64, {7.9 / 2.9, -7.9 / 2.9}}}},
-        {"F32 0.5 divisor", kDivide, KXD_I16, {5}, KXD_F32, {0.5},
+        {"F32 0.5 divisor", KX_PROCESS_DIVIDE, KXD_I16, {5}, KXD_F32, {0.5},
          {{KXD_I16, {0}, KXE_DOMAIN}, {KXD_F32, {10}}}},
-        {"U16 256 divisor", kDivide, KXD_U16, {1000}, KXD_U16, {256},
+        {"U16 256 divisor", KX_PROCESS_DIVIDE, KXD_U16, {1000}, KXD_U16, {256},
          {{KXD_U8, {0}, KXE_DOMAIN}, {KXD_U16, {3}}}},
-        {"NaN and -0.0 divisors", kDivide, KXD_F64, {10, 10}, KXD_F64, {kNaN, -0.0},
+        {"NaN and -0.0 divisors", KX_PROCESS_DIVIDE, KXD_F64, {10, 10}, KXD_F64, {kNaN, -0.0},
          {{KXD_I8, {0, 0}, KXE_DOMAIN},
           {KXD_I16, {0, 0}, KXE_DOMAIN},
           {KXD_I32, {0, 0}, KXE_DOMAIN},
@@ -80,18 +81,18 @@ const std::vector<Example>& examples()
           {KXD_U8, {0, 0}, KXE_DOMAIN},
           {KXD_U16, {0, 0}, KXE_DOMAIN},
           {KXD_U32, {0, 0}, KXE_DOMAIN}}},
-        {"infinite divisor", kDivide, KXD_F64, {10}, KXD_F64, {kInf}, {{KXD_F64, {0.0}}}},
-        {"I32 most negative by -1", kDivide, KXD_I32, {-2147483648.0}, KXD_I32, {-1},
+        {"infinite divisor", KX_PROCESS_DIVIDE, KXD_F64, {10}, KXD_F64, {kInf}, {{KXD_F64, {0.0}}}},
+        {"I32 most negative by -1", KX_PROCESS_DIVIDE, KXD_I32, {-2147483648.0}, KXD_I32, {-1},
          {{KXD_I32, {-2147483648.0}}, {KXD_I16, {0}}, {KXD_F64, {2147483648.0}}}},
-        {"U32 reads as I32", kAdd, KXD_U32, {3000000000.0, 4294967295.0}, KXD_U32, {0, 0},
+        {"U32 reads as I32", KX_PROCESS_ADD, KXD_U32, {3000000000.0, 4294967295.0}, KXD_U32, {0, 0},
          {{KXD_F64, {-1294967296.0, -1}},
           {KXD_U32, {3000000000.0, 4294967295.0}},
           {KXD_I32, {-1294967296.0, -1}}}},
-        {"U32 minus I32", kSubtract, KXD_U32, {0}, KXD_I32, {-1}, {{KXD_F64, {1}}}},
-        {"U32 divide", kDivide, KXD_U32, {3000000000.0}, KXD_U32, {2},
+        {"U32 minus I32", KX_PROCESS_SUBTRACT, KXD_U32, {0}, KXD_I32, {-1}, {{KXD_F64, {1}}}},
+        {"U32 divide", KX_PROCESS_DIVIDE, KXD_U32, {3000000000.0}, KXD_U32, {2},
          {{KXD_U32, {1500000000}}, {KXD_I32, {-647483648}}, {KXD_F64, {-647483648}}}},
-        {"F32 overflow gives infinity", kMultiply, KXD_F64, {1e20}, KXD_F64, {1e20}, {{KXD_F32, {kInf}}}},
-        {"integers enter F32 arithmetic unrounded", kAdd, KXD_I32, {16777217}, KXD_I32, {1},
+        {"F32 overflow gives infinity", KX_PROCESS_MULTIPLY, KXD_F64, {1e20}, KXD_F64, {1e20}, {{KXD_F32, {kInf}}}},
+        {"integers enter F32 arithmetic unrounded", KX_PROCESS_ADD, KXD_I32, {16777217}, KXD_I32, {1},
          {{KXD_F32, {16777218}}}},
     };
     return table;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arith2/two_image.h"
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "typed_elements.h"
 
@@ -75,9 +76,9 @@ Expected modelFloat(int32_t process, const Value& a, const Value& b, bool single
     double r = 0.0;
     bool zero = false;
     switch (process) {
-    case 1: r = a.real + b.real; break;
-    case 2: r = a.real - b.real; break;
-    case 3:
+    case KX_PROCESS_ADD: r = a.real + b.real; break;
+    case KX_PROCESS_SUBTRACT: r = a.real - b.real; break;
+    case KX_PROCESS_DIVIDE:
         zero = b.real == 0.0 || std::isnan(b.real);
         r = zero ? 0.0 : a.real / b.real;
         break;
@@ -94,9 +95,9 @@ Expected modelInteger(int32_t process, const Value& a, const Value& b, const Typ
     uint64_t r = 0;
     bool zero = false;
     switch (process) {
-    case 1: r = ca + cb; break;
-    case 2: r = ca - cb; break;
-    case 3:
+    case KX_PROCESS_ADD: r = ca + cb; break;
+    case KX_PROCESS_SUBTRACT: r = ca - cb; break;
+    case KX_PROCESS_DIVIDE:
         zero = cb == 0;
         if (zero)
             r = 0;
@@ -167,7 +168,7 @@ TEST(TwoImageModel, EveryTypeCombinationMatchesTheRules)
     // Equal counts, different shapes.
     constexpr uint32_t kX = 35, kY = 3, kN = kX * kY;
     std::mt19937_64 rng(20240604);
-    for (int32_t process = 1; process <= 4; ++process)
+    for (int32_t process = KX_PROCESS_ADD; process <= KX_PROCESS_MULTIPLY; ++process)
         for (const TypeInfo& ta : kTypes)
             for (const TypeInfo& tb : kTypes)
                 for (const TypeInfo& td : kTypes) {

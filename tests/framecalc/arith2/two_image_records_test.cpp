@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "arith2/two_image.h"
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "typed_elements.h"
 
 namespace {
 
 using arith2test::TypedElements;
-
-constexpr int32_t kAdd = 1, kSubtract = 2, kDivide = 3;
 
 // Three valid 2 x 3 I16 records, each spoilt in turn by a test case.
 struct Records {
@@ -74,7 +73,7 @@ TEST(TwoImageRecords, RefusalsComeInOrderAndWriteNothing)
             const std::vector<uint64_t> before = r.dst.raw();
             c.first.apply(r[which]);
             if (c.second.apply) c.second.apply(r[next]);
-            EXPECT_EQ(kx::runTwoImage(kDivide, r.dst.record(), r.a.record(), r.b.record()), c.expected);
+            EXPECT_EQ(kx::runTwoImage(KX_PROCESS_DIVIDE, r.dst.record(), r.a.record(), r.b.record()), c.expected);
             EXPECT_EQ(r.dst.raw(), before);
         }
 }
@@ -88,7 +87,7 @@ TEST(TwoImageRecords, EqualCountsOfDifferentShapesPairByIndex)
     b.record().xSize = 1;
     b.record().ySize = 6;
     TypedElements dst(KXD_I32, 6, 2, 3);
-    ASSERT_EQ(kx::runTwoImage(kAdd, dst.record(), a.record(), b.record()), KXE_SUCCESS);
+    ASSERT_EQ(kx::runTwoImage(KX_PROCESS_ADD, dst.record(), a.record(), b.record()), KXE_SUCCESS);
     for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(dst.at(k), 11.0 * static_cast<double>(k + 1));
 }
 
@@ -97,7 +96,7 @@ TEST(TwoImageRecords, DestinationMayBeAnOperandsOwnBuffer)
     // Operand 0 minus operand 1 into operand 0's own record.
     TypedElements a(KXD_I16, std::vector<double>{100, -5, 32767, 7});
     TypedElements b(KXD_I16, std::vector<double>{1, 5, -1, 9});
-    ASSERT_EQ(kx::runTwoImage(kSubtract, a.record(), a.record(), b.record()), KXE_SUCCESS);
+    ASSERT_EQ(kx::runTwoImage(KX_PROCESS_SUBTRACT, a.record(), a.record(), b.record()), KXE_SUCCESS);
     EXPECT_EQ((std::vector<double>{a.at(0), a.at(1), a.at(2), a.at(3)}), (std::vector<double>{99, -10, -32768, -2}));
 
     // Into operand 1's buffer through a record of another type of the same size.
@@ -105,14 +104,14 @@ TEST(TwoImageRecords, DestinationMayBeAnOperandsOwnBuffer)
     TypedElements d(KXD_I32, std::vector<double>{2, 0, -4});
     KxdDataStruct intoD = d.record();
     intoD.type = KXD_F32;
-    ASSERT_EQ(kx::runTwoImage(kDivide, intoD, c.record(), d.record()), KXE_DOMAIN);
+    ASSERT_EQ(kx::runTwoImage(KX_PROCESS_DIVIDE, intoD, c.record(), d.record()), KXE_DOMAIN);
     EXPECT_TRUE(kxtest::sameBits(arith2test::elementAt(intoD.data, KXD_F32, 0), 0.5));
     EXPECT_TRUE(kxtest::sameBits(arith2test::elementAt(intoD.data, KXD_F32, 1), 0.0));
     EXPECT_TRUE(kxtest::sameBits(arith2test::elementAt(intoD.data, KXD_F32, 2), -0.75));
 
     // One buffer as all three records.
     TypedElements e(KXD_U32, std::vector<double>{3, 4000000000.0});
-    ASSERT_EQ(kx::runTwoImage(kSubtract, e.record(), e.record(), e.record()), KXE_SUCCESS);
+    ASSERT_EQ(kx::runTwoImage(KX_PROCESS_SUBTRACT, e.record(), e.record(), e.record()), KXE_SUCCESS);
     EXPECT_EQ(e.at(0), 0);
     EXPECT_EQ(e.at(1), 0);
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "framecalc.h"
+
 namespace bayer_model {
 
 struct Rgb {
@@ -32,7 +34,7 @@ Frame frameOf(const std::vector<T>& samples, int64_t w, int64_t h)
 
 enum class Kind { Red, Blue, GreenInRedRow, GreenInBlueRow };
 
-// The pattern table: [pattern - 1][2 * (i % 2) + j % 2].
+// The pattern table: [pattern - KX_BAYER_RGGB][2 * (i % 2) + j % 2].
 inline Kind kindOf(int pattern, int64_t i, int64_t j)
 {
     using enum Kind;
@@ -42,7 +44,7 @@ inline Kind kindOf(int pattern, int64_t i, int64_t j)
         {Blue, GreenInBlueRow, GreenInRedRow, Red},
         {GreenInRedRow, Red, Blue, GreenInBlueRow},
     };
-    return table[pattern - 1][2 * (i % 2) + j % 2];
+    return table[pattern - KX_BAYER_RGGB][2 * (i % 2) + j % 2];
 }
 
 inline Rgb interiorPixel(const Frame& f, int pattern, int64_t i, int64_t j)
@@ -61,7 +63,7 @@ inline Rgb interiorPixel(const Frame& f, int pattern, int64_t i, int64_t j)
     return {};
 }
 
-inline bool validPattern(int pattern) { return pattern >= 1 && pattern <= 4; }
+inline bool validPattern(int pattern) { return pattern >= KX_BAYER_RGGB && pattern <= KX_BAYER_GRBG; }
 
 // The typed interpolation. Borders in the G B / R G layout: row 0 with row 1
 // below, the last row the same with row H-2 above.
@@ -170,7 +172,7 @@ inline std::vector<uint8_t> fixedPixels(const Frame& f, uint16_t shift)
             else if (j == f.w - 1)
                 p = fixedSideColumn(f, i, f.w - 1, f.w - 2);
             else
-                p = interiorPixel(f, 4, i, j);
+                p = interiorPixel(f, KX_BAYER_GRBG, i, j);
             bytes.push_back(lowByte(p.b, shift));
             bytes.push_back(lowByte(p.g, shift));
             bytes.push_back(lowByte(p.r, shift));

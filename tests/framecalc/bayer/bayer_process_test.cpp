@@ -1,4 +1,4 @@
-// Processes 2000 and 2001 through the public entry points: the instance's
+// The Bayer processes through the public entry points: the instance's
 // constants reach the Bayer functions, and the source type picks the function.
 #include <gtest/gtest.h>
 
@@ -41,21 +41,22 @@ private:
     uint32_t handle_ = 0;
 };
 
-// Constants 9009 to 9016 and A as process 2001 passes them on: A = 9.8 and
-// 65545.2 both give shift 9 (truncated, low 16 bits), 9012 -7.9 gives -7.
+// The Bayer constants and A as KX_PROCESS_BAYER_INTERPOLATE passes them on:
+// A = 9.8 and 65545.2 both give shift 9 (truncated, low 16 bits), a green
+// offset of -7.9 gives -7.
 struct Constants {
     double a;
     double redGain = 0.75, greenGain = 1.25, blueGain = 2.5;
     double redOffset = 300.4, greenOffset = -7.9, blueOffset = 1000.0;
     double reserved = 3.0;
-    double pattern = 3.0;
+    double pattern = KX_BAYER_BGGR;
 };
 
 template <class T>
 KxeErrorCode callDirectly(KxdDataStruct* dst, KxdDataStruct* src)
 {
     constexpr uint16_t shift = 9;
-    const auto run = [&](auto fn) { return fn(dst, src, shift, 0.75, 1.25, 2.5, 300, -7, 1000, 3, 3); };
+    const auto run = [&](auto fn) { return fn(dst, src, shift, 0.75, 1.25, 2.5, 300, -7, 1000, 3, KX_BAYER_BGGR); };
     if constexpr (std::is_same_v<T, uint8_t>) return run(&MathBayerInterpolateU8);
     if constexpr (std::is_same_v<T, uint16_t>) return run(&MathBayerInterpolateU16);
     if constexpr (std::is_same_v<T, int16_t>) return run(&MathBayerInterpolateI16);
@@ -64,23 +65,23 @@ KxeErrorCode callDirectly(KxdDataStruct* dst, KxdDataStruct* src)
 }
 
 template <class T>
-void expectProcess2001MatchesDirectCall(uint32_t type, double a)
+void expectInterpolateProcessMatchesDirectCall(uint32_t type, double a)
 {
     SCOPED_TRACE("type " + std::to_string(type) + ", constant A " + std::to_string(a));
     std::mt19937 rng(type);
     std::vector<T> samples = bayer_model::randomSamples<T>(kW * kH, rng);
     KxdDataStruct src = kxtest::recordOf(samples, type, kW, kH);
     const Constants k{a};
-    BayerInstance instance(2001);
-    instance.set(2001, k.a);
-    instance.set(9009, k.redGain);
-    instance.set(9010, k.greenGain);
-    instance.set(9011, k.blueGain);
-    instance.set(9012, k.redOffset);
-    instance.set(9013, k.greenOffset);
-    instance.set(9014, k.blueOffset);
-    instance.set(9015, k.reserved);
-    instance.set(9016, k.pattern);
+    BayerInstance instance(KX_PROCESS_BAYER_INTERPOLATE);
+    instance.set(KX_CONSTANT_A_2001, k.a);
+    instance.set(KX_CONSTANT_RED_GAIN, k.redGain);
+    instance.set(KX_CONSTANT_GREEN_GAIN, k.greenGain);
+    instance.set(KX_CONSTANT_BLUE_GAIN, k.blueGain);
+    instance.set(KX_CONSTANT_RED_OFFSET, k.redOffset);
+    instance.set(KX_CONSTANT_GREEN_OFFSET, k.greenOffset);
+    instance.set(KX_CONSTANT_BLUE_OFFSET, k.blueOffset);
+    instance.set(KX_CONSTANT_BAYER_RESERVED, k.reserved);
+    instance.set(KX_CONSTANT_BAYER_PATTERN, k.pattern);
     PixelBuffer viaProcess(kW * kH), direct(kW * kH);
     KxdDataStruct out = viaProcess.record(kW, kH);
     KxdDataStruct expected = direct.record();
@@ -93,11 +94,11 @@ void expectProcess2001MatchesDirectCall(uint32_t type, double a)
 TEST(BayerProcess, InterpolationPicksTheFunctionBySourceType)
 {
     for (const double a : {9.8, 65545.2}) {
-        expectProcess2001MatchesDirectCall<uint8_t>(KXD_U8, a);
-        expectProcess2001MatchesDirectCall<uint16_t>(KXD_U16, a);
-        expectProcess2001MatchesDirectCall<int16_t>(KXD_I16, a);
-        expectProcess2001MatchesDirectCall<uint32_t>(KXD_U32, a);
-        expectProcess2001MatchesDirectCall<int32_t>(KXD_I32, a);
+        expectInterpolateProcessMatchesDirectCall<uint8_t>(KXD_U8, a);
+        expectInterpolateProcessMatchesDirectCall<uint16_t>(KXD_U16, a);
+        expectInterpolateProcessMatchesDirectCall<int16_t>(KXD_I16, a);
+        expectInterpolateProcessMatchesDirectCall<uint32_t>(KXD_U32, a);
+        expectInterpolateProcessMatchesDirectCall<int32_t>(KXD_I32, a);
     }
 }
 
@@ -107,8 +108,8 @@ TEST(BayerProcess, InterpolationOfOtherTypesWritesNothing)
         SCOPED_TRACE("type " + std::to_string(type));
         std::vector<float> samples(kW * kH, 100.0f);
         KxdDataStruct src = kxtest::recordOf(samples, type, kW, kH);
-        BayerInstance instance(2001);
-        instance.set(9016, 1.0);
+        BayerInstance instance(KX_PROCESS_BAYER_INTERPOLATE);
+        instance.set(KX_CONSTANT_BAYER_PATTERN, KX_BAYER_RGGB);
         PixelBuffer out(kW * kH);
         KxdDataStruct dst = out.record(kW, kH);
         EXPECT_EQ(instance.run(src, dst), KXE_SUCCESS);
@@ -120,7 +121,7 @@ TEST(BayerProcess, InterpolationOfATooSmallSourceReportsNoData)
 {
     std::vector<uint16_t> samples(8, 1);
     KxdDataStruct src = kxtest::recordOf(samples, KXD_U16, 8, 1);
-    BayerInstance instance(2001);
+    BayerInstance instance(KX_PROCESS_BAYER_INTERPOLATE);
     PixelBuffer out(8);
     KxdDataStruct dst = out.record(8, 1);
     EXPECT_EQ(instance.run(src, dst), KXE_NO_DATA);
@@ -132,8 +133,8 @@ TEST(BayerProcess, SimpleHalvingUsesConstantAAsShift)
     std::mt19937 rng(5);
     std::vector<uint16_t> samples = bayer_model::randomSamples<uint16_t>(2 * kW * 2 * kH, rng);
     KxdDataStruct src = kxtest::recordOf(samples, KXD_U16, 2 * kW, 2 * kH);
-    BayerInstance instance(2000);
-    instance.set(2000, 65540.9);  // truncated to 65540, low 16 bits 4
+    BayerInstance instance(KX_PROCESS_BAYER_SIMPLE);
+    instance.set(KX_CONSTANT_A_2000, 65540.9);  // truncated to 65540, low 16 bits 4
     PixelBuffer viaProcess(kW * kH), direct(kW * kH);
     KxdDataStruct out = viaProcess.record(kW, kH);
     KxdDataStruct expected = direct.record(kW, kH);
@@ -147,7 +148,7 @@ TEST(BayerProcess, SimpleHalvingReportsATooSmallSource)
 {
     std::vector<uint16_t> samples(2 * kW * 2 * kH, 1);
     KxdDataStruct src = kxtest::recordOf(samples, KXD_U16, 2 * kW - 1, 2 * kH);
-    BayerInstance instance(2000);
+    BayerInstance instance(KX_PROCESS_BAYER_SIMPLE);
     PixelBuffer out(kW * kH);
     KxdDataStruct dst = out.record(kW, kH);
     EXPECT_EQ(instance.run(src, dst), KXE_COUNT_MISMATCH);

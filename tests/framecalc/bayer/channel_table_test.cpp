@@ -3,6 +3,7 @@
 // ends and a sweep of the 32-bit ranges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "bayer/channel_formula.h"
 #include "bayer/channel_table.h"
+#include "bayer/two_step_formula.h"
 
 namespace {
 
@@ -31,12 +33,6 @@ const std::vector<Case>& cases()
     return all;
 }
 
-uint8_t lookUp(const kx::ChannelTable& t, int64_t v)
-{
-    const int64_t clamped = v < t.lo ? t.lo : (v > t.hi ? t.hi : v);
-    return t.entries[clamped - t.lo];
-}
-
 void expectTableMatches(int64_t low, int64_t high, const std::vector<int64_t>& values)
 {
     std::vector<uint8_t> storage(65536);
@@ -47,7 +43,7 @@ void expectTableMatches(int64_t low, int64_t high, const std::vector<int64_t>& v
         EXPECT_LE(low, table.lo);
         EXPECT_LE(table.hi, high);
         for (int64_t v : values)
-            ASSERT_EQ(lookUp(table, v), transform.apply(v, c.shift))
+            ASSERT_EQ(table.byteOf(v), transform.apply(v, c.shift))
                 << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
     }
 }
@@ -133,6 +129,40 @@ TEST(ChannelFormula, WhenFoundGivesTheTransformOfEveryEightAndSixteenBitValue)
     const kx::ChannelTransform usual{16, 1.1};
     ASSERT_TRUE(kx::buildChannelTable(usual, 4, 0, 65535, storage.data(), storage.size(), table));
     EXPECT_TRUE(kx::fitChannelFormula(table, 16, 1.1, 4, formula));
+}
+
+// Where a two-step formula is found, it gives the transform's byte at every
+// value of the 8- and 16-bit ranges; it is found for the usual transforms
+// and most others, but not for every gain.
+TEST(TwoStepFormula, WhenFoundGivesTheTransformOfEveryEightAndSixteenBitValue)
+{
+    std::vector<Case> all = cases();
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> exponent(-12.0, 12.0);
+    std::uniform_int_distribution<int32_t> offset(-70000, 70000);
+    for (int k = 0; k < 300; ++k)
+        all.push_back({k % 4 == 0 ? 0 : offset(rng), std::exp2(exponent(rng)), static_cast<unsigned>(rng() % 32)});
+    int found = 0, tried = 0;
+    for (const auto& [low, high] : {std::pair<int32_t, int32_t>{0, 255}, {0, 65535}, {-32768, 32767}})
+        for (const Case& c : all) {
+            const kx::ChannelTransform transform{c.offset, c.gain};
+            kx::ChannelRuns runs;
+            kx::channelRunsOf(transform, c.shift, low, high, runs);
+            kx::TwoStepFormula formula{};
+            ++tried;
+            if (!kx::fitTwoStepFormula(runs, c.gain, c.shift, formula)) continue;
+            ++found;
+            for (int32_t v = low; v <= high; ++v)
+                ASSERT_EQ(formula.apply(v), transform.apply(v, c.shift))
+                    << "v " << v << " offset " << c.offset << " gain " << c.gain << " shift " << c.shift;
+        }
+    EXPECT_GT(found, tried * 99 / 100);
+    // Decimal gains whose products round onto integers at some values and
+    // not at others follow no line: the exact rows take these.
+    kx::ChannelRuns runs;
+    kx::channelRunsOf(kx::ChannelTransform{-30507, 0.205}, 6, 0, 65535, runs);
+    kx::TwoStepFormula formula{};
+    EXPECT_FALSE(kx::fitTwoStepFormula(runs, 0.205, 6, formula));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ struct Size {
 const std::vector<Size> kSizes = {{2, 2}, {2, 3}, {2, 6}, {3, 2}, {6, 2}, {3, 3},
                                   {4, 4}, {7, 5}, {8, 6}, {9, 8}, {6, 9}, {35, 39}};
 // The four codes and some outside 1 to 4.
-const std::vector<uint16_t> kPatterns = {1, 2, 3, 4, 0, 5, 65535};
+const std::vector<uint16_t> kPatterns = {KX_BAYER_RGGB, KX_BAYER_GBRG, KX_BAYER_BGGR, KX_BAYER_GRBG, 0, 5, 65535};
 
 template <class T>
 class TypedInterpolation : public ::testing::Test {};
@@ -124,7 +124,7 @@ TYPED_TEST(TypedInterpolation, PureColoursKeepTheirByte)
     using T = TypeParam;
     constexpr uint32_t w = 7, h = 5;
     const Colour unit{{0, 1.0}, {0, 1.0}, {0, 1.0}, 0};
-    for (int pattern = 1; pattern <= 4; ++pattern)
+    for (int pattern = KX_BAYER_RGGB; pattern <= KX_BAYER_GRBG; ++pattern)
         for (int byte = 0; byte < 3; ++byte) {
             SCOPED_TRACE("pattern " + std::to_string(pattern) + ", byte " + std::to_string(byte));
             std::vector<T> samples(w * h);
@@ -138,7 +138,7 @@ TYPED_TEST(TypedInterpolation, PureColoursKeepTheirByte)
             ASSERT_EQ(interpolate(out, samples, w, h, unit, static_cast<uint16_t>(pattern)), KXE_SUCCESS);
             // The borders keep the G B / R G layout of code 2; with odd sizes
             // that layout holds at every border too.
-            const bool wholeFrame = pattern == 2;
+            const bool wholeFrame = pattern == KX_BAYER_GBRG;
             for (uint32_t i = wholeFrame ? 0 : 1; i < (wholeFrame ? h : h - 1); ++i)
                 for (uint32_t j = wholeFrame ? 0 : 1; j < (wholeFrame ? w : w - 1); ++j) {
                     std::vector<uint8_t> expected(3, 0);
@@ -155,12 +155,12 @@ TYPED_TEST(TypedInterpolation, SourcesBelowTwoByTwoWriteNothing)
         SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
         std::vector<T> samples(36, T{9});
         PixelBuffer out(36);
-        EXPECT_EQ(interpolate(out, samples, size.w, size.h, spreadColour<T>(), 1), KXE_NO_DATA);
+        EXPECT_EQ(interpolate(out, samples, size.w, size.h, spreadColour<T>(), KX_BAYER_RGGB), KXE_NO_DATA);
         EXPECT_TRUE(out.untouched());
     }
     std::vector<T> none;
     PixelBuffer out(4);
-    EXPECT_EQ(interpolate(out, none, 2, 2, spreadColour<T>(), 1), KXE_NO_DATA);
+    EXPECT_EQ(interpolate(out, none, 2, 2, spreadColour<T>(), KX_BAYER_RGGB), KXE_NO_DATA);
     EXPECT_TRUE(out.untouched());
 }
 
@@ -189,7 +189,7 @@ TEST(TypedInterpolationPattern, ChangesOnlyTheInterior)
                 else
                     interiorDiffers |= pixel(results[k], i, j) != pixel(results[0], i, j);
             }
-        if (k <= 4) {
+        if (k >= KX_BAYER_RGGB && k <= KX_BAYER_GRBG) {
             EXPECT_TRUE(interiorDiffers) << "pattern " << k;
         }
     }
@@ -240,7 +240,7 @@ std::vector<uint8_t> constantMosaic(int64_t sample, const Colour& colour)
 {
     std::vector<T> samples(9, static_cast<T>(sample));
     PixelBuffer out(9);
-    EXPECT_EQ(interpolate(out, samples, 3, 3, colour, 1), KXE_SUCCESS);
+    EXPECT_EQ(interpolate(out, samples, 3, 3, colour, KX_BAYER_RGGB), KXE_SUCCESS);
     return out.pixels();
 }
 

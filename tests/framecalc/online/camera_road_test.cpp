@@ -28,11 +28,11 @@ TEST(CameraRoad, DarkGainAndSumOfFourFrames)
     KxdDataStruct darkRec = recordOf(dark, KXD_U16, kWidth, kHeight);
     KxdDataStruct flatRec = recordOf(flat, KXD_U16, kWidth, kHeight);
     KxdDataStruct cameraRec = recordOf(camera, KXD_U16, kWidth, kHeight);
-    ASSERT_EQ(MathSetData(handle, 9004, &cameraRec), KXE_SUCCESS);
-    ASSERT_EQ(MathSetData(handle, 9000, &darkRec), KXE_SUCCESS);
-    ASSERT_EQ(MathSetData(handle, 9005, &flatRec), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &cameraRec), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_DARK, &darkRec), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_FLAT_BY_MEAN, &flatRec), KXE_SUCCESS);
     for (int32_t code : {9001, 9002, 9003}) ASSERT_EQ(MathSetProcess(handle, code, 1), KXE_SUCCESS);
-    ASSERT_EQ(MathSetConstant(handle, 9002, 4.0), KXE_SUCCESS);
+    ASSERT_EQ(MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 4.0), KXE_SUCCESS);
 
     std::vector<float> sum(kCount, -1.0f), expected(kCount);
     KxdDataStruct sumRec = recordOf(sum, KXD_F32, kWidth, kHeight);

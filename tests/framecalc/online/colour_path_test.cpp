@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(MathCreate(0, 0, &handle), KXE_SUCCESS);
-        ASSERT_EQ(MathSetProcess(handle, 9000, 0), KXE_SUCCESS);
+        ASSERT_EQ(MathSetProcess(handle, KX_PROCESS_ONLINE, 0), KXE_SUCCESS);
     }
     void TearDown() override { MathDelete(handle); }
     uint32_t handle = 0;
@@ -28,9 +28,11 @@ TEST_F(ColourPath, CopiesWhateverTheFlags)
     std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::vector<uint8_t> camera = pixels;
     KxdDataStruct in = recordOf(pixels, KXD_RGB24, 2, 2);
-    ASSERT_EQ(MathSetData(handle, 9004, &in), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &in), KXE_SUCCESS);
     // Pre-steps, a conflict and steps without copies: none of them applies.
-    for (int32_t code : {9005, 9004, 9006, 9007, 9008, 9001, 9003}) MathSetProcess(handle, code, 1);
+    for (int32_t code : {KX_STEP_FLIP_VERTICAL, KX_STEP_ROTATE90, KX_STEP_FLIP_HORIZONTAL, KX_STEP_LOG,
+                         KX_STEP_THRESHOLD, KX_STEP_DARK, KX_STEP_SUM})
+        MathSetProcess(handle, code, 1);
     std::vector<uint8_t> image(12, 0);
     KxdDataStruct out = recordOf(image, KXD_RGB24, 4, 1);
     ASSERT_EQ(MathProcessData(handle, &out), KXE_SUCCESS);
@@ -61,14 +63,14 @@ TEST_F(ColourPath, Refusals)
     cases[4].out.data = nullptr;
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(MathSetData(handle, 9004, &c.in), KXE_SUCCESS);
+        ASSERT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &c.in), KXE_SUCCESS);
         EXPECT_EQ(MathProcessData(handle, &c.out), c.rc);
         EXPECT_EQ(image, std::vector<uint8_t>(12, 0));
     }
     KxdDataStruct noData = recordOf(pixels, KXD_RGB24, 4);
     noData.data = nullptr;
     KxdDataStruct out = recordOf(image, KXD_RGB24, 4);
-    ASSERT_EQ(MathSetData(handle, 9004, &noData), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &noData), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(handle, &out), KXE_NO_DATA);
 }
 

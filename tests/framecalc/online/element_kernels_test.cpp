@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "online_model.h"
 #include "online_test_support.h"
@@ -97,10 +98,10 @@ void checkCombination(const InputCase& in, uint32_t flags, uint32_t counter, Con
     const std::vector<Dst> old = out;
     KxdDataStruct outRec = kxtest::recordOf(out, outType, 3, 3);
 
-    ASSERT_EQ(runStep(in.family, frameOf(flags, inRec, &copies, outRec, k.a, k.b, counter)), KXE_SUCCESS);
+    ASSERT_EQ(kx::online::runOnlineFrame(frameOf(flags, inRec, &copies, outRec, k.a, k.b, counter)), KXE_SUCCESS);
 
-    const bool add = (flags & model::kSum) && counter != 1;
-    const bool plain = (flags & (model::kDark | model::kGain | model::kLog | model::kThreshold | model::kClip)) == 0 && !add;
+    const bool add = (flags & KX_ONLINE_SUM) && counter != 1;
+    const bool plain = (flags & (KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG | KX_ONLINE_THRESHOLD | KX_ONLINE_CLIP)) == 0 && !add;
     for (std::size_t i = 0; i < n; ++i) {
         const model::Refs refs{kDarkValues[i], kGainValues[i], kFactorValues[i], k.a, k.b};
         Dst expected{};
@@ -117,12 +118,12 @@ void checkCombination(const InputCase& in, uint32_t flags, uint32_t counter, Con
 
 TEST(ElementKernels, EveryCombinationAndOutputTypeMatchesTheModel)
 {
-    const uint32_t finals[] = {0, model::kLog, model::kThreshold, model::kClip, model::kThreshold | model::kClip};
+    const uint32_t finals[] = {0, KX_ONLINE_LOG, KX_ONLINE_THRESHOLD, KX_ONLINE_CLIP, KX_ONLINE_THRESHOLD | KX_ONLINE_CLIP};
     const Constants constants[] = {{3.0, 1000.0}, {100.0, 10.0}};
     for (const InputCase& in : kInputs)
         for (uint32_t steps = 0; steps < 4; ++steps)  // dark, gain
             for (uint32_t final : finals)
-                for (uint32_t sum : {0u, model::kSum})
+                for (uint32_t sum : {0u, uint32_t{KX_ONLINE_SUM}})
                     for (uint32_t counter : {1u, 2u})
                         for (Constants k : constants) {
                             const uint32_t flags = steps | final | sum;

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace model {
+#include "framecalc.h"
 
-constexpr uint32_t kDark = 0x001, kGain = 0x002, kSum = 0x004, kThreshold = 0x008, kLog = 0x010,
-                   kFlipVertical = 0x020, kRotate90 = 0x040, kFlipHorizontal = 0x080, kClip = 0x100;
+namespace model {
 
 struct Refs {
     int32_t d;
@@ -39,13 +38,13 @@ inline int64_t wrapToInt32(int64_t v)
 inline Value elementValue(uint32_t flags, uint32_t x, const Refs& refs)
 {
     Value v{false, 0.0, int64_t{x}};
-    if (flags & kDark) v.i = wrapToInt32(int64_t{x} - refs.d);
-    if (flags & kGain) v = {true, v.asReal() * double{refs.g}, 0};
-    if (flags & kLog)
+    if (flags & KX_ONLINE_DARK) v.i = wrapToInt32(int64_t{x} - refs.d);
+    if (flags & KX_ONLINE_GAIN) v = {true, v.asReal() * double{refs.g}, 0};
+    if (flags & KX_ONLINE_LOG)
         v = {true, std::log10(v.asReal() * double{refs.f}), 0};
-    else if (flags & kThreshold)
+    else if (flags & KX_ONLINE_THRESHOLD)
         v = {false, 0.0, v.asReal() > refs.a ? 1 : 0};
-    else if (flags & kClip) {
+    else if (flags & KX_ONLINE_CLIP) {
         const double r = v.asReal();
         v = {true, r > refs.b ? refs.b : (r < refs.a ? refs.a : r), 0};
     }

@@ -1,4 +1,4 @@
-// Records, reference copies and the four step families for the online tests.
+// Records, reference copies and the four input families for the online tests.
 #pragma once
 
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "element_rules.h"
 #include "kx_common.h"
-#include "online/online_step.h"
+#include "online/online_frame.h"
 
 namespace onlinetest {
 
@@ -22,17 +22,6 @@ inline const char* nameOf(Family f)
     case Family::ThirtyTwoBit: return "32-bit";
     case Family::GreyByte: return "8-bit U8";
     default: return "8-bit C24";
-    }
-}
-
-// Calls the step MathProcessData would route the family to (never the colour path).
-inline KxeErrorCode runStep(Family family, const kx::OnlineFrame& frame)
-{
-    switch (family) {
-    case Family::General: return kx::runGeneralStep(frame);
-    case Family::ThirtyTwoBit: return kx::runThirtyTwoBitStep(frame);
-    case Family::GreyByte: return kx::runEightBitStep(frame, 0);
-    default: return kx::runEightBitStep(frame, 1);
     }
 }
 
@@ -103,10 +92,10 @@ struct Copies {
     KxdDataStruct darkRec{}, gainRec{}, factorRec{};
 };
 
-inline kx::OnlineFrame frameOf(uint32_t flags, KxdDataStruct& input, Copies* copies, KxdDataStruct& output,
-                               double a = 0.0, double b = 0.0, uint32_t frameCounter = 1)
+inline kx::online::OnlineFrame frameOf(uint32_t flags, KxdDataStruct& input, Copies* copies, KxdDataStruct& output,
+                                       double a = 0.0, double b = 0.0, uint32_t frameCounter = 1)
 {
-    return kx::OnlineFrame{flags,
+    return kx::online::OnlineFrame{flags,
                            &input,
                            copies ? &copies->factorRec : nullptr,
                            copies ? &copies->darkRec : nullptr,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "online_model.h"
 #include "online_test_support.h"
@@ -57,7 +58,7 @@ std::vector<uint32_t> afterPreSteps(const Width& w, uint32_t flags, uint32_t xSi
     const KxdDataStruct before = inRec;
     std::vector<double> out(n);
     KxdDataStruct outRec = kxtest::recordOf(out, KXD_F64, ySize, xSize);
-    EXPECT_EQ(runStep(w.family, frameOf(flags, inRec, nullptr, outRec)), KXE_SUCCESS);
+    EXPECT_EQ(kx::online::runOnlineFrame(frameOf(flags, inRec, nullptr, outRec)), KXE_SUCCESS);
     EXPECT_EQ(std::memcmp(&inRec, &before, sizeof before), 0) << "the input record changed";
     return idsIn(w.type, input, n);
 }
@@ -68,13 +69,13 @@ TEST(PreSteps, ThreeByTwoExampleOnEveryWidth)
         uint32_t flags;
         std::vector<uint32_t> ids;
     } cases[] = {
-        {model::kFlipVertical, {4, 5, 6, 1, 2, 3}},
-        {model::kFlipHorizontal, {3, 2, 1, 6, 5, 4}},
-        {model::kFlipVertical | model::kFlipHorizontal, {6, 5, 4, 3, 2, 1}},
-        {model::kRotate90, {4, 1, 5, 2, 6, 3}},
-        {model::kFlipVertical | model::kRotate90, {1, 4, 2, 5, 3, 6}},
-        {model::kFlipHorizontal | model::kRotate90, {6, 3, 5, 2, 4, 1}},
-        {model::kFlipVertical | model::kFlipHorizontal | model::kRotate90, {3, 6, 2, 5, 1, 4}},
+        {KX_ONLINE_FLIP_VERTICAL, {4, 5, 6, 1, 2, 3}},
+        {KX_ONLINE_FLIP_HORIZONTAL, {3, 2, 1, 6, 5, 4}},
+        {KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_FLIP_HORIZONTAL, {6, 5, 4, 3, 2, 1}},
+        {KX_ONLINE_ROTATE90, {4, 1, 5, 2, 6, 3}},
+        {KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_ROTATE90, {1, 4, 2, 5, 3, 6}},
+        {KX_ONLINE_FLIP_HORIZONTAL | KX_ONLINE_ROTATE90, {6, 3, 5, 2, 4, 1}},
+        {KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_FLIP_HORIZONTAL | KX_ONLINE_ROTATE90, {3, 6, 2, 5, 1, 4}},
     };
     for (const Width& w : kWidths)
         for (const auto& c : cases) {
@@ -91,11 +92,11 @@ std::vector<uint32_t> modelPreSteps(uint32_t flags, uint32_t xSize, uint32_t ySi
     std::vector<uint32_t> flipped(ids.size());
     for (uint32_t r = 0; r < ySize; ++r)
         for (uint32_t c = 0; c < xSize; ++c) {
-            const uint32_t fromRow = (flags & model::kFlipVertical) ? ySize - 1 - r : r;
-            const uint32_t fromCol = (flags & model::kFlipHorizontal) ? xSize - 1 - c : c;
+            const uint32_t fromRow = (flags & KX_ONLINE_FLIP_VERTICAL) ? ySize - 1 - r : r;
+            const uint32_t fromCol = (flags & KX_ONLINE_FLIP_HORIZONTAL) ? xSize - 1 - c : c;
             flipped[r * xSize + c] = ids[fromRow * xSize + fromCol];
         }
-    if (!(flags & model::kRotate90)) return flipped;
+    if (!(flags & KX_ONLINE_ROTATE90)) return flipped;
     std::vector<uint32_t> turned(ids.size());
     for (uint32_t r = 0; r < xSize; ++r)
         for (uint32_t c = 0; c < ySize; ++c) turned[r * ySize + c] = flipped[(ySize - 1 - c) * xSize + r];
@@ -107,7 +108,7 @@ TEST(PreSteps, OddShapesFollowTheCoordinateModel)
     const std::pair<uint32_t, uint32_t> shapes[] = {{5, 3}, {1, 4}, {4, 1}, {1, 1}, {7, 6}, {2, 5}};
     for (const Width& w : kWidths)
         for (auto [xSize, ySize] : shapes)
-            for (uint32_t flags = model::kFlipVertical; flags <= 0xE0; flags += model::kFlipVertical) {
+            for (uint32_t flags = KX_ONLINE_FLIP_VERTICAL; flags <= 0xE0; flags += KX_ONLINE_FLIP_VERTICAL) {
                 SCOPED_TRACE(::testing::Message() << nameOf(w.family) << ' ' << xSize << 'x' << ySize << ", flags 0x"
                                                   << std::hex << flags);
                 EXPECT_EQ(afterPreSteps(w, flags, xSize, ySize), modelPreSteps(flags, xSize, ySize));
@@ -131,7 +132,7 @@ TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
             KxdDataStruct inRec = recordOver(input, w.type, xSize, ySize);
             std::vector<double> out(n);
             KxdDataStruct outRec = kxtest::recordOf(out, KXD_F64, ySize, xSize);
-            ASSERT_EQ(runStep(w.family, frameOf(model::kRotate90, inRec, nullptr, outRec)), KXE_SUCCESS);
+            ASSERT_EQ(kx::online::runOnlineFrame(frameOf(KX_ONLINE_ROTATE90, inRec, nullptr, outRec)), KXE_SUCCESS);
             std::vector<unsigned char> expected = before;
             for (uint32_t r = 0; r < xSize; ++r)
                 for (uint32_t c = 0; c < ySize; ++c)
@@ -149,9 +150,9 @@ TEST(PreSteps, RepeatedFlipRestoresTheFrame)
     KxdDataStruct inRec = kxtest::recordOf(in, KXD_U16, 3, 2);
     std::vector<uint16_t> out(6);
     KxdDataStruct outRec = kxtest::recordOf(out, KXD_U16, 3, 2);
-    ASSERT_EQ(kx::runGeneralStep(frameOf(model::kFlipVertical, inRec, nullptr, outRec)), KXE_SUCCESS);
+    ASSERT_EQ(kx::online::runOnlineFrame(frameOf(KX_ONLINE_FLIP_VERTICAL, inRec, nullptr, outRec)), KXE_SUCCESS);
     EXPECT_EQ(out, (std::vector<uint16_t>{4, 5, 6, 1, 2, 3}));
-    ASSERT_EQ(kx::runGeneralStep(frameOf(model::kFlipVertical, inRec, nullptr, outRec)), KXE_SUCCESS);
+    ASSERT_EQ(kx::online::runOnlineFrame(frameOf(KX_ONLINE_FLIP_VERTICAL, inRec, nullptr, outRec)), KXE_SUCCESS);
     EXPECT_EQ(out, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
 }
 
@@ -164,8 +165,8 @@ TEST(PreSteps, RunBeforeTheConflictIsReported)
     std::vector<float> out(6, 9.0f);
     KxdDataStruct outRec = kxtest::recordOf(out, KXD_F32, 3, 2);
     Copies copies(std::vector<int32_t>(6), std::vector<float>(6), std::vector<float>(6, 1.0f));
-    const uint32_t flags = model::kRotate90 | model::kLog | model::kClip;
-    EXPECT_EQ(kx::runGeneralStep(frameOf(flags, inRec, &copies, outRec)), KXE_STEPS_CANNOT_COMBINE);
+    const uint32_t flags = KX_ONLINE_ROTATE90 | KX_ONLINE_LOG | KX_ONLINE_CLIP;
+    EXPECT_EQ(kx::online::runOnlineFrame(frameOf(flags, inRec, &copies, outRec)), KXE_STEPS_CANNOT_COMBINE);
     EXPECT_EQ(in, (std::vector<uint16_t>{4, 1, 5, 2, 6, 3}));
     EXPECT_EQ(out, std::vector<float>(6, 9.0f));
 }
@@ -178,7 +179,7 @@ TEST(PreSteps, ElementStepsSeeTheRearrangedInput)
     Copies copies({1, 2, 3, 4}, {0, 0, 0, 0}, {0, 0, 0, 0});
     std::vector<int32_t> out(4);
     KxdDataStruct outRec = kxtest::recordOf(out, KXD_I32, 2, 2);
-    ASSERT_EQ(kx::runGeneralStep(frameOf(model::kFlipHorizontal | model::kDark, inRec, &copies, outRec)),
+    ASSERT_EQ(kx::online::runOnlineFrame(frameOf(KX_ONLINE_FLIP_HORIZONTAL | KX_ONLINE_DARK, inRec, &copies, outRec)),
               KXE_SUCCESS);
     EXPECT_EQ(out, (std::vector<int32_t>{19, 8, 37, 26}));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framecalc.h"
 #include "kx_test_support.h"
 #include "online/pre_steps.h"
 #include "online_model.h"
@@ -21,7 +22,7 @@ using kxtest::recordOf;
 // vertically on every call so a rearranged input shows.
 class RecordChecks : public ::testing::Test {
 protected:
-    KxeErrorCode run(uint32_t flags) { return kx::runGeneralStep(frameOf(flags, inRec, &copies, outRec, 1.0, 2.0)); }
+    KxeErrorCode run(uint32_t flags) { return kx::online::runOnlineFrame(frameOf(flags, inRec, &copies, outRec, 1.0, 2.0)); }
     void expectUntouched()
     {
         EXPECT_EQ(in, camera) << "the input was rearranged";
@@ -40,23 +41,23 @@ TEST_F(RecordChecks, StepWithoutItsCopy)
 {
     const struct {
         uint32_t flag;
-        const KxdDataStruct* kx::OnlineFrame::*copy;
+        const KxdDataStruct* kx::online::OnlineFrame::*copy;
     } cases[] = {
-        {model::kDark, &kx::OnlineFrame::integerCopy},
-        {model::kGain, &kx::OnlineFrame::reciprocalCopy},
-        {model::kLog, &kx::OnlineFrame::floatCopy},
+        {KX_ONLINE_DARK, &kx::online::OnlineFrame::integerCopy},
+        {KX_ONLINE_GAIN, &kx::online::OnlineFrame::reciprocalCopy},
+        {KX_ONLINE_LOG, &kx::online::OnlineFrame::floatCopy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);
-        kx::OnlineFrame frame = frameOf(c.flag | model::kFlipVertical, inRec, &copies, outRec);
+        kx::online::OnlineFrame frame = frameOf(c.flag | KX_ONLINE_FLIP_VERTICAL, inRec, &copies, outRec);
         frame.*c.copy = nullptr;
-        EXPECT_EQ(kx::runGeneralStep(frame), KXE_NO_DATA);
+        EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_NO_DATA);
         expectUntouched();
         // Copies of other steps may be missing: only the steps in use need theirs.
         frame = frameOf(c.flag, inRec, &copies, outRec);
-        for (auto other : {&kx::OnlineFrame::integerCopy, &kx::OnlineFrame::reciprocalCopy, &kx::OnlineFrame::floatCopy})
+        for (auto other : {&kx::online::OnlineFrame::integerCopy, &kx::online::OnlineFrame::reciprocalCopy, &kx::online::OnlineFrame::floatCopy})
             if (other != c.copy) frame.*other = nullptr;
-        EXPECT_EQ(kx::runGeneralStep(frame), KXE_SUCCESS);
+        EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
         out.assign(6, -7.0f);
     }
 }
@@ -65,14 +66,14 @@ TEST_F(RecordChecks, StepWithoutItsCopy)
 // result: the pre-steps run and 8002 follows, as with the copy present.
 TEST_F(RecordChecks, ConflictNeedsNoCopy)
 {
-    kx::OnlineFrame frame = frameOf(model::kLog | model::kThreshold | model::kFlipVertical, inRec, nullptr, outRec);
-    EXPECT_EQ(kx::runGeneralStep(frame), KXE_STEPS_CANNOT_COMBINE);
+    kx::online::OnlineFrame frame = frameOf(KX_ONLINE_LOG | KX_ONLINE_THRESHOLD | KX_ONLINE_FLIP_VERTICAL, inRec, nullptr, outRec);
+    EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_STEPS_CANNOT_COMBINE);
     EXPECT_EQ(in, (std::vector<uint16_t>{4, 5, 6, 1, 2, 3}));
 }
 
 TEST_F(RecordChecks, RecordsSmallerThanTheOutput)
 {
-    const uint32_t flags = model::kFlipVertical | model::kDark | model::kGain | model::kLog;
+    const uint32_t flags = KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG;
     inRec.ySize = 1;  // 3 elements for an output of 6
     EXPECT_EQ(run(flags), KXE_COUNT_MISMATCH);
     expectUntouched();
@@ -85,7 +86,7 @@ TEST_F(RecordChecks, RecordsSmallerThanTheOutput)
     }
     // A larger input than the output is fine: only the output's n elements are read.
     outRec.xSize = 2;
-    EXPECT_EQ(run(model::kDark), KXE_SUCCESS);
+    EXPECT_EQ(run(KX_ONLINE_DARK), KXE_SUCCESS);
     EXPECT_EQ(out, (std::vector<float>{0, 1, 2, 3, -7, -7}));
 }
 
@@ -113,27 +114,28 @@ TEST_F(RecordChecks, PlainCopyPlanes)
     EXPECT_EQ(run(0), KXE_SUCCESS);
 }
 
-// An input element is read by the family's width: 4 bytes per element from
-// a U16 record would run past its buffer.
+// An input element is read by the family's width: an I8 input goes to the
+// general family, whose 2 bytes per element would run past the record's
+// one byte per element.
 TEST_F(RecordChecks, ReaderWiderThanTheInputElements)
 {
-    EXPECT_EQ(kx::runThirtyTwoBitStep(frameOf(model::kDark | model::kFlipVertical, inRec, &copies, outRec)),
-              KXE_COUNT_MISMATCH);
+    inRec.type = KXD_I8;
+    EXPECT_EQ(run(KX_ONLINE_DARK | KX_ONLINE_FLIP_VERTICAL), KXE_COUNT_MISMATCH);
     expectUntouched();
 }
 
 TEST_F(RecordChecks, RecordsWithoutBuffers)
 {
     outRec.data = nullptr;
-    EXPECT_EQ(run(model::kFlipVertical | model::kDark), KXE_NO_DATA);
-    EXPECT_EQ(run(model::kFlipVertical), KXE_NO_DATA);
+    EXPECT_EQ(run(KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_DARK), KXE_NO_DATA);
+    EXPECT_EQ(run(KX_ONLINE_FLIP_VERTICAL), KXE_NO_DATA);
     EXPECT_EQ(in, camera);
     outRec.data = out.data();
     copies.gainRec.data = nullptr;
-    EXPECT_EQ(run(model::kFlipVertical | model::kGain), KXE_NO_DATA);
+    EXPECT_EQ(run(KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_GAIN), KXE_NO_DATA);
     expectUntouched();
     inRec.data = nullptr;
-    EXPECT_EQ(run(model::kFlipVertical), KXE_NO_DATA);
+    EXPECT_EQ(run(KX_ONLINE_FLIP_VERTICAL), KXE_NO_DATA);
     EXPECT_EQ(out, std::vector<float>(6, -7.0f));
 }
 
@@ -147,12 +149,13 @@ protected:
 // The flip would come first; nothing runs when the turn cannot get its buffer.
 TEST_F(ScratchRefused, QuarterTurnLeavesTheInputAsWritten)
 {
-    for (uint32_t flags : {model::kRotate90, model::kRotate90 | model::kFlipVertical | model::kDark,
-                           model::kRotate90 | model::kFlipHorizontal | model::kLog | model::kClip}) {
+    const uint32_t flagSets[] = {KX_ONLINE_ROTATE90, KX_ONLINE_ROTATE90 | KX_ONLINE_FLIP_VERTICAL | KX_ONLINE_DARK,
+                                 KX_ONLINE_ROTATE90 | KX_ONLINE_FLIP_HORIZONTAL | KX_ONLINE_LOG | KX_ONLINE_CLIP};
+    for (uint32_t flags : flagSets) {
         EXPECT_EQ(run(flags), KXE_NO_DATA) << flags;
         expectUntouched();
     }
-    EXPECT_EQ(run(model::kFlipVertical), KXE_SUCCESS) << "the flips need no scratch memory";
+    EXPECT_EQ(run(KX_ONLINE_FLIP_VERTICAL), KXE_SUCCESS) << "the flips need no scratch memory";
 }
 
 }  // namespace

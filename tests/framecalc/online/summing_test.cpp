@@ -16,8 +16,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(MathCreate(0, 0, &handle), KXE_SUCCESS);
-        ASSERT_EQ(MathSetData(handle, 9004, &inRec), KXE_SUCCESS);
-        ASSERT_EQ(MathSetProcess(handle, 9003, 1), KXE_SUCCESS);
+        ASSERT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &inRec), KXE_SUCCESS);
+        ASSERT_EQ(MathSetProcess(handle, KX_STEP_SUM, 1), KXE_SUCCESS);
     }
     void TearDown() override { MathDelete(handle); }
 
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(Summing, RunsOfTheFrameCount)
 {
-    MathSetConstant(handle, 9002, 3.0);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 3.0);
     EXPECT_EQ(frames({10, 20, 30, 40, 1, 2}), (std::vector<uint16_t>{10, 30, 60, 40, 41, 43}));
 }
 
@@ -52,26 +52,26 @@ TEST_F(Summing, RunsOfTheFrameCount)
 TEST_F(Summing, FrameCountZeroOrOneNeverAdds)
 {
     for (double count : {0.0, 1.0}) {
-        MathSetConstant(handle, 9002, count);
+        MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, count);
         EXPECT_EQ(frames({10, 20, 30}), (std::vector<uint16_t>{10, 20, 30})) << count;
     }
 }
 
 TEST_F(Summing, ClearingTheCounterRestartsTheRun)
 {
-    MathSetConstant(handle, 9002, 3.0);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 3.0);
     EXPECT_EQ(frames({10, 20}), (std::vector<uint16_t>{10, 30}));
     MathReset(handle);
     EXPECT_EQ(frames({5, 6}), (std::vector<uint16_t>{5, 11}));
-    MathSetConstant(handle, 9002, 3.0);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 3.0);
     EXPECT_EQ(frames({7, 8}), (std::vector<uint16_t>{7, 15}));
-    MathSetProcess(handle, 9003, 1);  // already on: only the counter changes
+    MathSetProcess(handle, KX_STEP_SUM, 1);  // already on: only the counter changes
     EXPECT_EQ(frames({1, 2, 3, 4, 100}), (std::vector<uint16_t>{1, 3, 6, 4, 104}));
-    MathSetProcess(handle, 9005, 0);  // another flag code leaves the run going
+    MathSetProcess(handle, KX_STEP_FLIP_VERTICAL, 0);  // another flag code leaves the run going
     EXPECT_EQ(frames({1}), (std::vector<uint16_t>{105}));
-    MathSetProcess(handle, 9003, 0);  // clearing the sum flag clears the counter too
+    MathSetProcess(handle, KX_STEP_SUM, 0);  // clearing the sum flag clears the counter too
     EXPECT_EQ(frames({50}), (std::vector<uint16_t>{50}));
-    MathSetProcess(handle, 9003, 1);
+    MathSetProcess(handle, KX_STEP_SUM, 1);
     EXPECT_EQ(frames({1, 2}), (std::vector<uint16_t>{1, 3}));
 }
 
@@ -79,7 +79,7 @@ TEST_F(Summing, IntegerOutputsWrap)
 {
     std::vector<int8_t> narrow = {0};
     KxdDataStruct narrowRec = recordOf(narrow, KXD_I8);
-    MathSetConstant(handle, 9002, 2.0);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 2.0);
     camera[0] = 100;
     ASSERT_EQ(MathProcessData(handle, &narrowRec), KXE_SUCCESS);
     ASSERT_EQ(MathProcessData(handle, &narrowRec), KXE_SUCCESS);
@@ -93,11 +93,11 @@ TEST_F(Summing, PlanesCopiedByTheFirstFrameOnly)
     std::vector<uint16_t> planes = {1, 2, 3, 4};
     KxdDataStruct planesIn = recordOf(planes, KXD_U16, 2, 1);
     planesIn.zSize = 2;
-    ASSERT_EQ(MathSetData(handle, 9004, &planesIn), KXE_SUCCESS);
+    ASSERT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &planesIn), KXE_SUCCESS);
     std::vector<uint16_t> sum(4, 0);
     KxdDataStruct sumRec = recordOf(sum, KXD_U16, 2, 1);
     sumRec.zSize = 2;
-    MathSetConstant(handle, 9002, 3.0);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 3.0);
     ASSERT_EQ(MathProcessData(handle, &sumRec), KXE_SUCCESS);
     EXPECT_EQ(sum, (std::vector<uint16_t>{1, 2, 3, 4}));
     ASSERT_EQ(MathProcessData(handle, &sumRec), KXE_SUCCESS);
@@ -107,9 +107,9 @@ TEST_F(Summing, PlanesCopiedByTheFirstFrameOnly)
 // Each frame of the run gets its own final step; the sum is not thresholded.
 TEST_F(Summing, FinalStepAppliesToEachFrame)
 {
-    MathSetConstant(handle, 9002, 3.0);
-    MathSetConstant(handle, 2, 15.0);  // constant A
-    MathSetProcess(handle, 9008, 1);
+    MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, 3.0);
+    MathSetConstant(handle, KX_CONSTANT_A, 15.0);  // constant A
+    MathSetProcess(handle, KX_STEP_THRESHOLD, 1);
     EXPECT_EQ(frames({10, 20, 30}), (std::vector<uint16_t>{0, 1, 2}));
 }
 

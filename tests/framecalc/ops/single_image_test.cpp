@@ -53,16 +53,16 @@ std::vector<unsigned char> modelStore(uint32_t type, double r)
 double modelOp(int32_t op, double v, double a, double b, bool& domain)
 {
     switch (op) {
-    case 256: return (v < a || std::isnan(v) || std::isnan(a)) ? a : (v > b ? b : v);
-    case 500: return (a < v && (v < b || std::isnan(b))) ? 1 : 0;
-    case 501: return v + a;
-    case 502: return v - a;
-    case 503: return v * a;
-    case 504: return (a == 0 || std::isnan(a)) ? 0 : v / a;
-    case 505: if (v > 0) return std::log10(v); domain = true; return 0;
-    case 506: if (v > 0) return std::log(v); domain = true; return 0;
-    case 507: if (v > 0) return std::sqrt(v); domain = true; return 0;
-    case 508: return (v == 0 || std::isnan(v)) ? 0 : 1 / v;
+    case KX_PROCESS_CLAMP: return (v < a || std::isnan(v) || std::isnan(a)) ? a : (v > b ? b : v);
+    case KX_PROCESS_BAND: return (a < v && (v < b || std::isnan(b))) ? 1 : 0;
+    case KX_PROCESS_ADD_CONSTANT: return v + a;
+    case KX_PROCESS_SUBTRACT_CONSTANT: return v - a;
+    case KX_PROCESS_MULTIPLY_CONSTANT: return v * a;
+    case KX_PROCESS_DIVIDE_CONSTANT: return (a == 0 || std::isnan(a)) ? 0 : v / a;
+    case KX_PROCESS_LOG10: if (v > 0) return std::log10(v); domain = true; return 0;
+    case KX_PROCESS_LN: if (v > 0) return std::log(v); domain = true; return 0;
+    case KX_PROCESS_SQRT: if (v > 0) return std::sqrt(v); domain = true; return 0;
+    case KX_PROCESS_RECIPROCAL: return (v == 0 || std::isnan(v)) ? 0 : 1 / v;
     default: return v;
     }
 }
@@ -83,7 +83,11 @@ std::vector<unsigned char> sourceBytes(uint32_t type, int* count)
     return bytes;
 }
 
-const int32_t kOps[] = {256, 500, 501, 502, 503, 504, 505, 506, 507, 508, 509};
+const int32_t kOps[] = {
+    KX_PROCESS_CLAMP,           KX_PROCESS_BAND,  KX_PROCESS_ADD_CONSTANT, KX_PROCESS_SUBTRACT_CONSTANT,
+    KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_DIVIDE_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN,
+    KX_PROCESS_SQRT,            KX_PROCESS_RECIPROCAL, KX_PROCESS_CONVERT,
+};
 
 // Every operation, every source and destination type, several constants: the
 // library and the model agree bit for bit.
@@ -134,33 +138,35 @@ TEST(SingleImage, WorkedExamples)
 {
     KxeErrorCode rc{};
     const std::vector<int16_t> in = {0, 1, -1, 300, 1000, -7};
-    EXPECT_EQ(apply<int8_t>(501, in, KXD_I16, KXD_I8, 2.5, 0, &rc), (std::vector<int8_t>{2, 3, 1, 46, -22, -4}));
-    EXPECT_EQ(apply<uint8_t>(501, in, KXD_I16, KXD_U8, 2.5, 0, &rc),
+    EXPECT_EQ(apply<int8_t>(KX_PROCESS_ADD_CONSTANT, in, KXD_I16, KXD_I8, 2.5, 0, &rc),
+              (std::vector<int8_t>{2, 3, 1, 46, -22, -4}));
+    EXPECT_EQ(apply<uint8_t>(KX_PROCESS_ADD_CONSTANT, in, KXD_I16, KXD_U8, 2.5, 0, &rc),
               (std::vector<uint8_t>{2, 3, 1, 46, 234, 252}));
-    EXPECT_EQ(apply<float>(501, in, KXD_I16, KXD_F32, 2.5, 0, &rc),
+    EXPECT_EQ(apply<float>(KX_PROCESS_ADD_CONSTANT, in, KXD_I16, KXD_F32, 2.5, 0, &rc),
               (std::vector<float>{2.5f, 3.5f, 1.5f, 302.5f, 1002.5f, -4.5f}));
-    EXPECT_EQ(apply<uint8_t>(256, std::vector<int16_t>{5, 2000, 500}, KXD_I16, KXD_U8, 1000, 10, &rc),
+    EXPECT_EQ(apply<uint8_t>(KX_PROCESS_CLAMP, std::vector<int16_t>{5, 2000, 500}, KXD_I16, KXD_U8, 1000, 10, &rc),
               (std::vector<uint8_t>{232, 10, 232}));
-    EXPECT_EQ(apply<int16_t>(256, std::vector<double>{-10.0, 0.5}, KXD_F64, KXD_I16, -3.7, 7.9, &rc),
+    EXPECT_EQ(apply<int16_t>(KX_PROCESS_CLAMP, std::vector<double>{-10.0, 0.5}, KXD_F64, KXD_I16, -3.7, 7.9, &rc),
               (std::vector<int16_t>{-3, 0}));
-    EXPECT_EQ(apply<uint8_t>(500, std::vector<double>{2.0, 2.5, 3.0, 7.0}, KXD_F64, KXD_U8, 2, 7, &rc),
+    EXPECT_EQ(apply<uint8_t>(KX_PROCESS_BAND, std::vector<double>{2.0, 2.5, 3.0, 7.0}, KXD_F64, KXD_U8, 2, 7, &rc),
               (std::vector<uint8_t>{0, 1, 1, 0}));
-    EXPECT_EQ(apply<int16_t>(507, std::vector<int16_t>{4, 0, 9, -1, 16}, KXD_I16, KXD_I16, 0, 0, &rc),
+    EXPECT_EQ(apply<int16_t>(KX_PROCESS_SQRT, std::vector<int16_t>{4, 0, 9, -1, 16}, KXD_I16, KXD_I16, 0, 0, &rc),
               (std::vector<int16_t>{2, 0, 3, 0, 4}));
     EXPECT_EQ(rc, KXE_DOMAIN);
-    EXPECT_EQ(apply<uint8_t>(508, std::vector<int16_t>{1, -1, 2, 0}, KXD_I16, KXD_U8, 0, 0, &rc),
+    EXPECT_EQ(apply<uint8_t>(KX_PROCESS_RECIPROCAL, std::vector<int16_t>{1, -1, 2, 0}, KXD_I16, KXD_U8, 0, 0, &rc),
               (std::vector<uint8_t>{1, 255, 0, 0}));
     EXPECT_EQ(rc, KXE_SUCCESS);
-    EXPECT_EQ(apply<double>(509, std::vector<uint32_t>{4294967295u}, KXD_U32, KXD_F64, 0, 0, &rc),
+    EXPECT_EQ(apply<double>(KX_PROCESS_CONVERT, std::vector<uint32_t>{4294967295u}, KXD_U32, KXD_F64, 0, 0, &rc),
               (std::vector<double>{-1.0}));
-    EXPECT_EQ(apply<uint8_t>(509, std::vector<double>{-0.99, 1e20}, KXD_F64, KXD_U8, 0, 0, &rc),
+    EXPECT_EQ(apply<uint8_t>(KX_PROCESS_CONVERT, std::vector<double>{-0.99, 1e20}, KXD_F64, KXD_U8, 0, 0, &rc),
               (std::vector<uint8_t>{0, 0}));
-    EXPECT_EQ(apply<float>(504, std::vector<float>{3, -4}, KXD_F32, KXD_F32, 0, 0, &rc),
+    EXPECT_EQ(apply<float>(KX_PROCESS_DIVIDE_CONSTANT, std::vector<float>{3, -4}, KXD_F32, KXD_F32, 0, 0, &rc),
               (std::vector<float>{0, 0}));
     EXPECT_EQ(rc, KXE_SUCCESS);
-    const auto clampNaN = apply<float>(256, std::vector<float>{1, 2}, KXD_F32, KXD_F32, kNaN, 5, &rc);
+    const auto clampNaN = apply<float>(KX_PROCESS_CLAMP, std::vector<float>{1, 2}, KXD_F32, KXD_F32, kNaN, 5, &rc);
     EXPECT_TRUE(std::isnan(clampNaN[0]) && std::isnan(clampNaN[1]));
-    const auto sqrtZeros = apply<float>(507, std::vector<float>{0.0f, -0.0f, INFINITY}, KXD_F32, KXD_F32, 0, 0, &rc);
+    const auto sqrtZeros =
+        apply<float>(KX_PROCESS_SQRT, std::vector<float>{0.0f, -0.0f, INFINITY}, KXD_F32, KXD_F32, 0, 0, &rc);
     EXPECT_EQ(sqrtZeros, (std::vector<float>{0, 0, INFINITY}));
     EXPECT_EQ(rc, KXE_DOMAIN);
 }
@@ -169,7 +175,7 @@ TEST(SingleImage, InPlaceMultiply)
 {
     std::vector<float> data = {1.5f, -2.0f, 4.0f};
     KxdDataStruct rec = recordOf(data, KXD_F32);
-    EXPECT_EQ(kx::runSingleImage(503, rec, rec, 2.0, 0), KXE_SUCCESS);
+    EXPECT_EQ(kx::runSingleImage(KX_PROCESS_MULTIPLY_CONSTANT, rec, rec, 2.0, 0), KXE_SUCCESS);
     EXPECT_EQ(data, (std::vector<float>{3.0f, -4.0f, 8.0f}));
 }
 
@@ -179,7 +185,7 @@ TEST(SingleImage, ShapesMayDifferWhenCountsMatch)
     std::vector<int16_t> dst(6);
     KxdDataStruct s = recordOf(src, KXD_I16, 2, 3);
     KxdDataStruct d = recordOf(dst, KXD_I16, 3, 2);
-    EXPECT_EQ(kx::runSingleImage(509, d, s, 0, 0), KXE_SUCCESS);
+    EXPECT_EQ(kx::runSingleImage(KX_PROCESS_CONVERT, d, s, 0, 0), KXE_SUCCESS);
     EXPECT_EQ(dst, src);
 }
 
@@ -205,7 +211,7 @@ TEST(SingleImage, ErrorsWriteNothing)
         {"count before type", with(dRec, [](auto& r) { r.xSize = 2; r.type = 14; }), sRec, KXE_COUNT_MISMATCH},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kx::runSingleImage(501, c.d, c.s, 1, 0), c.rc) << c.what;
+        EXPECT_EQ(kx::runSingleImage(KX_PROCESS_ADD_CONSTANT, c.d, c.s, 1, 0), c.rc) << c.what;
         EXPECT_EQ(dst, (std::vector<int16_t>{9, 9, 9})) << c.what;
     }
 }
@@ -229,7 +235,7 @@ TEST(ColourCopy, CopiesRgbPixelsAndChecksTheSource)
     EXPECT_EQ(untouched, std::vector<uint8_t>(6, 0));
 }
 
-// MathProcessData routes 256 and 500-509 to the operations, RGB24 outputs to the colour copy.
+// MathProcessData routes the single-image process codes to the operations, RGB24 outputs to the colour copy.
 TEST(SingleImage, RoutedThroughTheInstance)
 {
     uint32_t h = 0;
@@ -238,15 +244,15 @@ TEST(SingleImage, RoutedThroughTheInstance)
     std::vector<float> dst(2);
     KxdDataStruct s = recordOf(src, KXD_I16);
     KxdDataStruct d = recordOf(dst, KXD_F32);
-    EXPECT_EQ(MathSetProcess(h, 507, 0), KXE_SUCCESS);
+    EXPECT_EQ(MathSetProcess(h, KX_PROCESS_SQRT, 0), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(h, &d), KXE_NO_DATA);  // operand 0 not set
-    EXPECT_EQ(MathSetData(h, 0, &s), KXE_SUCCESS);
+    EXPECT_EQ(MathSetData(h, KX_DATA_OPERAND0, &s), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(h, &d), KXE_SUCCESS);
     EXPECT_EQ(dst, (std::vector<float>{2, 3}));
 
-    EXPECT_EQ(MathSetProcess(h, 256, 0), KXE_SUCCESS);
-    EXPECT_EQ(MathSetConstant(h, 2, 5.0), KXE_SUCCESS);  // A
-    EXPECT_EQ(MathSetConstant(h, 3, 6.0), KXE_SUCCESS);  // B
+    EXPECT_EQ(MathSetProcess(h, KX_PROCESS_CLAMP, 0), KXE_SUCCESS);
+    EXPECT_EQ(MathSetConstant(h, KX_CONSTANT_A, 5.0), KXE_SUCCESS);
+    EXPECT_EQ(MathSetConstant(h, KX_CONSTANT_B, 6.0), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(h, &d), KXE_SUCCESS);
     EXPECT_EQ(dst, (std::vector<float>{5, 6}));
 
@@ -254,7 +260,7 @@ TEST(SingleImage, RoutedThroughTheInstance)
     std::vector<uint8_t> out(6);
     KxdDataStruct rs = recordOf(rgb, KXD_RGB24, 2);
     KxdDataStruct rd = recordOf(out, KXD_RGB24, 2);
-    EXPECT_EQ(MathSetData(h, 0, &rs), KXE_SUCCESS);
+    EXPECT_EQ(MathSetData(h, KX_DATA_OPERAND0, &rs), KXE_SUCCESS);
     EXPECT_EQ(MathProcessData(h, &rd), KXE_SUCCESS);
     EXPECT_EQ(out, rgb);
     EXPECT_EQ(MathDelete(h), KXE_SUCCESS);

@@ -17,7 +17,7 @@
 #include "element_rules.h"
 #include "framecalc.h"
 #include "kx_test_support.h"
-#include "online/online_step.h"
+#include "online/online_frame.h"
 #include "ops/single_image.h"
 #include "ops/vector_log_avx2.h"
 #include "simd/kernel_path.h"
@@ -128,8 +128,17 @@ TEST_P(KernelPaths, SingleImageOperationsMatchScalarForEveryTypePair)
 {
     // 1.25 is a single-precision constant (the F32 product shortcut), 1.7 is not.
     const std::vector<std::pair<int32_t, double>> operations = {
-        {509, 0.0}, {501, 2.5}, {502, -1e10}, {503, 1.25}, {503, 1.7}, {503, -0.0},
-        {503, std::numeric_limits<double>::quiet_NaN()}, {504, 3.0}, {504, 0.0}, {505, 0.0}, {506, 0.0}};
+        {KX_PROCESS_CONVERT, 0.0},
+        {KX_PROCESS_ADD_CONSTANT, 2.5},
+        {KX_PROCESS_SUBTRACT_CONSTANT, -1e10},
+        {KX_PROCESS_MULTIPLY_CONSTANT, 1.25},
+        {KX_PROCESS_MULTIPLY_CONSTANT, 1.7},
+        {KX_PROCESS_MULTIPLY_CONSTANT, -0.0},
+        {KX_PROCESS_MULTIPLY_CONSTANT, std::numeric_limits<double>::quiet_NaN()},
+        {KX_PROCESS_DIVIDE_CONSTANT, 3.0},
+        {KX_PROCESS_DIVIDE_CONSTANT, 0.0},
+        {KX_PROCESS_LOG10, 0.0},
+        {KX_PROCESS_LN, 0.0}};
     for (const auto& [op, a] : operations)
         for (uint32_t srcType : kTypes)
             for (uint32_t dstType : kTypes) {
@@ -146,7 +155,7 @@ TEST_P(KernelPaths, SingleImageOperationsMatchScalarForEveryTypePair)
 
 TEST_P(KernelPaths, SingleImageInPlaceMatchesScalar)
 {
-    for (int32_t op : {503, 505, 506, 509})
+    for (int32_t op : {KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN, KX_PROCESS_CONVERT})
         for (uint32_t type : kTypes)
             expectSameOnPath(GetParam(), [&] {
                 Frame frame = makeFrame(type, 2);
@@ -165,7 +174,7 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
         std::memcpy(&v, &bits, 4);
         values.push_back(v);
     }
-    for (int32_t op : {505, 506})
+    for (int32_t op : {KX_PROCESS_LOG10, KX_PROCESS_LN})
         expectSameOnPath(GetParam(), [&] {
             std::vector<float> src = values;
             std::vector<float> dst(values.size());
@@ -174,7 +183,7 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
             std::vector<unsigned char> bytes(dst.size() * 4);
             std::memcpy(bytes.data(), dst.data(), bytes.size());
             return std::make_pair(code, bytes);
-        }, op == 505 ? "log10" : "ln");
+        }, op == KX_PROCESS_LOG10 ? "log10" : "ln");
 }
 
 #ifdef KX_X86
@@ -235,7 +244,7 @@ TEST(VectorLogarithm, StaysFarInsideTheMidpointGuard)
 
 TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
 {
-    for (int32_t process = 1; process <= 4; ++process)
+    for (int32_t process = KX_PROCESS_ADD; process <= KX_PROCESS_MULTIPLY; ++process)
         for (uint32_t aType : kTypes)
             for (uint32_t bType : kTypes)
                 for (uint32_t dstType : kTypes) {
@@ -259,14 +268,14 @@ TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
 // hold values of every kind for the add mode.
 TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
 {
-    const uint32_t finals[] = {0, kx::kOnlineThreshold, kx::kOnlineLog, kx::kOnlineClip};
+    const uint32_t finals[] = {0, KX_ONLINE_THRESHOLD, KX_ONLINE_LOG, KX_ONLINE_CLIP};
     for (uint32_t dark = 0; dark <= 1; ++dark)
         for (uint32_t gain = 0; gain <= 1; ++gain)
             for (uint32_t final : finals)
                 for (uint32_t counter : {1u, 2u})
                     for (uint32_t dstType : kTypes) {
-                        const uint32_t flags = (dark ? uint32_t{kx::kOnlineDark} : 0u) |
-                                               (gain ? uint32_t{kx::kOnlineGain} : 0u) | final | kx::kOnlineSum;
+                        const uint32_t flags = (dark ? uint32_t{KX_ONLINE_DARK} : 0u) |
+                                               (gain ? uint32_t{KX_ONLINE_GAIN} : 0u) | final | KX_ONLINE_SUM;
                         if (!dark && !gain) continue;  // the plain copy, not an element kernel
                         const std::string what = "flags " + std::to_string(flags) + " counter " +
                                                  std::to_string(counter) + " output " + std::to_string(dstType);
@@ -278,8 +287,8 @@ TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
                             Frame dst = makeFrame(dstType, 9);
                             KxdDataStruct in = input.record(), d = darkFrame.record(), g = gainFrame.record(),
                                           f = factorFrame.record(), out = dst.record();
-                            const kx::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
-                            const KxeErrorCode code = kx::runGeneralStep(frame);
+                            const kx::online::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
+                            const KxeErrorCode code = kx::online::runOnlineFrame(frame);
                             return std::make_pair(code, dst.bytes);
                         }, what.c_str());
                     }

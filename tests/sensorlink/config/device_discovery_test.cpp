@@ -2,7 +2,6 @@
 // of the layer.
 #include <gtest/gtest.h>
 
-
 #include <cstring>
 #include <string>
 
@@ -49,7 +48,7 @@ TEST(DeviceDiscovery, CountsSectionsUpToTheFirstMissingOne)
         const DeviceAnswer four = askDevice(layer, 4);
         EXPECT_EQ(four.result, KXE_SUCCESS);
         EXPECT_EQ(four.name, "D");
-        EXPECT_EQ(four.id, 0x7000004u);
+        EXPECT_EQ(four.id, SPD_DEVICE_ID_BASE | 4u);
         const DeviceAnswer three = askDevice(layer, 3);
         EXPECT_EQ(three.result, KXE_NO_SUCH_DEVICE);
         EXPECT_EQ(three.id, 0u);
@@ -68,8 +67,8 @@ TEST(DeviceDiscovery, NamesAConfiguredDevice)
         const DeviceAnswer second = askDevice(layer, 2);
         EXPECT_EQ(second.result, KXE_SUCCESS);
         EXPECT_EQ(second.name, "Second one");
-        EXPECT_EQ(second.id, 0x7000002u);
-        EXPECT_EQ(second.deviceClass, 7u);
+        EXPECT_EQ(second.id, SPD_DEVICE_ID_BASE | 2u);
+        EXPECT_EQ(second.deviceClass, static_cast<uint32_t>(SPD_DEVICE_CLASS));
     });
 }
 
@@ -109,7 +108,7 @@ TEST(DeviceDiscovery, ReadsTheNameKey)
             const DeviceAnswer answer = askDevice(loadLayer(directory), 1);
             EXPECT_EQ(answer.result, c.result) << c.what;
             EXPECT_EQ(answer.name, c.name) << c.what;
-            EXPECT_EQ(answer.id, c.result == KXE_SUCCESS ? 0x7000001u : 0u) << c.what;
+            EXPECT_EQ(answer.id, c.result == KXE_SUCCESS ? SPD_DEVICE_ID_BASE | 1u : 0u) << c.what;
         });
     }
 }
@@ -163,6 +162,23 @@ TEST(DeviceDiscovery, ReadsTheFileBesideTheLayerNotTheCurrentDirectory)
         const Layer layer = loadLayer(directory);
         EXPECT_EQ(countDevices(layer), 1u);
         EXPECT_EQ(askDevice(layer, 1).name, "Beside the layer");
+    });
+}
+
+// Windows editors save "Unicode" files as UTF-16LE with a byte order mark;
+// old Mac tools end lines with a lone CR.
+TEST(DeviceDiscovery, ReadsAUtf16FileAndLinesEndingInALoneCR)
+{
+    const std::string text = "[SPD1]\r\nName=First\r\n[SPD2]\rName=Second\r[SPD3]\nName=NONE\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) utf16 += {c, '\0'};
+    ScenarioDirectory directory(Instrument::None, utf16);
+    inFreshProcess([&] {
+        const Layer layer = loadLayer(directory);
+        EXPECT_EQ(countDevices(layer), 3u);
+        EXPECT_EQ(askDevice(layer, 1).name, "First");
+        EXPECT_EQ(askDevice(layer, 2).name, "Second");
+        EXPECT_EQ(askDevice(layer, 3).result, KXE_NO_SUCH_DEVICE);
     });
 }
 

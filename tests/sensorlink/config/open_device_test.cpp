@@ -134,7 +134,7 @@ TEST(OpenDevice, EndsTheWalkAsThePortsAllow)
                       })),
                       c.portsOpened)
                 << c.what;
-            const uint32_t stored = c.handle | 0x8000;
+            const uint32_t stored = c.handle | SPD_HANDLE_OPENED_BIT;
             EXPECT_EQ(referenceReachedBy(layer, arc, stored) != "none", c.result == KXE_SUCCESS) << c.what;
         });
     }

@@ -55,28 +55,58 @@ TEST(SetHighVoltage, ChecksTheDetectorThenSwitchesThenSetsTheVoltage)
     });
 }
 
-TEST(HostDoubles, AreTruncatedTowardZeroToTheirLow32Bits)
+// Every place a host double becomes the instrument's 32-bit integer: the
+// last call it makes, with the number passed last.
+struct DoubleEntryPoint {
+    const char* name;
+    std::function<KxeErrorCode(const Layer&, double)> call;
+    std::string instrumentCall;  // the recorded call without the number and ")"
+};
+
+TEST(HostDoubles, AreTruncatedTowardZeroAndSaturatedAtThe32BitLimits)
 {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     const struct {
         double value;
         int32_t passed;
     } cases[] = {
-        {1499.9, 1499},
-        {-0.5, 0},
-        {-1499.9, -1499},
-        {2147483647.9, 2147483647},
-        {2147483648.0, std::numeric_limits<int32_t>::min()},  // low 32 bits, as every integer store
-        {4294967301.0, 5},
-        {std::nan(""), 0},
-        {std::numeric_limits<double>::infinity(), 0},
-        {-std::numeric_limits<double>::infinity(), 0},
-        {1e19, 0},
+        {1499.9, 1499},          {-0.5, 0},
+        {-1499.9, -1499},        {-0.0, 0},
+        {2147483647.0, kMax},    {2147483647.9, kMax},
+        {2147483648.0, kMax},    {3e9, kMax},
+        {4294967296.5, kMax},    {1e19, kMax},
+        {kInfinity, kMax},       {-2147483647.9, -2147483647},
+        {-2147483648.0, kMin},   {-2147483648.9, kMin},
+        {-2147483649.0, kMin},   {-3e9, kMin},
+        {-1e300, kMin},          {-kInfinity, kMin},
+        {std::nan(""), 0},       {-std::nan(""), 0},
+    };
+    const DoubleEntryPoint entryPoints[] = {
+        {"SPDSetHV", [](const Layer& l, double v) { return l.SPDSetHV(kHandle, kDetector, 1, v); },
+         "ARC_set_Det_HV_Volts(101,3,"},
+        {"SPDSetGain", [](const Layer& l, double v) { return l.SPDSetGain(kHandle, kDetector, v); },
+         "ARC_set_Det_Range(101,3,"},
+        {"SPDSetExposure", [](const Layer& l, double v) { return l.SPDSetExposure(kHandle, v); },
+         "ARC_set_ReadOut_ITime_ms(101,"},
+        {"SPDSetVariable average reads",
+         [](const Layer& l, double v) { return l.SPDSetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, v); },
+         "ARC_set_Det_NumAvgRead(101,"},
+        {"SPDSetVariable exposure",
+         [](const Layer& l, double v) { return l.SPDSetVariable(kHandle, SPD_VARIABLE_EXPOSURE_MS, v); },
+         "ARC_set_ReadOut_ITime_ms(101,"},
     };
     withOpenedDevice([&](const Layer& layer, const RecordingDouble& arc) {
-        for (const auto& c : cases) {
-            arc.clearCalls();
-            EXPECT_EQ(layer.SPDSetGain(kHandle, kDetector, c.value), KXE_SUCCESS);
-            EXPECT_EQ(arc.calls(), Calls{"ARC_set_Det_Range(101,3," + std::to_string(c.passed) + ")"}) << c.value;
+        for (const DoubleEntryPoint& entry : entryPoints) {
+            for (const auto& c : cases) {
+                arc.clearCalls();
+                EXPECT_EQ(entry.call(layer, c.value), KXE_SUCCESS) << entry.name << " " << c.value;
+                const Calls calls = arc.calls();
+                ASSERT_FALSE(calls.empty()) << entry.name;
+                EXPECT_EQ(calls.back(), entry.instrumentCall + std::to_string(c.passed) + ")")
+                    << entry.name << " given " << c.value;
+            }
         }
     });
 }
@@ -355,9 +385,11 @@ TEST(UnknownHandles, ReachNoInstrument)
         {"SPDGetSerialNum", [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDGetSerialNum(h, reinterpret_cast<char*>(out));
          }},
-        {"SPDSetVariable", [](const Layer& l, uint32_t h, unsigned char*) { return l.SPDSetVariable(h, 1, 4.0); }},
+        {"SPDSetVariable", [](const Layer& l, uint32_t h, unsigned char*) {
+             return l.SPDSetVariable(h, SPD_VARIABLE_AVERAGE_READS, 4.0);
+         }},
         {"SPDGetVariable", [](const Layer& l, uint32_t h, unsigned char* out) {
-             return l.SPDGetVariable(h, 2, reinterpret_cast<double*>(out));
+             return l.SPDGetVariable(h, SPD_VARIABLE_EXPOSURE_MS, reinterpret_cast<double*>(out));
          }},
         {"SPDGetVariableInfo", [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDGetVariableInfo(h, 7, reinterpret_cast<SPDVariableInfo*>(out));

@@ -47,9 +47,11 @@ TEST(SetVariable, TruncatesAndIgnoresTheLibrarysAnswer)
     withOpenedDevice([](const Layer& layer, const RecordingDouble& arc) {
         arc.setResult("ARC_set_ReadOut_ITime_ms", 0);
         arc.setResult("ARC_set_Det_NumAvgRead", 0);
-        EXPECT_EQ(layer.SPDSetVariable(kHandle, 2, 250.9), KXE_SUCCESS) << "a refusal is not reported";
-        EXPECT_EQ(layer.SPDSetVariable(kHandle, 1, 3.9), KXE_SUCCESS);
-        EXPECT_EQ(layer.SPDSetVariable(kHandle, 1, 70000.0), KXE_SUCCESS) << "no range check";
+        EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_EXPOSURE_MS, 250.9), KXE_SUCCESS)
+            << "a refusal is not reported";
+        EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, 3.9), KXE_SUCCESS);
+        EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, 70000.0), KXE_SUCCESS)
+            << "no range check";
         EXPECT_EQ(arc.calls(), (Calls{"ARC_set_ReadOut_ITime_ms(101,250)", "ARC_set_Det_NumAvgRead(101,3)",
                                       "ARC_set_Det_NumAvgRead(101,70000)"}));
     });
@@ -62,8 +64,8 @@ TEST(GetVariable, ReadsTheLibraryValue)
         arc.setResult("ARC_get_ReadOut_ITime_ms", 250);
         double averaged = 0.0;
         double milliseconds = 0.0;
-        EXPECT_EQ(layer.SPDGetVariable(kHandle, 1, &averaged), KXE_SUCCESS);
-        EXPECT_EQ(layer.SPDGetVariable(kHandle, 2, &milliseconds), KXE_SUCCESS);
+        EXPECT_EQ(layer.SPDGetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, &averaged), KXE_SUCCESS);
+        EXPECT_EQ(layer.SPDGetVariable(kHandle, SPD_VARIABLE_EXPOSURE_MS, &milliseconds), KXE_SUCCESS);
         EXPECT_EQ(averaged, 16.0);
         EXPECT_EQ(milliseconds, 250.0);
         EXPECT_EQ(arc.calls(), (Calls{"ARC_get_Det_NumAvgRead(101)", "ARC_get_ReadOut_ITime_ms(101)"}));
@@ -89,7 +91,7 @@ TEST(VariableInfo, DescribesTheIntegrationTimeOnAZeroedRecord)
         arc.setResult("ARC_get_ReadOut_ITime_ms", 120);
         SPDVariableInfo info;
         fillRecord(info, 0);
-        ASSERT_EQ(layer.SPDGetVariableInfo(kHandle, 2, &info), KXE_SUCCESS);
+        ASSERT_EQ(layer.SPDGetVariableInfo(kHandle, SPD_VARIABLE_EXPOSURE_MS, &info), KXE_SUCCESS);
         EXPECT_EQ(info.supported, 1);
         EXPECT_EQ(info.value, 120.0);
         EXPECT_EQ(info.defaultValue, 100.0);
@@ -99,7 +101,7 @@ TEST(VariableInfo, DescribesTheIntegrationTimeOnAZeroedRecord)
         EXPECT_EQ(info.maximum, 65535.0);
         EXPECT_EQ(info.increment, 1.0);
         EXPECT_EQ(info.hostField11, 2);
-        EXPECT_EQ(info.flags, 0x4EFu);
+        EXPECT_EQ(info.flags, static_cast<uint32_t>(SPD_VARIABLE_INFO_FLAGS));
         EXPECT_EQ(fieldBytes(info.name, sizeof(info.name)),
                   textThenHostBytes("Exposure/Integration (ms)    ", sizeof(info.name), 0));
         EXPECT_EQ(fieldBytes(info.description, sizeof(info.description)),
@@ -115,14 +117,14 @@ TEST(VariableInfo, WritesNoTerminatingZeroAndKeepsTheHostsFlags)
         SPDVariableInfo info;
         fillRecord(info, kHostByte);
         info.flags = 0x10000;
-        ASSERT_EQ(layer.SPDGetVariableInfo(kHandle, 1, &info), KXE_SUCCESS);
+        ASSERT_EQ(layer.SPDGetVariableInfo(kHandle, SPD_VARIABLE_AVERAGE_READS, &info), KXE_SUCCESS);
         EXPECT_EQ(info.supported, 1);
         EXPECT_EQ(info.value, 8.0);
         EXPECT_EQ(info.defaultValue, 1.0);
         EXPECT_EQ(info.valueType, KXD_I32);
         EXPECT_EQ(info.minimum, 1.0);
         EXPECT_EQ(info.maximum, 65000.0);
-        EXPECT_EQ(info.flags, 0x104EFu);
+        EXPECT_EQ(info.flags, 0x10000u | SPD_VARIABLE_INFO_FLAGS);
         EXPECT_EQ(fieldBytes(info.name, sizeof(info.name)),
                   textThenHostBytes("Average Reads   ", sizeof(info.name), kHostByte));
         EXPECT_EQ(fieldBytes(info.description, sizeof(info.description)),

@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"a missing file reads as empty text", "", "A", 32, "\0"s, 0},
         SectionCase{"a '[' line without ']' is an ordinary line", "[A]\n[b\n", "A", 32, "[b\0\0"s, 3},
         SectionCase{"a byte order mark is skipped", "\xEF\xBB\xBF[A]\na=1\n", "A", 32, "a=1\0\0"s, 4},
+        SectionCase{"a lone CR ends a line", "[A]\ra=1\rb=2\r[B]\rc=3\r", "A", 32, "a=1\0b=2\0\0"s, 8},
+        SectionCase{"CR LF is one line end, CR CR two", "[A]\r\na=1\r\rb=2\n\n[B]\r\nc=3", "A", 32,
+                    "a=1\0b=2\0\0"s, 8},
         SectionCase{"exactly enough room", "[A]\nab=1\n", "A", 6, "ab=1\0\0"s, 5},
         SectionCase{"one byte short: cut, two zeros, size - 2", "[A]\nab=1\n", "A", 5, "ab=\0\0"s, 3},
         SectionCase{"cut inside a later line", "[A]\na=1\nbb=2\n", "A", 8, "a=1\0bb\0\0"s, 6},
@@ -93,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, KeyValue,
     ::testing::Values(
         ValueCase{"plain value", "[SPD1]\nName=Det A\n", "Name", "NONE", 255, "Det A"},
+        ValueCase{"a value ends at a lone CR", "[SPD1]\rName=Det A\rOther=1\r", "Name", "NONE", 255, "Det A"},
         ValueCase{"key names ignore case and white space", "[sPd1]\n  nAmE \t=\t Det A \n", " Name ", "NONE", 255,
                   "Det A"},
         ValueCase{"double quotes are stripped", "[SPD1]\nName=\" Det A \"\n", "Name", "NONE", 255, " Det A "},

@@ -63,10 +63,12 @@ void ScenarioDirectory::writeFile(const std::string& name, const std::string& te
 
 void ScenarioDirectory::removeFile(const std::string& name) const { fs::remove(file(name)); }
 
-Layer loadLayer(const ScenarioDirectory& directory)
+Layer loadLayer(const ScenarioDirectory& directory) { return loadLayerFrom(directory.file(kLayerFileName)); }
+
+Layer loadLayerFrom(const std::string& file)
 {
     Layer layer;
-    void* library = openLibrary(directory.file(kLayerFileName));
+    void* library = openLibrary(file);
     if (library == nullptr) return layer;
 #define SL_RESOLVE(name) layer.name = symbolOf<decltype(&::name)>(library, #name);
     SL_ENTRY_POINTS(SL_RESOLVE)

@@ -77,6 +77,8 @@ struct Layer {
 
 // Loads the layer from the directory (fails the test when it cannot).
 Layer loadLayer(const ScenarioDirectory& directory);
+// Loads the layer file by this path, as given: a relative path is the host's.
+Layer loadLayerFrom(const std::string& file);
 
 // Loads the file and reports whether it was already loaded in this process.
 bool isLoaded(const std::string& file);
@@ -112,8 +114,10 @@ void withOpenedDevice(const std::function<void(const Layer&, const RecordingDoub
 // on POSIX the scenario runs in a child process; on Windows (no fork) in this
 // process, on the copies of the libraries in its own scenario directory,
 // which are modules of their own with their own state, and the current
-// directory is restored afterwards. So a Windows scenario must load its
-// libraries from a directory no earlier scenario used.
+// directory and PATH are restored afterwards. So a Windows scenario must
+// load its libraries from a directory no earlier scenario used. PATH holds
+// only the system's directories while a Windows scenario runs: the layer
+// searches PATH, which under wine holds the build's own bin directory.
 void inFreshProcess(const std::function<void()>& scenario);
 
 using Calls = std::vector<std::string>;

@@ -119,11 +119,36 @@ void removeScenarioPath(const std::string& path)
     removeTree(path);
 }
 
+namespace {
+
+std::string environmentPath()
+{
+    const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+    std::string value(size, '\0');
+    const DWORD length = size > 0 ? GetEnvironmentVariableA("PATH", value.data(), size) : 0;
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+std::string systemDirectoriesOnly()
+{
+    char system[MAX_PATH + 1] = {};
+    char windows[MAX_PATH + 1] = {};
+    GetSystemDirectoryA(system, sizeof(system));
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    return std::string(system) + ";" + windows;
+}
+
+}  // namespace
+
 void inFreshProcess(const std::function<void()>& scenario)
 {
     std::error_code error;
     const fs::path directory = fs::current_path(error);
+    const std::string path = environmentPath();
+    SetEnvironmentVariableA("PATH", systemDirectoriesOnly().c_str());
     scenario();
+    SetEnvironmentVariableA("PATH", path.c_str());
     if (!error) fs::current_path(directory, error);
 }
 

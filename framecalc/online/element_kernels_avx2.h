@@ -1,0 +1,296 @@
+// The element loops of element_kernels.h written out for AVX2, eight
+// elements per step, for every family, combination and output type except
+// the logarithm into F64 (below). Each step performs elementValue and
+// storeElement / addElement on the same values in the same order, so the
+// results are the plain loop's bit for bit; the kernel path test compares
+// them over the whole grid.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "online/element_lanes_avx2.h"
+#include "online/work_selection.h"
+#include "simd/isa.h"
+
+#ifdef KX_X86
+#include <immintrin.h>
+
+#include "ops/vector_log_avx2.h"
+
+namespace kx::online {
+
+// The logarithm into F64 must be the library's log10 to the last bit, which
+// no faster form reproduces: it keeps the plain loop.
+template <bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
+inline constexpr bool kHasVectorLoop =
+    !(Final == FinalStep::Log && std::is_same_v<Dst, double>) &&
+    (Dark || Gain || Final != FinalStep::None || Mode == FrameMode::Add);
+
+namespace vector_loop {
+
+// log10 of a negative argument, when the library gives the same NaN for
+// each of a spread of negative arguments (as C libraries do: they compute
+// one invalid operation); otherwise such lanes go back to the library.
+struct NegativeLogarithm {
+    bool uniform;
+    double value;
+};
+
+inline const NegativeLogarithm& negativeLogarithm()
+{
+    static const NegativeLogarithm known = [] {
+        const double arguments[] = {-1.0, -0.5, -3.0e-308, -4.9e-324, -1.0e300, -std::numeric_limits<double>::max(),
+                                    -std::numeric_limits<double>::infinity()};
+        const uint64_t first = std::bit_cast<uint64_t>(std::log10(arguments[0]));
+        bool uniform = std::isnan(std::log10(arguments[0]));
+        for (double a : arguments) uniform = uniform && std::bit_cast<uint64_t>(std::log10(a)) == first;
+        return NegativeLogarithm{uniform, std::bit_cast<double>(first)};
+    }();
+    return known;
+}
+
+// The integer stage of the element: x, or x - d wrapping in 32 bits.
+template <uint32_t Width, bool Dark, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256i integerStage(const void* input, const Refs& refs, int32_t i)
+{
+    const __m256i x = lanes::loadInputs<Width>(input, i);
+    if constexpr (Dark)
+        return _mm256_sub_epi32(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(refs.dark + i)));
+    else
+        return x;
+}
+
+// Only the 32-bit family without a dark frame has x of 2^31 or more.
+template <uint32_t Width, bool Dark>
+inline constexpr bool kUnsignedStage = Width == 4 && !Dark;
+
+// The value as a double: the integer exactly, times the gain when set.
+template <uint32_t Width, bool Dark, bool Gain, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY lanes::Reals realStage(__m256i v, const Refs& refs, int32_t i)
+{
+    const lanes::Reals r = lanes::realsOf(lanes::Integers<kUnsignedStage<Width, Dark>>{v});
+    if constexpr (Gain) {
+        const lanes::Reals g = lanes::realsOfSingles(refs.gain + i);
+        return {_mm256_mul_pd(r.low, g.low), _mm256_mul_pd(r.high, g.high)};
+    } else {
+        return r;
+    }
+}
+
+// Overwriting F32 with v x g where |v| <= 2^24: v is exact in F32, and the
+// product of two 24-bit significands is exact in double, so rounding the
+// double product to F32 and the single-precision product both round the
+// same exact product once (overflow, underflow and NaN included). Adding to
+// a sum rounds twice and keeps the double form.
+template <uint32_t Width, bool Dark>
+KX_TARGET_AVX2 KX_KERNEL_BODY bool fitsSingle(__m256i v)
+{
+    if constexpr (Width <= 3 && !Dark) {
+        return true;  // x below 2^16
+    } else if constexpr (kUnsignedStage<Width, Dark>) {
+        return _mm256_testz_si256(v, _mm256_set1_epi32(static_cast<int>(0xFF000000u))) != 0;  // below 2^24
+    } else {
+        // v + 2^24 in [0, 2^25] as unsigned: v in [-2^24, 2^24].
+        const __m256i shifted = _mm256_add_epi32(v, _mm256_set1_epi32(1 << 24));
+        const __m256i limit = _mm256_set1_epi32(1 << 25);
+        const __m256i over = _mm256_cmpeq_epi32(_mm256_max_epu32(shifted, limit), limit);
+        return _mm256_movemask_epi8(over) == -1;
+    }
+}
+
+// B tested first: above B gives B, else below A gives A; a NaN value fails
+// both ordered comparisons and stays.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d clipFour(__m256d x, __m256d a, __m256d b)
+{
+    const __m256d low = _mm256_blendv_pd(x, a, _mm256_cmp_pd(x, a, _CMP_LT_OQ));
+    return _mm256_blendv_pd(low, b, _mm256_cmp_pd(x, b, _CMP_GT_OQ));
+}
+
+template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, const Refs& refs, int32_t i)
+{
+    constexpr bool kAdd = Mode == FrameMode::Add;
+    const __m256i v = integerStage<Width, Dark>(input, refs, i);
+    if constexpr (Final == FinalStep::None && !Gain) {
+        lanes::storeIntegers<kAdd>(out + i, lanes::Integers<kUnsignedStage<Width, Dark>>{v});
+    } else if constexpr (Final == FinalStep::None) {
+        if constexpr (std::is_same_v<Dst, float> && !kAdd) {
+            if (fitsSingle<Width, Dark>(v)) {
+                _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_loadu_ps(refs.gain + i)));
+                return;
+            }
+        }
+        lanes::storeReals<kAdd>(out + i, realStage<Width, Dark, Gain>(v, refs, i));
+    } else if constexpr (Final == FinalStep::Threshold) {
+        // A NaN value is not above A: the ordered comparison is false.
+        const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
+        const __m256d a = _mm256_set1_pd(refs.a);
+        const __m256i above = lanes::narrowMasks(_mm256_cmp_pd(r.low, a, _CMP_GT_OQ), _mm256_cmp_pd(r.high, a, _CMP_GT_OQ));
+        lanes::storeIntegers<kAdd>(out + i, lanes::Integers<false>{_mm256_and_si256(above, _mm256_set1_epi32(1))});
+    } else {
+        static_assert(Final == FinalStep::Clip);
+        const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
+        const __m256d a = _mm256_set1_pd(refs.a), b = _mm256_set1_pd(refs.b);
+        lanes::storeReals<kAdd>(out + i, lanes::Reals{clipFour(r.low, a, b), clipFour(r.high, a, b)});
+    }
+}
+
+// Positive, normal and finite: the lanes the vector log10 takes.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d ordinaryProducts(__m256d p)
+{
+    return _mm256_and_pd(_mm256_cmp_pd(p, _mm256_set1_pd(0x1p-1022), _CMP_GE_OQ),
+                         _mm256_cmp_pd(p, _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
+}
+
+// The logarithm of four products p = v x f, as the library gives it wherever
+// `settled` is set, up to the vector log10's error on `ordinary` lanes
+// (below kMidpointGuardAvx2 / 4 double ulps; exact elsewhere). 0 gives minus
+// infinity and a negative p the library's NaN, as the C standard and
+// negativeLogarithm() say; NaN, +infinity and subnormal p (which an integer
+// times two F32 factors cannot reach) are not settled.
+struct LogOfFour {
+    __m256d r;
+    __m256d ordinary;
+    __m256d settled;
+};
+
+struct LogConstants {
+    vector_log::CellRegisters tables;
+    __m256d negativeValue;
+    __m256d negativeSettled;
+};
+
+KX_TARGET_AVX2 KX_KERNEL_BODY LogOfFour logOfUnusualFour(__m256d p, __m256d ordinary, const LogConstants& c)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d isZero = _mm256_cmp_pd(p, zero, _CMP_EQ_OQ);
+    const __m256d negative = _mm256_cmp_pd(p, zero, _CMP_LT_OQ);
+    const __m256d fast =
+        vector_log::logOfDoubles<Log10Kind>(_mm256_blendv_pd(_mm256_set1_pd(1.0), p, ordinary), c.tables);
+    __m256d r = _mm256_blendv_pd(fast, _mm256_set1_pd(-std::numeric_limits<double>::infinity()), isZero);
+    r = _mm256_blendv_pd(r, c.negativeValue, negative);
+    const __m256d settled = _mm256_or_pd(_mm256_or_pd(ordinary, isZero), _mm256_and_pd(negative, c.negativeSettled));
+    return {r, ordinary, settled};
+}
+
+// Whether the library's result stores as r does: rounding and truncation
+// never decrease as the value grows, so if both ends of an interval that
+// holds the library's result store alike, so does that result.
+template <class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
+{
+    // |r| < 309, so 2^-28 is more than 2^14 ulps of r. Minus infinity and
+    // NaN stay what they are (a NaN stores 0 whatever its bits).
+    const int mode = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+    const __m256d margin = _mm256_set1_pd(0x1p-28);
+    return _mm256_cmp_pd(_mm256_round_pd(_mm256_sub_pd(r, margin), mode),
+                         _mm256_round_pd(_mm256_add_pd(r, margin), mode), _CMP_EQ_UQ);
+}
+
+// Into a sum: the library's s = stored + r lies within 2^14 ulps of r
+// (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
+// times over) of the s computed here.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d ofR = _mm256_and_pd(ordinary, _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38)));
+    const __m256d margin = _mm256_fmadd_pd(_mm256_andnot_pd(sign, s), _mm256_set1_pd(0x1p-49), ofR);
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(s, margin));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
+}
+
+// One block of groups of eight with the logarithm: each settled group is
+// stored; a group with an unsettled lane is listed and left untouched, for
+// the plain loop to write. Out of line with no calls inside, so the tables
+// stay in registers.
+template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
+KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
+                                            int32_t groups, int32_t* listed)
+{
+    constexpr bool kAdd = Mode == FrameMode::Add;
+    const NegativeLogarithm& negative = negativeLogarithm();
+    const LogConstants constants{vector_log::loadCellRegisters<Log10Kind>(), _mm256_set1_pd(negative.value),
+                                 _mm256_castsi256_pd(_mm256_set1_epi64x(negative.uniform ? -1 : 0))};
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t i = first + 8 * group;
+        const __m256i v = integerStage<Width, Dark>(input, refs, i);
+        const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
+        const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
+        const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
+        const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
+        LogOfFour low, high;
+        if (_mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
+            low = {vector_log::logOfDoubles<Log10Kind>(pLow, constants.tables), ordinaryLow, ordinaryLow};
+            high = {vector_log::logOfDoubles<Log10Kind>(pHigh, constants.tables), ordinaryHigh, ordinaryHigh};
+        } else {
+            low = logOfUnusualFour(pLow, ordinaryLow, constants);
+            high = logOfUnusualFour(pHigh, ordinaryHigh, constants);
+        }
+        lanes::Reals result{low.r, high.r};
+        bool ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
+        if constexpr (std::is_same_v<Dst, float> && kAdd) {
+            // The sum is what is rounded: stored + r, the stored element first.
+            const lanes::Reals stored = lanes::realsOfSingles(out + i);
+            result = {_mm256_add_pd(stored.low, low.r), _mm256_add_pd(stored.high, high.r)};
+            ready = ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
+                                                              sumRoundsAlike(result.high, high.r, high.ordinary))) ==
+                                 0xF;
+        } else if constexpr (std::is_same_v<Dst, float>) {
+            // Minus infinity and NaN have no bits below F32 precision.
+            const __m256i near = vector_log::nearSingleMidpointEight(low.r, high.r);
+            ready = ready && _mm256_testz_si256(near, near);
+        } else {
+            ready = ready &&
+                    _mm256_movemask_pd(_mm256_and_pd(truncatesAlike<Dst>(low.r), truncatesAlike<Dst>(high.r))) == 0xF;
+        }
+        if (!ready) {
+            listed[count++] = i;
+            continue;
+        }
+        if constexpr (std::is_same_v<Dst, float> && kAdd) {
+            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
+            _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
+        } else {
+            lanes::storeReals<kAdd>(out + i, result);
+        }
+    }
+    return count;
+}
+
+}  // namespace vector_loop
+
+// Writes out[0, n rounded down to 8) and returns how many elements that is;
+// the caller's plain loop writes the rest. redo(first, count) runs the plain
+// loop over elements the logarithm could not settle.
+template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, class Refs, class Redo>
+KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void* output, int32_t n, const Refs& refs,
+                                                Redo redo)
+{
+    static_assert(kHasVectorLoop<Dark, Gain, Final, Mode, Dst>);
+    Dst* const out = static_cast<Dst*>(output);
+    const int32_t whole = n - n % 8;
+    if constexpr (Final == FinalStep::Log) {
+        // Blocks of 128 groups keep the list of unsettled groups small.
+        constexpr int32_t kGroups = 128;
+        int32_t listed[kGroups];
+        for (int32_t first = 0; first < whole; first += 8 * kGroups) {
+            const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
+            const int32_t count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
+            for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
+        }
+    } else {
+        for (int32_t i = 0; i < whole; i += 8)
+            vector_loop::eightElements<Width, Dark, Gain, Final, Mode>(input, out, refs, i);
+    }
+    return whole;
+}
+
+}  // namespace kx::online
+
+#endif

@@ -1,0 +1,205 @@
+// FITS images and cubes through CFITSIO: a 2-D image is one frame, a 3-D
+// image NAXIS3 frames of NAXIS1 x NAXIS2. Unsigned 16 and 32-bit and
+// signed 8-bit elements are stored as the standard says, as the other
+// signedness with BZERO; integer data with another BSCALE or BZERO is read
+// as the physical values CFITSIO computes from them, in f32 or f64. The
+// processing steps go into the header as HISTORY cards.
+#include <fitsio.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "element_rules.h"
+#include "host_error.h"
+#include "image_files.h"
+
+namespace kxhost {
+
+namespace {
+
+// CFITSIO's codes for one element type: the image type (BITPIX, or the
+// equivalent type with BZERO) and the type of the pixel calls.
+struct FitsLayout {
+    int imageType;
+    int pixelType;
+    uint32_t type;
+};
+
+constexpr FitsLayout kLayouts[] = {
+    {BYTE_IMG, TBYTE, KXD_U8},      {SBYTE_IMG, TSBYTE, KXD_I8},     {SHORT_IMG, TSHORT, KXD_I16},
+    {USHORT_IMG, TUSHORT, KXD_U16}, {LONG_IMG, TINT, KXD_I32},       {ULONG_IMG, TUINT, KXD_U32},
+    {FLOAT_IMG, TFLOAT, KXD_F32},   {DOUBLE_IMG, TDOUBLE, KXD_F64},
+};
+
+const FitsLayout* layoutOfImage(int imageType)
+{
+    for (const FitsLayout& layout : kLayouts)
+        if (layout.imageType == imageType) return &layout;
+    return nullptr;
+}
+
+const FitsLayout* layoutOfType(uint32_t type)
+{
+    for (const FitsLayout& layout : kLayouts)
+        if (layout.type == type) return &layout;
+    return nullptr;
+}
+
+std::string fitsMessage(int status)
+{
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    // The first message of CFITSIO's stack says where it failed; the rest repeat it.
+    char detail[FLEN_ERRMSG] = {};
+    std::string message = text;
+    if (fits_read_errmsg(detail) != 0 && detail[0] != '\0') message += ": " + std::string(detail);
+    fits_clear_errmsg();
+    return message;
+}
+
+struct FitsCloser {
+    void operator()(fitsfile* file) const
+    {
+        int status = 0;
+        fits_close_file(file, &status);
+    }
+};
+using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
+
+struct OpenedFits {
+    FitsFile file;
+    ImageShape shape;
+    const FitsLayout* layout = nullptr;
+};
+
+// Opens the first HDU that holds an image and checks its layout and size.
+OpenedFits openFits(const std::string& path)
+{
+    OpenedFits opened;
+    int status = 0;
+    fitsfile* raw = nullptr;
+    // The file name is given as it is: CFITSIO's extended syntax (brackets, !, -) does not apply to paths users give.
+    if (fits_open_diskfile(&raw, path.c_str(), READONLY, &status) != 0)
+        badInput("cannot read " + path + " as FITS: " + fitsMessage(status));
+    opened.file.reset(raw);
+    int hduType = 0;
+    int naxis = 0;
+    fits_get_hdu_type(raw, &hduType, &status);
+    fits_get_img_dim(raw, &naxis, &status);
+    // A primary HDU without data is common before image extensions.
+    while (status == 0 && (hduType != IMAGE_HDU || naxis == 0)) {
+        if (fits_movrel_hdu(raw, 1, &hduType, &status) != 0) break;
+        fits_get_img_dim(raw, &naxis, &status);
+    }
+    if (status != 0) badInput(path + ": no FITS image found (" + fitsMessage(status) + ")");
+    if (naxis < 2 || naxis > 3)
+        badInput(path + ": a FITS image of " + std::to_string(naxis) +
+                 " axes; kxhost reads images (2 axes) and cubes (3 axes)");
+    long naxes[3] = {1, 1, 1};
+    int equivalentType = 0;
+    fits_get_img_size(raw, naxis, naxes, &status);
+    fits_get_img_equivtype(raw, &equivalentType, &status);
+    if (status != 0) badInput(path + ": damaged FITS header: " + fitsMessage(status));
+    opened.layout = layoutOfImage(equivalentType);
+    if (opened.layout == nullptr)
+        badInput(path + ": FITS data of BITPIX " + std::to_string(equivalentType) +
+                 " (64-bit integers) are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+    for (long axis : naxes)
+        if (axis < 1 || axis > 0x7FFFFFFF) badInput(path + ": FITS axis of " + std::to_string(axis) + " elements");
+    opened.shape = {static_cast<uint32_t>(naxes[0]), static_cast<uint32_t>(naxes[1]), opened.layout->type,
+                    static_cast<uint32_t>(naxes[2])};
+
+    // The data the header declares must be in the file before anything is allocated for it.
+    LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+    fits_get_hduaddrll(raw, &headStart, &dataStart, &dataEnd, &status);
+    int bitpix = 0;
+    fits_get_img_type(raw, &bitpix, &status);
+    const uint64_t needed = uint64_t(naxes[0]) * uint64_t(naxes[1]) * uint64_t(naxes[2]) * uint64_t(std::abs(bitpix) / 8);
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(path, error);
+    if (status != 0 || error || uint64_t(dataStart) + needed > fileBytes)
+        badInput(path + ": truncated FITS file: its header declares " + std::to_string(naxes[0]) + " x " +
+                 std::to_string(naxes[1]) + " x " + std::to_string(naxes[2]) + " elements (" + std::to_string(needed) +
+                 " bytes), the file has " + std::to_string(fileBytes) + " bytes");
+    return opened;
+}
+
+class FitsCubeWriter : public SeriesWriter {
+public:
+    FitsCubeWriter(const std::string& path, const SeriesDescription& series) : path_(path), series_(series)
+    {
+        layout_ = layoutOfType(series.type);
+        if (layout_ == nullptr) badArgument("FITS holds numeric elements, not " + typeName(series.type) + " (" + path + ")");
+        std::error_code error;
+        std::filesystem::remove(path, error);  // CFITSIO creates only new files
+        int status = 0;
+        fitsfile* raw = nullptr;
+        if (fits_create_diskfile(&raw, path.c_str(), &status) != 0)
+            badInput("cannot create " + path + ": " + fitsMessage(status));
+        file_.reset(raw);
+        long naxes[3] = {static_cast<long>(series.width), static_cast<long>(series.height),
+                         static_cast<long>(series.count)};
+        fits_create_img(raw, layout_->imageType, series.count > 1 ? 3 : 2, naxes, &status);
+        fits_write_date(raw, &status);
+        for (const std::string& line : series.history) fits_write_history(raw, line.c_str(), &status);
+        if (status != 0) badInput("cannot write " + path + ": " + fitsMessage(status));
+    }
+
+    void append(const Image& image) override
+    {
+        if (image.width != series_.width || image.height != series_.height || image.type != series_.type ||
+            written_ >= series_.count)
+            badInput("cannot add a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " " +
+                     typeName(image.type) + " frame to the FITS cube " + path_);
+        int status = 0;
+        LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(written_ + 1)};
+        // CFITSIO takes a non-const buffer but only reads it.
+        void* elements = const_cast<unsigned char*>(image.bytes.data());
+        if (fits_write_pixll(file_.get(), layout_->pixelType, first, static_cast<LONGLONG>(image.elementCount()),
+                             elements, &status) != 0)
+            badInput("cannot write " + path_ + ": " + fitsMessage(status));
+        ++written_;
+    }
+
+    void finish() override
+    {
+        int status = 0;
+        fits_close_file(file_.release(), &status);
+        if (status != 0) badInput("cannot write " + path_ + ": " + fitsMessage(status));
+    }
+
+private:
+    std::string path_;
+    SeriesDescription series_;
+    const FitsLayout* layout_ = nullptr;
+    FitsFile file_;
+    std::size_t written_ = 0;
+};
+
+}  // namespace
+
+bool haveFits() { return true; }
+
+ImageShape readFitsShape(const std::string& path) { return openFits(path).shape; }
+
+Image readFitsFrame(const std::string& path, uint32_t index)
+{
+    OpenedFits opened = openFits(path);
+    if (index >= opened.shape.frames)
+        badInput(path + " holds " + std::to_string(opened.shape.frames) + " frame(s), not " + std::to_string(index + 1));
+    Image image = Image::blank(opened.shape.width, opened.shape.height, opened.shape.type);
+    int status = 0;
+    LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};
+    int anyNull = 0;
+    if (fits_read_pixll(opened.file.get(), opened.layout->pixelType, first, static_cast<LONGLONG>(image.elementCount()),
+                        nullptr, image.bytes.data(), &anyNull, &status) != 0)
+        badInput(path + ": cannot read frame " + std::to_string(index + 1) + ": " + fitsMessage(status));
+    return image;
+}
+
+std::unique_ptr<SeriesWriter> openFitsCube(const std::string& path, const SeriesDescription& series)
+{
+    return std::make_unique<FitsCubeWriter>(path, series);
+}
+
+}  // namespace kxhost

@@ -1,0 +1,230 @@
+"""Finding and loading the two layers, with every entry point's C signature.
+
+The layers are looked for, in this order: the directory given to
+:func:`set_library_dir`, the directory in the environment variable
+``KXLAYERS_LIBRARY_DIR``, the directory an installed package was given at
+install time, and finally the system's own search (``LD_LIBRARY_PATH``,
+``PATH``). The instrument library and ``sensorlink.ini`` are found by the
+detector layer itself, beside its own file.
+"""
+
+import ctypes
+import os
+import sys
+import threading
+from ctypes import POINTER, c_char_p, c_double, c_int16, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
+
+from ._structs import RGBTRIPLE, KxdDataStruct, SPDVariableInfo
+
+LIBRARY_DIR_VARIABLE = "KXLAYERS_LIBRARY_DIR"
+
+if sys.platform == "win32":
+    _FILE_NAMES = {"framecalc": ["framecalc.dll"], "sensorlink": ["sensorlink.dll"]}
+elif sys.platform == "darwin":
+    _FILE_NAMES = {"framecalc": ["libframecalc.3.dylib", "libframecalc.dylib"],
+                   "sensorlink": ["libsensorlink.3.dylib", "libsensorlink.dylib"]}
+else:
+    _FILE_NAMES = {"framecalc": ["libframecalc.so.3", "libframecalc.so"],
+                   "sensorlink": ["libsensorlink.so.3", "libsensorlink.so"]}
+
+_u32p = POINTER(c_uint32)
+_rec = POINTER(KxdDataStruct)
+_BAYER_TYPED = [_rec, _rec, c_uint16, c_double, c_double, c_double, c_int32, c_int32, c_int32, c_int16, c_uint16]
+
+_FRAMECALC_SIGNATURES = {
+    "GetDeviceCount": [_u32p],
+    "GetDeviceID": [c_char_p, _u32p, _u32p, c_uint32],
+    "MathCreate": [c_uint32, c_uint32, _u32p],
+    "MathDelete": [c_uint32],
+    "MathReset": [c_uint32],
+    "MathSetProcess": [c_uint32, c_int32, c_uint32],
+    "MathSetConstant": [c_uint32, c_int32, c_double],
+    "MathSetData": [c_uint32, c_int32, _rec],
+    "MathProcessData": [c_uint32, _rec],
+    "MathVerOfDLL": [c_uint32, _u32p, _u32p, _u32p, _u32p],
+    "MathBayerSimple": [_rec, _rec, c_uint16],
+}
+
+# The Bayer functions keep C++ linkage, so they are exported under their
+# mangled names: the GCC name (Linux, MinGW) and, for an MSVC build, the
+# MSVC name of 64-bit or 32-bit Windows. Python name -> (GCC, MSVC x64, MSVC x86).
+BAYER_EXPORT_NAMES = {
+    "MathBayerInterpolateU8": (
+        "_Z22MathBayerInterpolateU8P13KxdDataStructS0_tdddiiist",
+        "?MathBayerInterpolateU8@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0GNNNHHHFG@Z",
+        "?MathBayerInterpolateU8@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0GNNNHHHFG@Z"),
+    "MathBayerInterpolateU16": (
+        "_Z23MathBayerInterpolateU16P13KxdDataStructS0_tdddiiist",
+        "?MathBayerInterpolateU16@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0GNNNHHHFG@Z",
+        "?MathBayerInterpolateU16@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0GNNNHHHFG@Z"),
+    "MathBayerInterpolateU32": (
+        "_Z23MathBayerInterpolateU32P13KxdDataStructS0_tdddiiist",
+        "?MathBayerInterpolateU32@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0GNNNHHHFG@Z",
+        "?MathBayerInterpolateU32@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0GNNNHHHFG@Z"),
+    "MathBayerInterpolateI16": (
+        "_Z23MathBayerInterpolateI16P13KxdDataStructS0_tdddiiist",
+        "?MathBayerInterpolateI16@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0GNNNHHHFG@Z",
+        "?MathBayerInterpolateI16@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0GNNNHHHFG@Z"),
+    "MathBayerInterpolateI32": (
+        "_Z23MathBayerInterpolateI32P13KxdDataStructS0_tdddiiist",
+        "?MathBayerInterpolateI32@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0GNNNHHHFG@Z",
+        "?MathBayerInterpolateI32@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0GNNNHHHFG@Z"),
+    "MathBayerInterpolateU16Devevoze": (
+        "_Z31MathBayerInterpolateU16DevevozeP13KxdDataStructS0_t",
+        "?MathBayerInterpolateU16Devevoze@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0G@Z",
+        "?MathBayerInterpolateU16Devevoze@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0G@Z"),
+    "MathBayerInterpolateU8xxx": (
+        "_Z25MathBayerInterpolateU8xxxP13KxdDataStructS0_",
+        "?MathBayerInterpolateU8xxx@@YA?AW4KxeErrorCode@@PEAUKxdDataStruct@@0@Z",
+        "?MathBayerInterpolateU8xxx@@YA?AW4KxeErrorCode@@PAUKxdDataStruct@@0@Z"),
+    "MathBayerInterpolate": (
+        "_Z20MathBayerInterpolateP12tagRGBTRIPLEjjPtjjt",
+        "?MathBayerInterpolate@@YA?AW4KxeErrorCode@@PEAUtagRGBTRIPLE@@IIPEAGIIG@Z",
+        "?MathBayerInterpolate@@YA?AW4KxeErrorCode@@PAUtagRGBTRIPLE@@IIPAGIIG@Z"),
+}
+
+_BAYER_SIGNATURES = {
+    "MathBayerInterpolateU8": _BAYER_TYPED,
+    "MathBayerInterpolateU16": _BAYER_TYPED,
+    "MathBayerInterpolateU32": _BAYER_TYPED,
+    "MathBayerInterpolateI16": _BAYER_TYPED,
+    "MathBayerInterpolateI32": _BAYER_TYPED,
+    "MathBayerInterpolateU16Devevoze": [_rec, _rec, c_uint16],
+    "MathBayerInterpolateU8xxx": [_rec, _rec],
+    "MathBayerInterpolate": [POINTER(RGBTRIPLE), c_uint32, c_uint32, c_void_p, c_uint32, c_uint32, c_uint16],
+}
+
+_dp = POINTER(c_double)
+_i32p = POINTER(c_int32)
+_u8p = POINTER(c_uint8)
+_SENSORLINK_SIGNATURES = {
+    "GetDeviceCount": [_u32p],
+    "GetDeviceID": [c_char_p, _u32p, _u32p, c_uint32],
+    "SPDCreate": [c_uint32],
+    "SPDCreateEx": [c_uint32, c_uint32],
+    "SPDDelete": [c_uint32],
+    "SPDVerOfDLL": [c_uint32, _u32p, _u32p, _u32p, _u32p],
+    "SPDSetHV": [c_uint32, c_int32, c_uint8, c_double],
+    "SPDGetHV": [c_uint32, c_int32, _u8p, _dp],
+    "SPDSetGain": [c_uint32, c_int32, c_double],
+    "SPDGetGain": [c_uint32, c_int32, _dp, _dp],
+    "SPDSetExposure": [c_uint32, c_double],
+    "SPDGetExposure": [c_uint32, _dp],
+    "SPDSetNumAvgRds": [c_uint32, c_int32],
+    "SPDGetNumAvgRds": [c_uint32, _i32p],
+    "SPDRead": [c_uint32, c_int32, _dp, _i32p],
+    "SPDReadAll": [c_uint32, c_int32, c_int32, c_int32, _i32p],
+    "SPDSetDetType": [c_uint32, c_int32, c_int32, c_uint8],
+    "SPDGetDetType": [c_uint32, c_int32, _i32p, _u8p],
+    "SPDGetSerialNum": [c_uint32, c_char_p],
+    "SPDSetVariable": [c_uint32, c_int32, c_double],
+    "SPDGetVariable": [c_uint32, c_int32, _dp],
+    "SPDGetVariableInfo": [c_uint32, c_int32, POINTER(SPDVariableInfo)],
+}
+
+
+class Layer:
+    """One loaded layer: its file and its entry points as attributes.
+
+    The functions are ``ctypes`` functions of a ``CDLL``, so each call runs
+    without the GIL.
+    """
+
+    def __init__(self, path, signatures, mangled=None):
+        self.path = path
+        # RTLD_LOCAL: both layers export GetDeviceCount and GetDeviceID, and
+        # neither may see the other's.
+        self._dll = ctypes.CDLL(path, mode=getattr(os, "RTLD_LOCAL", 0))
+        for name, argtypes in signatures.items():
+            self._bind(name, getattr(self._dll, name), argtypes)
+        for name, argtypes in (mangled or {}).items():
+            function = None
+            for exported in BAYER_EXPORT_NAMES[name]:
+                try:
+                    function = getattr(self._dll, exported)
+                    break
+                except AttributeError:
+                    continue
+            if function is None:
+                raise OSError(f"{path} exports no {name} under any of its known names")
+            self._bind(name, function, argtypes)
+
+    def _bind(self, name, function, argtypes):
+        function.argtypes = argtypes
+        function.restype = c_int32
+        setattr(self, name, function)
+
+
+_lock = threading.Lock()
+_explicit_dir = None
+_loaded = {}
+
+
+def set_library_dir(directory):
+    """Load the layers from ``directory`` (before any other use of them).
+
+    Raises
+    ------
+    RuntimeError
+        When a layer was already loaded from elsewhere: a process holds one
+        copy of each layer, whose instance table all objects share.
+    """
+    global _explicit_dir
+    with _lock:
+        directory = os.fspath(directory)
+        for layer in _loaded.values():
+            if os.path.dirname(layer.path) != directory:
+                raise RuntimeError(f"{layer.path} is already loaded; set the library directory before first use")
+        _explicit_dir = directory
+
+
+def _installed_dir():
+    try:
+        from ._install_location import LAYER_DIR_FROM_PACKAGE
+    except ImportError:
+        return None
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), LAYER_DIR_FROM_PACKAGE))
+
+
+def library_dirs():
+    """The directories searched for the layers, in order."""
+    dirs = [_explicit_dir, os.environ.get(LIBRARY_DIR_VARIABLE) or None, _installed_dir()]
+    return [d for d in dirs if d]
+
+
+def find_library(layer):
+    """Path of ``layer`` ("framecalc" or "sensorlink"), or its bare file name
+    for the system's search when no searched directory holds it."""
+    names = _FILE_NAMES[layer]
+    for directory in library_dirs():
+        for name in names:
+            candidate = os.path.join(directory, name)
+            if os.path.exists(candidate):
+                return candidate
+    return names[0]
+
+
+def _load(layer, signatures, mangled=None):
+    with _lock:
+        loaded = _loaded.get(layer)
+        if loaded is None:
+            path = find_library(layer)
+            try:
+                loaded = _loaded[layer] = Layer(path, signatures, mangled)
+            except OSError as error:
+                searched = ", ".join(library_dirs()) or "no directory given"
+                raise OSError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
+                              f"{LIBRARY_DIR_VARIABLE} or call kxlayers.set_library_dir()") from error
+        return loaded
+
+
+def framecalc():
+    """The math layer, loaded on first use."""
+    loaded = _loaded.get("framecalc")
+    return loaded if loaded is not None else _load("framecalc", _FRAMECALC_SIGNATURES, _BAYER_SIGNATURES)
+
+
+def sensorlink():
+    """The detector layer, loaded on first use."""
+    loaded = _loaded.get("sensorlink")
+    return loaded if loaded is not None else _load("sensorlink", _SENSORLINK_SIGNATURES)

@@ -1,0 +1,188 @@
+"""The detector layer's control and variable entry points."""
+
+import ctypes
+from dataclasses import dataclass
+
+from . import _library
+from .codes import Spd, Variable
+from .errors import check
+
+# SPDGetSerialNum writes into a buffer of the host's size; serials are short.
+_SERIAL_BUFFER_BYTES = 256
+
+
+@dataclass(frozen=True)
+class VariableInfo:
+    """``SPDVariableInfo`` with its texts as Python strings."""
+    supported: bool
+    value: float
+    default_value: float
+    value_type: int
+    minimum: float
+    maximum: float
+    increment: float
+    name: str
+    description: str
+    host_field5: int
+    host_field11: int
+    flags: int
+
+
+class Detector:
+    """A detector read-out system opened with ``SPDCreate``.
+
+    Parameters
+    ----------
+    device : int
+        The device number (1 to 16) of :func:`kxlayers.detector_devices`.
+
+    Every method calls the entry point of the same name with the handle
+    ``device | Spd.HANDLE_OPENED_BIT`` (0x8000); a non-zero code raises :class:`KxError`. The
+    readout stays open in the layer after :meth:`close` (``SPDDelete`` only
+    forgets the handle), as it does for a C host.
+
+    Examples
+    --------
+    >>> from kxlayers import Detector
+    >>> with Detector(1) as det:                       # doctest: +SKIP
+    ...     det.set_hv(1, True, 1200.0)
+    ...     det.exposure_ms = 50
+    ...     value, status = det.read(1)
+    """
+
+    def __init__(self, device):
+        self._layer = _library.sensorlink()
+        check(self._layer.SPDCreate(device), "SPDCreate")
+        # Later calls pass the device number with the bit SPDCreate stores it under.
+        self.device = device & Spd.HANDLE_DEVICE_MASK
+        self.handle = self.device | Spd.HANDLE_OPENED_BIT
+
+    def close(self):
+        """``SPDDelete``: later calls with this handle get 10006."""
+        if self.handle is not None:
+            handle, self.handle = self.handle, None
+            check(self._layer.SPDDelete(handle), "SPDDelete")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        return f"<Detector device={self.device} {'closed' if self.handle is None else 'open'}>"
+
+    def _call(self, name, *args):
+        if self.handle is None:
+            raise ValueError("the detector is closed")
+        check(getattr(self._layer, name)(self.handle, *args), name)
+
+    def set_hv(self, detector, on, volts):
+        """Switch the high voltage on or off and set it (truncated toward zero)."""
+        self._call("SPDSetHV", detector, 1 if on else 0, float(volts))
+
+    def get_hv(self, detector):
+        """(on, volts) of the detector's high voltage."""
+        on, volts = ctypes.c_uint8(), ctypes.c_double()
+        self._call("SPDGetHV", detector, ctypes.byref(on), ctypes.byref(volts))
+        return bool(on.value), volts.value
+
+    def set_gain(self, detector, gain_range):
+        """Set the gain range (truncated toward zero)."""
+        self._call("SPDSetGain", detector, float(gain_range))
+
+    def get_gain(self, detector):
+        """(gain range, range factor)."""
+        gain_range, factor = ctypes.c_double(), ctypes.c_double()
+        self._call("SPDGetGain", detector, ctypes.byref(gain_range), ctypes.byref(factor))
+        return gain_range.value, factor.value
+
+    def set_exposure(self, milliseconds):
+        """Set the integration time in ms (truncated toward zero)."""
+        self._call("SPDSetExposure", float(milliseconds))
+
+    def get_exposure(self):
+        """The integration time in ms."""
+        value = ctypes.c_double()
+        self._call("SPDGetExposure", ctypes.byref(value))
+        return value.value
+
+    exposure_ms = property(get_exposure, set_exposure, doc="Integration time in ms.")
+
+    def set_average_reads(self, count):
+        """Set the number of reads averaged in hardware."""
+        self._call("SPDSetNumAvgRds", int(count))
+
+    def get_average_reads(self):
+        value = ctypes.c_int32()
+        self._call("SPDGetNumAvgRds", ctypes.byref(value))
+        return value.value
+
+    average_reads = property(get_average_reads, set_average_reads, doc="Reads averaged in hardware.")
+
+    def read(self, detector):
+        """Read one detector: (value, status).
+
+        ``status`` is the instrument's own answer (0 for a good read), not a
+        layer error code, so a bad read is returned rather than raised.
+        """
+        value, status = ctypes.c_double(), ctypes.c_int32()
+        self._call("SPDRead", detector, ctypes.byref(value), ctypes.byref(status))
+        return value.value, status.value
+
+    def read_all(self, value1=0, value2=0, value3=0):
+        """Read all detectors; returns the instrument's status (0 for a good read)."""
+        status = ctypes.c_int32()
+        self._call("SPDReadAll", value1, value2, value3, ctypes.byref(status))
+        return status.value
+
+    def set_detector_type(self, detector, detector_type, bipolar):
+        """Set the polarity, then the type (1 or 2)."""
+        self._call("SPDSetDetType", detector, detector_type, 1 if bipolar else 0)
+
+    def get_detector_type(self, detector):
+        """(type, bipolar)."""
+        detector_type, bipolar = ctypes.c_int32(), ctypes.c_uint8()
+        self._call("SPDGetDetType", detector, ctypes.byref(detector_type), ctypes.byref(bipolar))
+        return detector_type.value, bool(bipolar.value)
+
+    def serial_number(self):
+        """The readout's serial number."""
+        text = ctypes.create_string_buffer(_SERIAL_BUFFER_BYTES)
+        self._call("SPDGetSerialNum", text)
+        return text.value.decode("latin-1")
+
+    def set_variable(self, variable, value):
+        """Set variable 1 (average reads) or 2 (integration time, ms); 5006 for another."""
+        self._call("SPDSetVariable", int(variable), float(value))
+
+    def get_variable(self, variable):
+        value = ctypes.c_double()
+        self._call("SPDGetVariable", int(variable), ctypes.byref(value))
+        return value.value
+
+    def variable_info(self, variable):
+        """``SPDGetVariableInfo`` as a :class:`VariableInfo`."""
+        # Cleared first: the layer copies the texts without a terminating zero.
+        info = _library.SPDVariableInfo()
+        self._call("SPDGetVariableInfo", int(variable), ctypes.byref(info))
+        return VariableInfo(bool(info.supported), info.value, info.defaultValue, info.valueType, info.minimum,
+                            info.maximum, info.increment, info.name.decode("latin-1").rstrip("\0"),
+                            info.description.decode("latin-1").rstrip("\0"), info.hostField5, info.hostField11,
+                            info.flags)
+
+
+def detector_layer_version():
+    """``SPDVerOfDLL``: (major, minor, release, build) of the detector layer."""
+    layer = _library.sensorlink()
+    parts = [ctypes.c_uint32() for _ in range(4)]
+    check(layer.SPDVerOfDLL(0, *[ctypes.byref(p) for p in parts]), "SPDVerOfDLL")
+    return tuple(p.value for p in parts)
+
+
+def create_ex(handle, ignored=0):
+    """``SPDCreateEx``: give the handle table's first entry the key ``handle``."""
+    check(_library.sensorlink().SPDCreateEx(handle, ignored), "SPDCreateEx")
+
+
+__all__ = ["Detector", "VariableInfo", "Variable", "detector_layer_version", "create_ex"]

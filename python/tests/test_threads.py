@@ -1,0 +1,116 @@
+"""Calls run without the GIL, so instances process in parallel threads."""
+
+import sys
+import threading
+import time
+
+import numpy as np
+
+import kxlayers
+from kxlayers import Data, MathInstance, OnlinePipeline, Process
+from kxlayers.records import make_record
+
+
+def test_other_python_threads_run_while_a_call_is_inside_the_layer():
+    # With forced GIL switches out of the way, the counting thread can run
+    # during the one MathProcessData call only if the call released the GIL.
+    frame = np.random.default_rng(1).integers(1, 60000, (2048, 2048), dtype=np.uint16)
+    out = np.empty((2048, 2048), np.float64)
+    counter, done = [0], threading.Event()
+
+    def count():
+        while not done.is_set():
+            counter[0] += 1
+            time.sleep(0)              # gives the GIL back, so the main thread is never starved
+
+    interval = sys.getswitchinterval()
+    with MathInstance() as math:
+        math.set_process(Process.LOG10)
+        math.set_data(Data.OPERAND0, frame)
+        out_record = make_record(out, "out")
+        sys.setswitchinterval(1000.0)
+        counting = threading.Thread(target=count)
+        try:
+            counting.start()
+            while counter[0] == 0:     # let it start: this wait gives up the GIL
+                done.wait(0.001)
+            before = counter[0]
+            math.process_record(out_record)
+            during = counter[0] - before
+        finally:
+            done.set()
+            sys.setswitchinterval(interval)
+            counting.join()
+    assert during > 0
+
+
+def test_separate_pipelines_in_parallel_threads_give_the_serial_results():
+    rng = np.random.default_rng(2)
+    dark = rng.integers(0, 200, (64, 48)).astype(np.uint16)
+    flat = rng.integers(500, 5000, (64, 48)).astype(np.uint16)
+    stacks = [rng.integers(0, 65535, (12, 64, 48), dtype=np.uint16) for _ in range(6)]
+    settings = dict(dtype=np.float32, dark=dark, flat=flat, sum_frames=3)
+
+    def corrected(stack):
+        with OnlinePipeline(**settings) as pipe:
+            return pipe.run(stack.copy())
+
+    serial = [corrected(stack) for stack in stacks]
+    parallel = [None] * len(stacks)
+    barrier = threading.Barrier(len(stacks))
+
+    def work(index):
+        barrier.wait()
+        for _ in range(20):
+            parallel[index] = corrected(stacks[index])
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(stacks))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(np.array_equal(p, s) for p, s in zip(parallel, serial))
+
+
+def test_the_one_call_functions_use_one_instance_per_thread():
+    handles = {}
+    all_running = threading.Barrier(4)
+
+    def work(name):
+        kxlayers.add_constant(np.ones(4), 1.0)
+        handles[name] = kxlayers._scratch.thread_instance().handle
+        all_running.wait()             # a thread's instance is deleted when the thread ends
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert len(set(handles.values())) == 4
+
+
+def test_a_pipeline_busy_in_one_thread_refuses_a_second_thread():
+    stack = np.random.default_rng(4).integers(1, 4000, (400, 256, 256), dtype=np.uint16)
+    refused, started = [], threading.Event()
+    with OnlinePipeline(dtype=np.float32, log_factor=np.ones((256, 256))) as pipe:
+        def other():
+            started.wait()
+            while running.is_alive():
+                try:
+                    pipe.process(np.ones((256, 256), np.uint16))
+                except RuntimeError as error:
+                    refused.append(error)
+                    return
+
+        def first():
+            started.set()
+            pipe.run(stack)
+
+        running = threading.Thread(target=first)
+        second = threading.Thread(target=other)
+        second.start()
+        running.start()
+        running.join()
+        second.join()
+        assert refused and "another thread" in str(refused[0])
+        pipe.process(np.ones((256, 256), np.uint16))    # free again afterwards

@@ -1,0 +1,260 @@
+// The online element loops on every kernel path against the scalar loops,
+// bit for bit: each family, each combination of dark, gain, final step and
+// frame mode, each output type, at frame sizes that leave every tail. The
+// values sit where the vector forms take their shortcuts or give up: dark
+// results at +-2^24, unsigned 32-bit inputs of 2^31 and more, every C24 sample
+// sum, gains and factors of every kind, products that are exact powers of
+// ten, zero and negative products, outputs that already hold odd values.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "element_rules.h"
+#include "kx_test_support.h"
+#include "framecalc.h"
+#include "online/online_frame.h"
+#include "online_test_support.h"
+#include "simd/isa.h"
+#include "simd/kernel_path.h"
+#include "simd/kernel_path_override.h"
+
+#ifdef KX_X86
+#include <immintrin.h>
+
+#include "ops/vector_log_avx2.h"
+#endif
+
+namespace {
+
+using kx::simd::KernelPath;
+using onlinetest::Family;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct FamilyCase {
+    Family family;
+    uint32_t inputType;
+};
+
+constexpr FamilyCase kFamilies[] = {{Family::General, KXD_U16},
+                                    {Family::ThirtyTwoBit, KXD_U32},
+                                    {Family::GreyByte, KXD_U8},
+                                    {Family::GreyColour, KXD_C24}};
+
+constexpr uint32_t kOutputTypes[] = {KXD_I8, KXD_I16, KXD_I32, KXD_F32, KXD_F64, KXD_U8, KXD_U16, KXD_U32};
+
+// The frames of one test, made from one seed so both paths see the same.
+struct Frames {
+    std::vector<unsigned char> input;
+    std::vector<int32_t> dark;
+    std::vector<float> gain;
+    std::vector<float> factor;
+    std::vector<unsigned char> output;
+};
+
+uint32_t inputValue(Family family, std::mt19937& rng, std::size_t k)
+{
+    static const uint32_t wide[] = {0, 1, 10, 100, 1000, 10000, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu,
+                                    1u << 24, (1u << 24) + 1, 65535};
+    if (k % 5 == 0) return wide[(k / 5) % std::size(wide)];
+    switch (family) {
+    case Family::General: return rng() & 0xFFFFu;
+    case Family::ThirtyTwoBit: return rng();
+    default: return rng() & 0xFFu;
+    }
+}
+
+// The dark element: often one that puts x - d at or just beyond +-2^24.
+int32_t darkValue(uint32_t x, std::mt19937& rng, std::size_t k)
+{
+    switch (k % 9) {
+    case 0: return std::numeric_limits<int32_t>::min();
+    case 1: return std::numeric_limits<int32_t>::max();
+    case 2: return static_cast<int32_t>(x - (1u << 24));
+    case 3: return static_cast<int32_t>(x - ((1u << 24) + 1));
+    case 4: return static_cast<int32_t>(x + (1u << 24));
+    case 5: return static_cast<int32_t>(x + (1u << 24) + 1);
+    case 6: return 0;
+    default: return static_cast<int32_t>(rng() % 300) - 50;
+    }
+}
+
+float specialOr(std::mt19937& rng, std::size_t k, float low, float high)
+{
+    static const float special[] = {kNaN, -kNaN, kInf, -kInf, 0.0f, -0.0f, 1e-40f, 3e38f, 1e15f, -7e14f, 1.0f, -1.0f};
+    if (k % 4 == 0) return special[(k / 4) % std::size(special)];
+    return std::uniform_real_distribution<float>(low, high)(rng);
+}
+
+// Output elements before the call: the running sum a later frame adds to.
+void fillOutput(uint32_t type, std::vector<unsigned char>& bytes, std::size_t n, std::mt19937& rng)
+{
+    bytes.assign(n * kx::elementSize(type), 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double old = k % 11 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                         : k % 13 == 0 ? -1e30
+                                       : std::uniform_real_distribution<double>(-3e5, 3e5)(rng);
+        unsigned char* at = bytes.data() + k * kx::elementSize(type);
+        if (type == KXD_F32) {
+            const float v = static_cast<float>(old);
+            std::memcpy(at, &v, 4);
+        } else if (type == KXD_F64) {
+            std::memcpy(at, &old, 8);
+        } else if (std::fabs(old) < 1e18) {
+            onlinetest::writeElement(type, bytes.data(), k, old);
+        }
+    }
+}
+
+Frames makeFrames(const FamilyCase& family, uint32_t outputType, std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Frames f;
+    const std::size_t width = kx::elementSize(family.inputType);
+    f.input.resize(n * width);
+    for (std::size_t k = 0; k < n; ++k) {
+        uint32_t x = inputValue(family.family, rng, k);
+        if (family.family == Family::GreyColour) x = k % 7 == 0 ? 0xFFFFFF : (k % 7 == 1 ? 0x020000 : rng() & 0xFFFFFF);
+        std::memcpy(f.input.data() + k * width, &x, width);  // little-endian: the low bytes
+        f.dark.push_back(darkValue(x, rng, k));
+        f.gain.push_back(k % 3 == 1 ? 1.0f : specialOr(rng, k, 0.3f, 3.0f));
+        f.factor.push_back(k % 3 == 2 ? 1.0f : specialOr(rng, k + 1, 1e-5f, 2.0f));
+    }
+    fillOutput(outputType, f.output, n, rng);
+    return f;
+}
+
+struct Combination {
+    uint32_t flags;
+    uint32_t counter;
+};
+
+std::vector<unsigned char> runOnce(const FamilyCase& family, const Combination& c, uint32_t outputType,
+                                   uint32_t xSize, uint32_t ySize, KxeErrorCode& code)
+{
+    const std::size_t n = std::size_t{xSize} * ySize;
+    Frames f = makeFrames(family, outputType, n, xSize * 1009 + ySize + outputType);
+    KxdDataStruct in{f.input.data(), xSize, ySize, family.inputType, 1, 0, 0, 0, 0};
+    KxdDataStruct dark{f.dark.data(), xSize, ySize, KXD_I32, 1, 0, 0, 0, 0};
+    KxdDataStruct gain{f.gain.data(), xSize, ySize, KXD_F32, 1, 0, 0, 0, 0};
+    KxdDataStruct factor{f.factor.data(), xSize, ySize, KXD_F32, 1, 0, 0, 0, 0};
+    KxdDataStruct out{f.output.data(), xSize, ySize, outputType, 1, 0, 0, 0, 0};
+    const kx::online::OnlineFrame frame{c.flags, &in, &factor, &dark, &gain, &out, 2.5, 1e4, 3, c.counter};
+    code = kx::online::runOnlineFrame(frame);
+    return f.output;
+}
+
+class OnlineElementPaths : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override
+    {
+        if (!kx::simd::kernelPathAvailable(GetParam())) GTEST_SKIP() << "this CPU cannot run the path";
+    }
+    void TearDown() override { kx::simd::clearKernelPathOverride(); }
+};
+
+TEST_P(OnlineElementPaths, MatchScalarForEveryFamilyCombinationAndOutput)
+{
+    const uint32_t finals[] = {0, KX_ONLINE_THRESHOLD, KX_ONLINE_LOG, KX_ONLINE_CLIP};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{35, 39}, {9, 7}, {1, 1}};
+    for (const FamilyCase& family : kFamilies)
+        for (uint32_t steps = 0; steps < 4; ++steps)
+            for (uint32_t final : finals)
+                for (uint32_t counter : {1u, 2u}) {
+                    const uint32_t flags = (steps & 1 ? uint32_t{KX_ONLINE_DARK} : 0u) |
+                                           (steps & 2 ? uint32_t{KX_ONLINE_GAIN} : 0u) | final | KX_ONLINE_SUM;
+                    for (uint32_t outputType : kOutputTypes)
+                        for (const auto& [xSize, ySize] : sizes) {
+                            const Combination c{flags, counter};
+                            KxeErrorCode scalarCode{}, pathCode{};
+                            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(KernelPath::Scalar));
+                            const auto scalar = runOnce(family, c, outputType, xSize, ySize, scalarCode);
+                            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(GetParam()));
+                            const auto path = runOnce(family, c, outputType, xSize, ySize, pathCode);
+                            const std::string what = std::string(onlinetest::nameOf(family.family)) + " flags " +
+                                                     std::to_string(flags) + " counter " + std::to_string(counter) +
+                                                     " output " + std::to_string(outputType) + " size " +
+                                                     std::to_string(xSize) + "x" + std::to_string(ySize);
+                            EXPECT_EQ(pathCode, scalarCode) << what;
+                            EXPECT_TRUE(path == scalar) << what;
+                        }
+                }
+}
+
+// The quarter turn of every element width (U8, U16, C24, U32 input) on
+// frames whose sides leave strips, blocks and single elements over.
+TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
+{
+    const std::pair<uint32_t, uint32_t> sizes[] = {{131, 67}, {64, 128}, {33, 200}, {1, 70}, {70, 1}, {2, 3}};
+    for (const FamilyCase& family : kFamilies)
+        for (const auto& [xSize, ySize] : sizes) {
+            auto turned = [&] {
+                const std::size_t bytes = std::size_t{xSize} * ySize * kx::elementSize(family.inputType);
+                std::vector<unsigned char> input(bytes);
+                for (std::size_t k = 0; k < bytes; ++k) input[k] = static_cast<unsigned char>(k * 7 + k / 251);
+                std::vector<float> image(std::size_t{xSize} * ySize);
+                KxdDataStruct in{input.data(), xSize, ySize, family.inputType, 1, 0, 0, 0, 0};
+                KxdDataStruct out{image.data(), ySize, xSize, KXD_F32, 1, 0, 0, 0, 0};
+                const kx::online::OnlineFrame frame{KX_ONLINE_ROTATE90, &in, nullptr, nullptr, nullptr, &out, 0, 0, 1, 1};
+                EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
+                return input;
+            };
+            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(KernelPath::Scalar));
+            const auto scalar = turned();
+            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(GetParam()));
+            EXPECT_TRUE(turned() == scalar) << onlinetest::nameOf(family.family) << " " << xSize << "x" << ySize;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
+                         [](const ::testing::TestParamInfo<KernelPath>& param) {
+                             return param.param == KernelPath::Avx2 ? std::string("Avx2") : std::string("Baseline");
+                         });
+
+#ifdef KX_X86
+// The vector log10 of doubles before any rounding, against the library: the
+// online logarithm settles a lane only when 2^14 ulps around it store alike,
+// which needs this error far below that.
+KX_TARGET_AVX2 void log10OfDoubles(const std::vector<double>& x, std::vector<double>& out)
+{
+    const kx::vector_log::CellRegisters tables = kx::vector_log::loadCellRegisters<kx::Log10Kind>();
+    for (std::size_t k = 0; k + 4 <= x.size(); k += 4)
+        _mm256_storeu_pd(out.data() + k, kx::vector_log::logOfDoubles<kx::Log10Kind>(_mm256_loadu_pd(x.data() + k),
+                                                                                     tables));
+}
+
+TEST(VectorLogarithmOfDoubles, StaysFarInsideTheSettlingMargin)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    std::mt19937_64 rng(7);
+    std::vector<double> x;
+    for (int k = 0; k < 400000; ++k) {  // every binade of the normal doubles
+        const uint64_t bits = (uint64_t{1} << 52) + rng() % (uint64_t{0x7fe} << 52);
+        x.push_back(std::bit_cast<double>(bits));
+    }
+    for (int k = 0; k < 400000; ++k)  // around 1, where the results are smallest
+        x.push_back(1.0 + std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % (1u << 24)) - (1 << 23)), -30));
+    for (int k = 1; k <= 100000; ++k) x.push_back(k * 0.01000000022351741790771484375);  // camera value x F32 0.01
+    while (x.size() % 4 != 0) x.push_back(1.0);
+    std::vector<double> fast(x.size());
+    log10OfDoubles(x, fast);
+    int64_t worst = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double exact = std::log10(x[k]);
+        if (fast[k] == exact) continue;
+        ASSERT_EQ(fast[k] < 0, exact < 0) << x[k];
+        const int64_t apart = std::bit_cast<int64_t>(fast[k]) - std::bit_cast<int64_t>(exact);
+        worst = std::max(worst, apart < 0 ? -apart : apart);
+    }
+    EXPECT_LE(worst, (int64_t{1} << 14) / 4);
+}
+#endif
+
+}  // namespace

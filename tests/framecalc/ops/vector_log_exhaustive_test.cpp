@@ -1,0 +1,73 @@
+// The logarithms into F32 over every non-negative F32 bit pattern (zeros,
+// subnormals, normals, infinity, NaNs), on each kernel path, against the
+// standard library's double logarithm rounded to F32. The sampled sweeps of
+// framecalc_simd_tests cannot show a rare result near an F32 midpoint that
+// the guard misses; this can. It runs in the release build only (about a
+// minute of CPU time in all).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kx_test_support.h"
+#include "ops/single_image.h"
+#include "simd/kernel_path.h"
+#include "simd/kernel_path_override.h"
+
+namespace {
+
+using kx::simd::KernelPath;
+
+constexpr uint32_t kParts = 4;
+constexpr uint32_t kChunk = 1u << 22;
+
+float libraryResult(int32_t op, float x)
+{
+    if (!(x > 0.0f)) return 0.0f;
+    const double v = x;
+    return static_cast<float>(op == KX_PROCESS_LOG10 ? std::log10(v) : std::log(v));
+}
+
+class EveryPattern : public ::testing::TestWithParam<std::tuple<KernelPath, uint32_t>> {};
+
+TEST_P(EveryPattern, MatchesTheLibraryRoundedToSingle)
+{
+    const auto [path, part] = GetParam();
+    if (!kx::simd::kernelPathAvailable(path)) GTEST_SKIP() << "this CPU cannot run the path";
+    ASSERT_TRUE(kx::simd::forceKernelPathForTesting(path));
+    std::vector<float> src(kChunk), dst(kChunk);
+    long mismatches = 0;
+    const uint64_t first = uint64_t{part} * (0x80000000ull / kParts);
+    const uint64_t last = first + 0x80000000ull / kParts;
+    for (uint64_t base = first; base < last; base += kChunk) {
+        for (uint32_t i = 0; i < kChunk; ++i) {
+            const auto bits = static_cast<uint32_t>(base + i);
+            std::memcpy(&src[i], &bits, 4);
+        }
+        for (int32_t op : {KX_PROCESS_LOG10, KX_PROCESS_LN}) {
+            kx::runSingleImage(op, kxtest::recordOf(dst, KXD_F32), kxtest::recordOf(src, KXD_F32), 0.0, 0.0);
+            for (uint32_t i = 0; i < kChunk; ++i) {
+                const float expected = libraryResult(op, src[i]);
+                if (std::memcmp(&expected, &dst[i], 4) == 0) continue;
+                if (++mismatches <= 5)
+                    ADD_FAILURE() << "op " << op << " of " << std::hexfloat << src[i] << " gave " << dst[i]
+                                  << ", the library " << expected;
+            }
+        }
+    }
+    kx::simd::clearKernelPathOverride();
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EveryPattern,
+                         ::testing::Combine(::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
+                                            ::testing::Range(0u, kParts)),
+                         [](const ::testing::TestParamInfo<EveryPattern::ParamType>& info) {
+                             const char* path = std::get<0>(info.param) == KernelPath::Avx2 ? "Avx2" : "Baseline";
+                             return std::string(path) + "_part" + std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace

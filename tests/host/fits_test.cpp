@@ -1,0 +1,128 @@
+// FITS images and cubes in and out: every element type round-trips with the
+// BITPIX and BZERO the standard gives it, a cube is a series for correct and
+// stats, scaled integers are read as their physical values, and the steps
+// are in the header.
+#include <gtest/gtest.h>
+#include <fitsio.h>
+
+#include "host_fixtures.h"
+#include "image_files.h"
+#include "kxhost_runner.h"
+
+namespace {
+
+using kxhost::Image;
+
+class FitsTest : public kxtest::HostTest {
+protected:
+    // The header keyword of the first HDU, as text ("" when absent).
+    std::string keyword(const std::string& name, const char* key) const
+    {
+        fitsfile* file = nullptr;
+        int status = 0;
+        char value[FLEN_VALUE] = {};
+        fits_open_diskfile(&file, path(name).c_str(), READONLY, &status);
+        fits_read_keyword(file, key, value, nullptr, &status);
+        fits_close_file(file, &status);
+        return status == 0 ? value : "";
+    }
+};
+
+// Elements with the extremes of their type: the BZERO offsets must bring them back exactly.
+Image extremes(uint32_t type)
+{
+    Image image = Image::blank(5, 3, type);
+    for (std::size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<unsigned char>(i * 37 + (i % 3 == 0 ? 0xFF : 0));
+    return image;
+}
+
+struct TypeCase {
+    uint32_t type;
+    const char* bitpix;
+    const char* bzero;  // "" when the type needs none
+};
+
+TEST_F(FitsTest, EveryElementTypeRoundTripsWithItsBitpixAndBzero)
+{
+    const TypeCase cases[] = {{KXD_U8, "8", ""},     {KXD_I8, "8", "-128"},        {KXD_I16, "16", ""},
+                              {KXD_U16, "16", "32768"}, {KXD_I32, "32", ""},       {KXD_U32, "32", "2147483648"},
+                              {KXD_F32, "-32", ""},  {KXD_F64, "-64", ""}};
+    for (const TypeCase& c : cases) {
+        const Image image = extremes(c.type);
+        const std::string name = kxhost::typeName(c.type) + ".fits";
+        kxhost::writeImage(path(name), image);
+        const Image back = kxhost::readImage(path(name));
+        EXPECT_EQ(back.type, c.type) << name;
+        EXPECT_EQ(back.width, 5U) << name;
+        EXPECT_TRUE(back.bytes == image.bytes) << name;
+        EXPECT_EQ(keyword(name, "BITPIX"), c.bitpix) << name;
+        EXPECT_EQ(keyword(name, "BZERO"), c.bzero) << name;
+    }
+}
+
+TEST_F(FitsTest, CubeInAndOutMatchesTheTiffStackAndCarriesTheSteps)
+{
+    const auto cube = kxhost::openFitsCube(path("frames.fits"), {KXD_U16, 9, 4, 5, true, {}});
+    const auto stack = kxhost::openTiffStack(path("frames.tif"), 0);
+    for (uint32_t k = 0; k < 5; ++k) {
+        const Image frame = kxtest::rampFrame(9, 4, 1000 + 50 * k, 3 + k);
+        cube->append(frame);
+        stack->append(frame);
+    }
+    cube->finish();
+    stack->finish();
+    kxhost::writeTiff(path("dark.tif"), kxtest::rampFrame(9, 4, 10, 1));
+
+    const kxtest::HostRun fits = run("correct frames.fits --dark dark.tif --sum 2 --type u16 -o sums.fits");
+    ASSERT_EQ(fits.status, 0) << fits.output;
+    const kxtest::HostRun tiff = run("correct frames.tif --dark dark.tif --sum 2 --type u16 -o sums.tif");
+    ASSERT_EQ(tiff.status, 0) << tiff.output;
+    const kxhost::ImageShape shape = kxhost::readImageShape(path("sums.fits"));
+    ASSERT_EQ(shape.frames, 3U);
+    EXPECT_EQ(keyword("sums.fits", "NAXIS"), "3");
+    EXPECT_EQ(keyword("sums.fits", "NAXIS3"), "3");
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(kxhost::readFrame(path("sums.fits"), k).bytes == kxhost::readFrame(path("sums.tif"), k).bytes)
+            << "frame " << k + 1;
+
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_diskfile(&file, path("sums.fits").c_str(), READONLY, &status);
+    int cards = 0;
+    fits_get_hdrspace(file, &cards, nullptr, &status);
+    std::string history;
+    for (int k = 1; k <= cards; ++k) {
+        char card[FLEN_CARD] = {};
+        fits_read_record(file, k, card, &status);
+        if (std::string(card).rfind("HISTORY ", 0) == 0) history += std::string(card).substr(8) + "\n";
+    }
+    fits_close_file(file, &status);
+    for (const char* step : {"kxhost ", "correct: 5 frame(s) of 9 x 4 u16 from frames.fits", "dark frame subtracted: dark.tif",
+                             "sum of 2 frames per result", "stored as u16"})
+        EXPECT_NE(history.find(step), std::string::npos) << step << "\n" << history;
+}
+
+TEST_F(FitsTest, ScaledIntegersAreReadAsTheirPhysicalValues)
+{
+    fitsfile* file = nullptr;
+    int status = 0;
+    long axes[2] = {2, 2};
+    short raw[4] = {-2, 0, 2, 4};
+    fits_create_diskfile(&file, path("scaled.fits").c_str(), &status);
+    fits_create_img(file, SHORT_IMG, 2, axes, &status);
+    double scale = 0.5, zero = 10;
+    fits_write_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status);
+    fits_write_key(file, TDOUBLE, "BZERO", &zero, nullptr, &status);
+    // Raw values as stored: the scaling applies when the file is read.
+    fits_set_bscale(file, 1.0, 0.0, &status);
+    fits_write_img(file, TSHORT, 1, 4, raw, &status);
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+
+    const kxtest::HostRun result = run("stats scaled.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("scaled.fits: 2 x 2 f32\n  min 9  max 12  mean 10.5"), std::string::npos)
+        << result.output;
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// kxhost stats: the figures of each frame of each file, as text and JSON.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "host_fixtures.h"
+#include "image_files.h"
+#include "kxhost_runner.h"
+
+namespace {
+
+using kxhost::Image;
+
+class StatsTest : public kxtest::HostTest {
+protected:
+    void SetUp() override
+    {
+        kxtest::HostTest::SetUp();
+        // 1, 2, 3, 4 and two values without a number, which the figures leave out.
+        Image values = Image::blank(3, 2, KXD_F32);
+        const float samples[] = {1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::infinity()};
+        std::copy(std::begin(samples), std::end(samples), values.elements<float>());
+        kxhost::writeTiff(path("values.tif"), values);
+        const auto stack = kxhost::openTiffStack(path("stack.tif"), 0);
+        stack->append(kxtest::rampFrame(4, 2, 10, 0));  // all 10
+        stack->append(kxtest::rampFrame(4, 2, 0, 1));   // 0 to 7
+        stack->finish();
+    }
+};
+
+TEST_F(StatsTest, TextGivesEachFramesFiguresAndHistogram)
+{
+    const kxtest::HostRun result = run("stats values.tif stack.tif --bins 4");
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* line : {"values.tif: 3 x 2 f32\n  min 1  max 4  mean 2.5  std dev 1.11803399  (2 NaN or infinite "
+                             "left out)",
+                             "stack.tif frame 1 of 2: 4 x 2 u16\n  min 10  max 10  mean 10  std dev 0\n",
+                             "stack.tif frame 2 of 2: 4 x 2 u16\n  min 0  max 7  mean 3.5  std dev 2.29128785\n",
+                             "            5.25  ######################################## 2\n"})
+        EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+}
+
+TEST_F(StatsTest, JsonHoldsTheSameFiguresForScripts)
+{
+    const kxtest::HostRun result = run("stats values.tif stack.tif --json --bins 2");
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* part : {"{\"files\": [{\"path\": \"values.tif\", \"frames\": [{\"frame\": 1, \"width\": 3, "
+                             "\"height\": 2, \"type\": \"f32\", \"count\": 4, \"nonfinite\": 2, \"min\": 1, \"max\": 4, "
+                             "\"mean\": 2.5, \"stddev\": 1.1180339887498949, \"histogram\": {\"lower\": 1, \"upper\": 4, "
+                             "\"counts\": [2, 2]}}]}",
+                             "{\"frame\": 2, \"width\": 4, \"height\": 2, \"type\": \"u16\", \"count\": 8"})
+        EXPECT_NE(result.output.find(part), std::string::npos) << part << "\n" << result.output;
+}
+
+}  // namespace
