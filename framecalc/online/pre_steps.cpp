@@ -13,10 +13,31 @@
 #include <emmintrin.h>
 #endif
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace kx::online {
 namespace {
 
-void* allocateFromHeap(std::size_t bytes) { return std::malloc(bytes); }
+// A frame of megabytes takes its scratch in huge pages where Linux grants
+// them: the first touch of a fresh 4096 x 4096 scratch then faults a few
+// dozen times instead of once per 4 KiB page, which took longer than the
+// turn itself. Released with std::free like any other.
+void* allocateFromHeap(std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes >= kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (void* memory = std::aligned_alloc(kHugePage, rounded)) {
+            madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the memory serves as it is
+            return memory;
+        }
+    }
+#endif
+    return std::malloc(bytes);
+}
 
 ScratchAllocator gAllocate = &allocateFromHeap;
 

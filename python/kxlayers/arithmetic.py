@@ -8,6 +8,7 @@ results are rounded once, by the layer's one conversion rule.
 """
 
 import struct
+import sys
 import warnings
 
 import numpy as np
@@ -20,6 +21,15 @@ from .records import RGB24, check_array, fill_record, image_shape, is_pixel_type
 
 _NAMES = {int(p): p.name.lower() for p in Process}
 _CONSTANT_BITS = struct.Struct("=dd")
+
+
+def _caller_level():
+    """The stack level of the first caller outside this package, so a
+    warning names the user's line whichever function they called."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_globals.get("__name__", "").startswith("kxlayers"):
+        frame, level = frame.f_back, level + 1
+    return level
 
 
 def _output(out, shape, dtype, source_dtype, needs_dtype):
@@ -68,7 +78,7 @@ def _run(process, out, out_kind, operands, constants=None):
         if result != ErrorCode.DOMAIN:
             raise KxError(result, "MathProcessData")
         warnings.warn(f"{_NAMES[process]}: elements outside the domain were set to 0 (code 8003)",
-                      DomainWarning, stacklevel=3)
+                      DomainWarning, stacklevel=_caller_level())
     return out
 
 

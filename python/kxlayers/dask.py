@@ -79,6 +79,13 @@ def correct(stack, pipeline, *, frames_per_task=None):
     dask.array.Array
         The corrected frames, or one sum per run (``ceil(frames / N)`` with
         ``sum_frames`` N), chunked along the first axis.
+
+    Notes
+    -----
+    With pre-steps (flips, quarter turn) each task corrects a copy of its
+    block, so the stack's own chunks are never rearranged; a block or a
+    reference frame that reaches a worker misaligned is copied too.
+    Otherwise blocks are read in place.
     """
     settings = pipeline.settings if isinstance(pipeline, OnlinePipeline) else pipeline
     if not isinstance(settings, PipelineSettings):

@@ -71,8 +71,9 @@ def test_domain_warning_only_where_elements_were_out_of_the_domain():
         warnings.simplefilter("error")
         kxlayers.divide(np.ones(2), np.ones(2), dtype=np.float64)
         kxlayers.sqrt(np.array([4.0]))
-        with pytest.warns(DomainWarning, match="8003"):
+        with pytest.warns(DomainWarning, match="8003") as caught:
             assert kxlayers.sqrt(np.array([4.0, -1.0])).tolist() == [2.0, 0.0]
+        assert caught[0].filename == __file__       # the caller's line, not the package's
 
 
 @pytest.mark.parametrize("call, error, words", [
