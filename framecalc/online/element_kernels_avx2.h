@@ -139,11 +139,13 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, co
     }
 }
 
-// Positive, normal and finite: the lanes the vector log10 takes.
+// Positive, normal and finite, the lanes the vector log10 takes: bit
+// patterns from 0x0010... to 0x7fef..., which adding 0x7ff0... moves to
+// the signed values below -0x0020... and every other pattern above them.
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256d ordinaryProducts(__m256d p)
 {
-    return _mm256_and_pd(_mm256_cmp_pd(p, _mm256_set1_pd(0x1p-1022), _CMP_GE_OQ),
-                         _mm256_cmp_pd(p, _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
+    const __m256i moved = _mm256_add_epi64(_mm256_castpd_si256(p), _mm256_set1_epi64x(0x7ff0000000000000));
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(-0x0020000000000000), moved));
 }
 
 // The logarithm of four products p = v x f, as the library gives it wherever
@@ -225,15 +227,16 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
         const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
         LogOfFour low, high;
+        bool ready = true;
         if (_mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
             low = {vector_log::logOfDoubles<Log10Kind>(pLow, constants.tables), ordinaryLow, ordinaryLow};
             high = {vector_log::logOfDoubles<Log10Kind>(pHigh, constants.tables), ordinaryHigh, ordinaryHigh};
         } else {
             low = logOfUnusualFour(pLow, ordinaryLow, constants);
             high = logOfUnusualFour(pHigh, ordinaryHigh, constants);
+            ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
         }
         lanes::Reals result{low.r, high.r};
-        bool ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
         if constexpr (std::is_same_v<Dst, float> && kAdd) {
             // The sum is what is rounded: stored + r, the stored element first.
             const lanes::Reals stored = lanes::realsOfSingles(out + i);
@@ -256,8 +259,15 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         if constexpr (std::is_same_v<Dst, float> && kAdd) {
             _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
             _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
-        } else {
+        } else if constexpr (std::is_floating_point_v<Dst>) {
             lanes::storeReals<kAdd>(out + i, result);
+        } else {
+            // Truncated: a logarithm is below 309 in magnitude, so the int32
+            // conversion is exact; minus infinity and NaN store 0, so the lanes
+            // that are not ordinary are zeroed first.
+            const __m128i low32 = _mm256_cvttpd_epi32(_mm256_and_pd(low.r, low.ordinary));
+            const __m128i high32 = _mm256_cvttpd_epi32(_mm256_and_pd(high.r, high.ordinary));
+            lanes::putWords<kAdd>(out + i, _mm256_inserti128_si256(_mm256_castsi128_si256(low32), high32, 1));
         }
     }
     return count;

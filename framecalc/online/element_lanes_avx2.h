@@ -133,11 +133,19 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsBelow51(__m256d r)
 
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsOfTruncated(const Reals& r)
 {
-    // Lanes below 2^51 take the short form; NaN, infinities and magnitudes of
-    // 2^63 or more store 0, so they are zeroed first. Only magnitudes from
-    // 2^51 to 2^63 need the full residue.
+    // Otherwise lanes below 2^51 take the short form; NaN, infinities and
+    // magnitudes of 2^63 or more store 0, so they are zeroed first. Only
+    // magnitudes from 2^51 to 2^63 need the full residue.
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d lowMagnitude = _mm256_andnot_pd(sign, r.low), highMagnitude = _mm256_andnot_pd(sign, r.high);
+    // Below 2^31 (NaN fails the comparison) the truncating conversion to
+    // int32 is the truncated value itself.
+    const __m256d two31 = _mm256_set1_pd(2147483648.0);
+    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(lowMagnitude, two31, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(highMagnitude, two31, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(small) == 0xF)
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(r.low)), _mm256_cvttpd_epi32(r.high),
+                                       1);
     const __m256d two51 = _mm256_set1_pd(0x1p51), two63 = _mm256_set1_pd(9223372036854775808.0);
     const __m256d lowShort = _mm256_cmp_pd(lowMagnitude, two51, _CMP_LT_OQ);
     const __m256d highShort = _mm256_cmp_pd(highMagnitude, two51, _CMP_LT_OQ);
