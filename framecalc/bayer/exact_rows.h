@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "bayer/colour_transform.h"
 #include "bayer/colour_transform_avx2.h"
@@ -40,7 +41,9 @@ struct Row {
     {
         std::size_t from;
         if constexpr (sizeof(Sample) <= 2) {
-            if (p->formulas != nullptr)
+            if (p->formulas != nullptr && std::is_signed_v<Sample>)
+                from = twoStepRowAvx2<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+            else if (p->formulas != nullptr)
                 from = table_rows::groupsAvx2<TwoStepGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
             else
                 from = table_rows::groupsAvx2<NarrowSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
