@@ -15,7 +15,9 @@ using kxfuzz::FuzzInput;
 constexpr double kGains[] = {1.0, 0.0, 2.0, -1.0, 0.5, 1e300, std::numeric_limits<double>::quiet_NaN(), 3.0};
 constexpr int32_t kOffsets[] = {0, 1, -1, 255, 65535, INT32_MIN, INT32_MAX, 100};
 constexpr uint16_t kShifts[] = {0, 4, 8, 31, 32, 33, 65535, 12};
-constexpr uint16_t kPatterns[] = {1, 2, 3, 4, 0, 5, 65535, 2};
+// The four patterns, then codes that name none (each such pixel repeats column 0).
+constexpr uint16_t kPatterns[] = {KX_BAYER_RGGB, KX_BAYER_GBRG, KX_BAYER_BGGR, KX_BAYER_GRBG, 0, 5, 65535,
+                                  KX_BAYER_GBRG};
 
 template <class Sample>
 std::vector<Sample> samples(FuzzInput& in, std::size_t count)

@@ -2,8 +2,6 @@
 // bytes, very long lines, no newline at the end, duplicate sections. The
 // text is read both from memory and through the platform's file reading,
 // into buffers exactly as large as the call says.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "fuzz_input.h"
 #include "platform/platform.h"
+#include "scratch_directory.h"
 #include "platform/profile_rules.h"
 
 namespace {
@@ -22,7 +21,7 @@ const char* pickName(kxfuzz::FuzzInput& in) { return kNames[in.byte() % std::siz
 
 const std::string& scratchFile()
 {
-    static const std::string path = "/tmp/kx_config_fuzz_" + std::to_string(getpid()) + ".ini";
+    static const std::string path = kxfuzz::scratchDirectory().file("config.ini");
     return path;
 }
 

@@ -4,15 +4,15 @@
 // with arbitrary handles, detectors and values. The layer and the double are
 // loaded from a scratch directory, as a host loads them.
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fuzz_input.h"
+#include "scratch_directory.h"
 #include "sensorlink.h"
 
 namespace {
@@ -30,6 +30,11 @@ constexpr const char* kLibraryFunctions[] = {
 constexpr uint32_t kHandles[] = {0x8001, 0x8002, 0x0001, 0x0002, 0x8201, 0, 0x8010, 0x8011};
 constexpr double kValues[] = {0.0, 1499.9, -0.5, 1e20, -1e20, 2147483648.0, 250.9, 3.0};
 constexpr int32_t kAnswers[] = {0, 1, -1, 0x10000, 2, 0x7FFF, INT32_MIN, 5};
+constexpr int32_t kRecordedCallsPerInput = 256;
+// SPDCreate walks every port the library reports, up to 32767, each with five
+// calls of the double; four opens per input keep the worst input well under a
+// second while every port count stays reachable.
+constexpr int kOpensPerInput = 4;
 
 struct Layer {
 #define KX_ENTRY(name) decltype(&::name) name = nullptr;
@@ -40,6 +45,7 @@ struct Layer {
     KX_ENTRY(SPDSetVariable) KX_ENTRY(SPDGetVariable) KX_ENTRY(SPDGetVariableInfo)
 #undef KX_ENTRY
     void (*reset)() = nullptr;
+    void (*limitCalls)(int32_t) = nullptr;
     void (*setResult)(const char*, int32_t) = nullptr;
     void (*queueResults)(const char*, const int32_t*, int32_t) = nullptr;
     void (*setOutInt)(const char*, int32_t) = nullptr;
@@ -72,16 +78,16 @@ void resolve(void* library, const char* name, Fn& fn)
 const Layer& layer()
 {
     static const Layer loaded = [] {
-        char pattern[] = "/tmp/kx_detector_fuzz_XXXXXX";
-        const std::string directory = mkdtemp(pattern);
-        copyFile(KX_SENSORLINK_FILE, directory + "/libsensorlink.so");
-        copyFile(KX_RECORDING_DOUBLE_FILE, directory + "/libARC_Instrument.so");
-        FILE* ini = std::fopen((directory + "/sensorlink.ini").c_str(), "w");
+        const kxfuzz::ScratchDirectory& directory = kxfuzz::scratchDirectory();
+        copyFile(KX_SENSORLINK_FILE, directory.file("libsensorlink.so"));
+        copyFile(KX_RECORDING_DOUBLE_FILE, directory.file("libARC_Instrument.so"));
+        FILE* ini = std::fopen(directory.file("sensorlink.ini").c_str(), "w");
+        if (ini == nullptr) std::abort();
         std::fputs("[SPD1]\nName=first\n[SPD2]\nName=second\n", ini);
         std::fclose(ini);
         Layer l;
-        void* sensorlink = dlopen((directory + "/libsensorlink.so").c_str(), RTLD_NOW);
-        void* instrument = dlopen((directory + "/libARC_Instrument.so").c_str(), RTLD_NOW);
+        void* sensorlink = dlopen(directory.file("libsensorlink.so").c_str(), RTLD_NOW);
+        void* instrument = dlopen(directory.file("libARC_Instrument.so").c_str(), RTLD_NOW);
         if (sensorlink == nullptr || instrument == nullptr) std::abort();
 #define KX_RESOLVE(name) resolve(sensorlink, #name, l.name);
         KX_RESOLVE(GetDeviceCount) KX_RESOLVE(GetDeviceID) KX_RESOLVE(SPDCreate) KX_RESOLVE(SPDCreateEx)
@@ -92,6 +98,7 @@ const Layer& layer()
         KX_RESOLVE(SPDGetVariableInfo)
 #undef KX_RESOLVE
         resolve(instrument, "RecDoubleReset", l.reset);
+        resolve(instrument, "RecDoubleLimitCalls", l.limitCalls);
         resolve(instrument, "RecDoubleSetResult", l.setResult);
         resolve(instrument, "RecDoubleQueueResults", l.queueResults);
         resolve(instrument, "RecDoubleSetOutInt", l.setOutInt);
@@ -109,6 +116,11 @@ const char* function(FuzzInput& in) { return kLibraryFunctions[in.byte() % std::
 void teachTheLibrary(const Layer& l, FuzzInput& in)
 {
     l.reset();
+    // The fuzzer never reads the log, and a learned port count of up to 32767
+    // makes every open walk that many ports: without a bound one input would
+    // build millions of lines. The layer's own work is not bounded here, so a
+    // unit that is slow because of the layer still trips libFuzzer's -timeout.
+    l.limitCalls(kRecordedCallsPerInput);
     const uint8_t lessons = in.byte() % 16;
     for (uint8_t k = 0; k < lessons; ++k) {
         switch (in.byte() % 5) {
@@ -140,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FuzzInput in(data, size);
     teachTheLibrary(l, in);
     int calls = 0;
+    int opens = 0;
     while (!in.empty() && ++calls < 64) {
         const uint32_t h = in.pick(kHandles);
         const int32_t detector = in.take<int8_t>();
@@ -147,7 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         int32_t number = 0, status = 0;
         uint8_t flag = 0;
         switch (in.byte() % 20) {
-        case 0: l.SPDCreate(in.pick(kHandles) & 0xFF0F); break;
+        case 0: {
+            const uint32_t device = in.pick(kHandles) & 0xFF0F;
+            if (++opens <= kOpensPerInput) l.SPDCreate(device);
+            break;
+        }
         case 1: l.SPDCreateEx(h, in.take<uint32_t>()); break;
         case 2: l.SPDDelete(h); break;
         case 3: l.SPDSetHV(h, detector, in.byte(), in.pick(kValues)); break;

@@ -13,13 +13,19 @@
 
 namespace {
 
+// Transparent comparison: an answer is looked up by the caller's name
+// without building a string for it.
+template <class Value>
+using ByFunction = std::map<std::string, Value, std::less<>>;
+
 struct Recorder {
     std::vector<std::string> calls;
-    std::map<std::string, int32_t> results;
-    std::map<std::string, std::deque<int32_t>> queued;
-    std::map<std::string, int32_t> outInts;
-    std::map<std::string, double> outDoubles;
-    std::map<std::string, std::string> outTexts;
+    int32_t callLimit = -1;
+    ByFunction<int32_t> results;
+    ByFunction<std::deque<int32_t>> queued;
+    ByFunction<int32_t> outInts;
+    ByFunction<double> outDoubles;
+    ByFunction<std::string> outTexts;
 };
 
 Recorder& recorder()
@@ -28,23 +34,30 @@ Recorder& recorder()
     return instance;
 }
 
-int32_t defaultResult(const std::string& function)
+int32_t defaultResult(const char* function)
 {
     static const char* const kZeroForSuccess[] = {"ARC_Det_Read", "ARC_Det_ReadAll", "ARC_get_ReadOut_Model_CString",
                                                   "ARC_get_ReadOut_Serial_CString"};
     for (const char* name : kZeroForSuccess)
-        if (function == name) return 0;
+        if (std::strcmp(function, name) == 0) return 0;
     return 1;
+}
+
+bool recordsMore(const Recorder& r)
+{
+    return r.callLimit < 0 || r.calls.size() < static_cast<std::size_t>(r.callLimit);
 }
 
 template <class... Args>
 int32_t answer(const char* function, Args... args)
 {
     Recorder& r = recorder();
-    std::string line = std::string(function) + "(";
-    ((line += std::to_string(args), line += ","), ...);
-    if (line.back() == ',') line.pop_back();
-    r.calls.push_back(line + ")");
+    if (recordsMore(r)) {
+        std::string line = std::string(function) + "(";
+        ((line += std::to_string(args), line += ","), ...);
+        if (line.back() == ',') line.pop_back();
+        r.calls.push_back(line + ")");
+    }
     auto queue = r.queued.find(function);
     if (queue != r.queued.end() && !queue->second.empty()) {
         const int32_t result = queue->second.front();
@@ -82,6 +95,7 @@ extern "C" {
 
 KX_API void RecDoubleReset(void) { recorder() = Recorder{}; }
 KX_API void RecDoubleClearCalls(void) { recorder().calls.clear(); }
+KX_API void RecDoubleLimitCalls(int32_t limit) { recorder().callLimit = limit; }
 KX_API void RecDoubleSetResult(const char* function, int32_t result) { recorder().results[function] = result; }
 KX_API void RecDoubleQueueResults(const char* function, const int32_t* results, int32_t count)
 {

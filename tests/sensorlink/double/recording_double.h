@@ -20,6 +20,11 @@ extern "C" {
 void RecDoubleReset(void);
 /* Forgets the recorded calls only. */
 void RecDoubleClearCalls(void);
+/* Records at most limit calls (until the next reset); later calls are
+   answered as usual but not recorded. A negative limit, the default, records
+   every call. A fuzzer that drives thousands of ports per input sets this, so
+   the log cannot grow without bound between resets. */
+void RecDoubleLimitCalls(int32_t limit);
 /* Every later call of function answers result. */
 void RecDoubleSetResult(const char* function, int32_t result);
 /* The next calls of function answer these results, in order, before the set one. */
