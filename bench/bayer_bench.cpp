@@ -96,9 +96,8 @@ void registerTypedGrid(const char* op, const std::vector<SampleRange>& ranges)
                         KxdDataStruct s{const_cast<Sample*>(src.data()), side, side, 0, 1, 0, 0, 0, 0};
                         KxdDataStruct d{dst.data(), side, side, KXD_RGB24, 1, 0, 0, 0, 0};
                         for (auto _ : state) {
-                            benchmark::DoNotOptimize(Interpolate(&d, &s, c.shift, c.red, c.green, c.blue,
-                                                                 c.redOffset, c.greenOffset, c.blueOffset, 0,
-                                                                 pattern));
+                            benchmark::DoNotOptimize(Interpolate(&d, &s, c.shift, c.red, c.green, c.blue, c.redOffset,
+                                                                 c.greenOffset, c.blueOffset, 0, pattern));
                             benchmark::ClobberMemory();
                         }
                     });
@@ -141,11 +140,10 @@ KxeErrorCode runFixedU8(const std::vector<uint8_t>& src, std::vector<uint8_t>& d
     return MathBayerInterpolateU8xxx(&d, &s);
 }
 
-KxeErrorCode runFixedStrided(const std::vector<uint16_t>& src, std::vector<uint8_t>& dst, uint32_t side,
-                             uint16_t shift)
+KxeErrorCode runFixedStrided(const std::vector<uint16_t>& src, std::vector<uint8_t>& dst, uint32_t side, uint16_t shift)
 {
-    return MathBayerInterpolate(reinterpret_cast<RGBTRIPLE*>(dst.data()), side, side,
-                                const_cast<uint16_t*>(src.data()), side, 0, shift);
+    return MathBayerInterpolate(reinterpret_cast<RGBTRIPLE*>(dst.data()), side, side, const_cast<uint16_t*>(src.data()),
+                                side, 0, shift);
 }
 
 // Each 2 x 2 tile of the side x side frame becomes one pixel.

@@ -78,7 +78,10 @@ inline const OpShape& shapeOf(const std::string& name)
     std::abort();
 }
 
-inline std::size_t elementsOf(const OpShape& s, uint32_t side) { return std::size_t{side} * side / s.samplesPerElement; }
+inline std::size_t elementsOf(const OpShape& s, uint32_t side)
+{
+    return std::size_t{side} * side / s.samplesPerElement;
+}
 
 inline std::size_t bytesPerElement(const OpShape& s)
 {
@@ -132,10 +135,13 @@ inline void registerCase(const char* op, const char* impl, uint32_t side, const 
                          std::function<void(benchmark::State&)> fn)
 {
     const std::string name = std::string(op) + "/" + impl + "/" + std::to_string(side) + "/" + caseName;
-    benchmark::RegisterBenchmark(name.c_str(), [fn, side, op](benchmark::State& state) {
-        fn(state);
-        countBytes(state, shapeOf(op), side);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.05);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [fn, side, op](benchmark::State& state) {
+                                     fn(state);
+                                     countBytes(state, shapeOf(op), side);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.05);
 }
 
 // Copies `bytes` bytes per iteration; the limit an operation of that traffic can reach.

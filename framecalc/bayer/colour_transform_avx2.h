@@ -95,9 +95,9 @@ KX_TARGET_AVX2 inline void storeEightPixels(uint8_t* at, __m256i blue, __m256i g
     const __m256i blueGreen = _mm256_packus_epi32(blue, green);
     const __m256i reds = _mm256_packus_epi32(red, red);
     const __m256i bytes = _mm256_packus_epi16(blueGreen, reds);
-    const __m256i pixels = _mm256_shuffle_epi8(
-        bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
-                                0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+    const __m256i pixels =
+        _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                                    0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(pixels));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm256_extracti128_si256(pixels, 1));
 }

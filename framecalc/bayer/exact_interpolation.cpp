@@ -28,8 +28,8 @@ constexpr std::array<std::array<RowKernel<Sample>, 2>, 2> rowKernelsOf()
 }
 
 template <class Sample>
-constexpr std::array<std::array<std::array<RowKernel<Sample>, 2>, 2>, 2> kRowKernels = {
-    rowKernelsOf<Sample, false>(), rowKernelsOf<Sample, true>()};
+constexpr std::array<std::array<std::array<RowKernel<Sample>, 2>, 2>, 2> kRowKernels = {rowKernelsOf<Sample, false>(),
+                                                                                        rowKernelsOf<Sample, true>()};
 
 template <class Sample>
 struct ThroughExactRows {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "bayer/colour_transform.h"
 #include "bayer/colour_transform_avx2.h"
@@ -28,8 +29,8 @@ template <bool FirstIsGreen, bool RowIsBlue, class Sample>
 struct Row {
     static constexpr bool kExists = true;
 
-    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
-                                   uint8_t* row, const Parameters* p)
+    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
+                                   const Parameters* p)
     {
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, p->transform);
     }
@@ -40,12 +41,14 @@ struct Row {
     {
         std::size_t from;
         if constexpr (sizeof(Sample) <= 2) {
-            if (p->formulas != nullptr)
+            if (p->formulas != nullptr && std::is_signed_v<Sample>)
+                from = twoStepRowAvx2<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+            else if (p->formulas != nullptr)
                 from = table_rows::groupsAvx2<TwoStepGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
             else
                 from = table_rows::groupsAvx2<NarrowSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         } else
-            from = table_rows::groupsAvx2<WideSampleGroup, FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
+            from = wideSampleRowAvx2<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *p);
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, p->transform, from);
     }
 #endif

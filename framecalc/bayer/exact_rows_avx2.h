@@ -47,9 +47,9 @@ KX_TARGET_AVX2 inline __m256i lane(uint32_t u) { return _mm256_set1_epi32(static
 // unsigned product, which stays below 2^31.
 KX_TARGET_AVX2 inline __m256i twoStepBytesOfEight(__m256i v, const TwoStepFormula& f)
 {
-    const __m256i x = _mm256_sub_epi32(
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
-        _mm256_set1_epi32(f.lo));
+    const __m256i x =
+        _mm256_sub_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(f.lo)), _mm256_set1_epi32(f.hi)),
+                         _mm256_set1_epi32(f.lo));
     // x and fl sit in the low halves of their 32-bit lanes, zeros above: the
     // high half of the low 16 x 16-bit product is x fl >> 16, the other 0.
     const __m256i low = _mm256_mulhi_epu16(x, lane(f.fl));
@@ -66,14 +66,105 @@ struct TwoStepGroup {
     KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
                                      uint8_t* row, const Parameters& p)
     {
-        const table_rows::ChannelValues v = table_rows::channelValuesAvx2<Lane0Green>(up, cur, down, j);
-        const TwoStepFormula* f = p.formulas;  // blue, green, red
+        store(table_rows::channelValuesAvx2<Lane0Green>(up, cur, down, j), row + 3 * j, p.formulas);
+    }
+
+    // f: blue, green, red.
+    KX_TARGET_AVX2 static void store(const table_rows::ChannelValues& v, uint8_t* at, const TwoStepFormula* f)
+    {
         const __m256i blue = twoStepBytesOfEight(RowIsBlue ? v.own : v.other, f[0]);
         const __m256i green = twoStepBytesOfEight(v.green, f[1]);
         const __m256i red = twoStepBytesOfEight(RowIsBlue ? v.other : v.own, f[2]);
-        simd::storeEightPixels(row + 3 * j, blue, green, red);
+        simd::storeEightPixels(at, blue, green, red);
     }
 };
+
+// Samples of at most 16 bits of one row, columns first - 1 onwards, in
+// int32, and the sums of the rows above and below (the vertical pairs):
+// a diagonal sum is the vertical pairs either side. Column j is at index
+// j - first + 1.
+template <class Sample>
+struct WidenedRows {
+    const int32_t* cur;
+    const int32_t* vertical;
+    std::size_t first;
+
+    KX_TARGET_AVX2 __m256i at(const int32_t* row, std::size_t j) const
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (j + 1 - first)));
+    }
+
+    // As table_rows::channelValuesAvx2 forms them, from the same sums.
+    template <bool Lane0Green>
+    KX_TARGET_AVX2 table_rows::ChannelValues valuesAt(std::size_t j) const
+    {
+        constexpr int kGreenLanes = Lane0Green ? 0x55 : 0xAA;
+        const __m256i centre = at(cur, j);
+        const __m256i across = _mm256_add_epi32(at(cur, j - 1), at(cur, j + 1));
+        const __m256i pair = at(vertical, j);
+        const __m256i diagonal = _mm256_add_epi32(at(vertical, j - 1), at(vertical, j + 1));
+        return {_mm256_blend_epi32(centre, table_rows::halfOf<Sample>(across), kGreenLanes),
+                _mm256_blend_epi32(table_rows::quarterOf<Sample>(_mm256_add_epi32(across, pair)), centre,
+                                   kGreenLanes),
+                _mm256_blend_epi32(table_rows::quarterOf<Sample>(diagonal), table_rows::halfOf<Sample>(pair),
+                                   kGreenLanes)};
+    }
+};
+
+// Samples first to first + count - 1 of a row in int32, or of two rows as
+// their sums (below 2^18 in magnitude).
+template <class Sample>
+KX_TARGET_AVX2 inline void widenRow(const Sample* samples, std::size_t first, std::size_t count, int32_t* out)
+{
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), simd::widenEight(samples + first + k));
+    for (; k < count; ++k) out[k] = samples[first + k];
+}
+
+template <class Sample>
+KX_TARGET_AVX2 inline void widenRowPair(const Sample* a, const Sample* b, std::size_t first, std::size_t count,
+                                        int32_t* out)
+{
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_add_epi32(simd::widenEight(a + first + k), simd::widenEight(b + first + k)));
+    for (; k < count; ++k) out[k] = int32_t{a[first + k]} + int32_t{b[first + k]};
+}
+
+// Columns 1 to W-2 of a row of 8- or 16-bit samples through the two-step
+// formulas, as groupsAvx2 runs TwoStepGroup, but with the row and the
+// vertical pairs widened once per chunk of columns. Returns the first
+// column not written. Measured on I16 rows about 5% faster than the
+// groups, on U16 rows (whose quotients are single shifts) a little slower.
+template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
+KX_TARGET_AVX2 inline std::size_t twoStepRowAvx2(const Sample* up, const Sample* cur, const Sample* down,
+                                                 std::size_t w, uint8_t* row, const Parameters& p)
+{
+    constexpr std::size_t kChunk = 256;  // columns, a whole number of groups
+    alignas(32) int32_t widened[2][kChunk + 2];
+    std::size_t j = 1;
+    while (j + 8 < w) {
+        const std::size_t n = (w - 1 - j) / 8 * 8 < kChunk ? (w - 1 - j) / 8 * 8 : kChunk;
+        widenRow(cur, j - 1, n + 2, widened[0]);
+        widenRowPair(up, down, j - 1, n + 2, widened[1]);
+        const WidenedRows<Sample> rows{widened[0], widened[1], j};
+        for (std::size_t g = j; g < j + n; g += 8)
+            TwoStepGroup<FirstIsGreen, RowIsBlue, Sample>::store(rows.template valuesAt<FirstIsGreen>(g),
+                                                                 row + 3 * g, p.formulas);
+        j += n;
+    }
+    if (j + 1 < w && w - 2 >= 8) {
+        const std::size_t last = w - 1 - 8;
+        if (last % 2 == 1)
+            TwoStepGroup<FirstIsGreen, RowIsBlue, Sample>::write(up, cur, down, last, row, p);
+        else
+            TwoStepGroup<!FirstIsGreen, RowIsBlue, Sample>::write(up, cur, down, last, row, p);
+        j = w - 1;
+    }
+    return j;
+}
 
 // Four 32-bit samples as doubles. U32 samples are biased by -2^31 (the sign
 // bit flipped, then read as signed), which keeps the conversion to one
@@ -86,6 +177,13 @@ KX_TARGET_AVX2 inline __m256d loadFour(const Sample* p)
         return _mm256_cvtepi32_pd(raw);
     else
         return _mm256_cvtepi32_pd(_mm_xor_si128(raw, _mm_set1_epi32(INT32_MIN)));
+}
+
+// One sample as loadFour gives it.
+template <class Sample>
+inline double asLoaded(Sample s)
+{
+    return std::is_signed_v<Sample> ? static_cast<double>(s) : static_cast<double>(s) - 2147483648.0;
 }
 
 // sum / divisor as the walk's integer division gives it. Every sum of at
@@ -110,19 +208,42 @@ KX_TARGET_AVX2 inline __m256i join(__m128i low, __m128i high)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
+// Where a 32-bit group reads its samples: straight from the rows, or from
+// rows already converted to doubles (biased as loadFour biases them), the
+// rows above and below as their sums, the vertical pairs: a diagonal sum is
+// the vertical pairs either side (sums of integers below 2^53, exact in any
+// order).
+template <class Sample>
+struct SampleRows {
+    const Sample* up;
+    const Sample* cur;
+    const Sample* down;
+
+    KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return loadFour(cur + j); }
+    KX_TARGET_AVX2 __m256d verticalAt(std::size_t j) const { return _mm256_add_pd(loadFour(up + j), loadFour(down + j)); }
+};
+
+// Doubles of columns first - 1 onwards: column j is at index j - first + 1.
+struct ConvertedRows {
+    const double* cur;
+    const double* vertical;
+    std::size_t first;
+
+    KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return _mm256_loadu_pd(cur + (j + 1 - first)); }
+    KX_TARGET_AVX2 __m256d verticalAt(std::size_t j) const { return _mm256_loadu_pd(vertical + (j + 1 - first)); }
+};
+
 // Each lane's sum is divided by its own count, green sites and colour sites
 // alternating; a single sample is "divided" by 1, which leaves it as it is
 // (an integer in any rounding).
-template <bool Lane0Green, bool RowIsBlue, class Sample>
-KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sample* cur, const Sample* down,
-                                                       std::size_t j, const ExactChannel* c)
+template <bool Lane0Green, bool RowIsBlue, class Sample, class Rows>
+KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Rows& rows, std::size_t j, const ExactChannel* c)
 {
     constexpr int kGreenLanes = Lane0Green ? 0x5 : 0xA;
-    const __m256d centre = loadFour(cur + j);
-    const __m256d across = _mm256_add_pd(loadFour(cur + j - 1), loadFour(cur + j + 1));
-    const __m256d vertical = _mm256_add_pd(loadFour(up + j), loadFour(down + j));
-    const __m256d diagonal = _mm256_add_pd(_mm256_add_pd(loadFour(up + j - 1), loadFour(up + j + 1)),
-                                           _mm256_add_pd(loadFour(down + j - 1), loadFour(down + j + 1)));
+    const __m256d centre = rows.curAt(j);
+    const __m256d across = _mm256_add_pd(rows.curAt(j - 1), rows.curAt(j + 1));
+    const __m256d vertical = rows.verticalAt(j);
+    const __m256d diagonal = _mm256_add_pd(rows.verticalAt(j - 1), rows.verticalAt(j + 1));
     auto perSite = [](double colourSite, double greenSite) {
         return Lane0Green ? std::array<double, 4>{greenSite, colourSite, greenSite, colourSite}
                           : std::array<double, 4>{colourSite, greenSite, colourSite, greenSite};
@@ -137,23 +258,73 @@ KX_TARGET_AVX2 inline FourPixels fourWideSamplePixels(const Sample* up, const Sa
             simd::exactBytesOfFour(RowIsBlue ? other : own, c[2])};
 }
 
-// 32-bit samples: channel values in double lanes, four columns per half.
-// Four is even, so both halves keep lane 0's colour.
-template <bool Lane0Green, bool RowIsBlue, class Sample>
-struct WideSampleGroup {
-    static constexpr std::size_t kColumns = 8;
+// Eight columns of 32-bit samples, four per half. Four is even, so both
+// halves keep lane 0's colour.
+template <bool Lane0Green, bool RowIsBlue, class Sample, class Rows>
+KX_TARGET_AVX2 inline void writeEightWide(const Rows& rows, std::size_t j, uint8_t* row, const ExactChannel* c)
+{
+    const FourPixels low = fourWideSamplePixels<Lane0Green, RowIsBlue, Sample>(rows, j, c);
+    const FourPixels high = fourWideSamplePixels<Lane0Green, RowIsBlue, Sample>(rows, j + 4, c);
+    simd::storeEightPixels(row + 3 * j, join(low.blue, high.blue), join(low.green, high.green),
+                           join(low.red, high.red));
+}
 
-    template <class Parameters>
-    KX_TARGET_AVX2 static void write(const Sample* up, const Sample* cur, const Sample* down, std::size_t j,
-                                     uint8_t* row, const Parameters& p)
-    {
-        const ExactChannel* c = p.exact.channels;
-        const FourPixels low = fourWideSamplePixels<Lane0Green, RowIsBlue>(up, cur, down, j, c);
-        const FourPixels high = fourWideSamplePixels<Lane0Green, RowIsBlue>(up, cur, down, j + 4, c);
-        simd::storeEightPixels(row + 3 * j, join(low.blue, high.blue), join(low.green, high.green),
-                               join(low.red, high.red));
+// Samples first to first + count - 1 of a row as loadFour reads them, or
+// of two rows as their sums.
+template <class Sample>
+KX_TARGET_AVX2 inline void convertRow(const Sample* samples, std::size_t first, std::size_t count, double* out)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) _mm256_storeu_pd(out + k, loadFour(samples + first + k));
+    for (; k < count; ++k) out[k] = asLoaded(samples[first + k]);
+}
+
+template <class Sample>
+KX_TARGET_AVX2 inline void convertRowPair(const Sample* a, const Sample* b, std::size_t first, std::size_t count,
+                                          double* out)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        _mm256_storeu_pd(out + k, _mm256_add_pd(loadFour(a + first + k), loadFour(b + first + k)));
+    for (; k < count; ++k) out[k] = asLoaded(a[first + k]) + asLoaded(b[first + k]);
+}
+
+// Columns 1 to W-2 of a row of 32-bit samples in whole groups, as
+// groupsAvx2 runs them, but with the row and the vertical pairs of the rows
+// around it converted to doubles once per chunk of columns instead of once
+// for each of the nine neighbours that read a sample. Returns the first
+// column not written.
+template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
+KX_TARGET_AVX2 inline std::size_t wideSampleRowAvx2(const Sample* up, const Sample* cur, const Sample* down,
+                                                    std::size_t w, uint8_t* row, const Parameters& p)
+{
+    constexpr std::size_t kChunk = 256;  // columns, a whole number of groups
+    double converted[2][kChunk + 2];
+    std::size_t j = 1;
+    while (j + 8 < w) {
+        // Whole groups from j while they end before column W-1; their
+        // neighbours are columns j - 1 to j + n.
+        const std::size_t n = (w - 1 - j) / 8 * 8 < kChunk ? (w - 1 - j) / 8 * 8 : kChunk;
+        convertRow(cur, j - 1, n + 2, converted[0]);
+        convertRowPair(up, down, j - 1, n + 2, converted[1]);
+        const ConvertedRows rows{converted[0], converted[1], j};
+        for (std::size_t g = j; g < j + n; g += 8)
+            writeEightWide<FirstIsGreen, RowIsBlue, Sample>(rows, g, row, p.exact.channels);
+        j += n;
     }
-};
+    // The columns left that make no whole group: one more group ending at
+    // column W-2, read from the rows themselves.
+    if (j + 1 < w && w - 2 >= 8) {
+        const std::size_t last = w - 1 - 8;
+        const SampleRows<Sample> rows{up, cur, down};
+        if (last % 2 == 1)
+            writeEightWide<FirstIsGreen, RowIsBlue, Sample>(rows, last, row, p.exact.channels);
+        else
+            writeEightWide<!FirstIsGreen, RowIsBlue, Sample>(rows, last, row, p.exact.channels);
+        j = w - 1;
+    }
+    return j;
+}
 
 }  // namespace kx::exact_rows
 

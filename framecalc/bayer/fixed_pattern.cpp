@@ -13,8 +13,7 @@ namespace kx {
 namespace {
 
 template <class Sample>
-using RowKernel = void (*)(const Sample*, const Sample*, const Sample*, std::size_t, uint8_t*,
-                           const LowByteTransform*);
+using RowKernel = void (*)(const Sample*, const Sample*, const Sample*, std::size_t, uint8_t*, const LowByteTransform*);
 
 // Indexed by [AVX2 variant][first column green][row blue].
 template <class Sample, bool Avx2>
@@ -28,8 +27,8 @@ constexpr std::array<std::array<RowKernel<Sample>, 2>, 2> rowKernelsOf()
 }
 
 template <class Sample>
-constexpr std::array<std::array<std::array<RowKernel<Sample>, 2>, 2>, 2> kRowKernels = {
-    rowKernelsOf<Sample, false>(), rowKernelsOf<Sample, true>()};
+constexpr std::array<std::array<std::array<RowKernel<Sample>, 2>, 2>, 2> kRowKernels = {rowKernelsOf<Sample, false>(),
+                                                                                        rowKernelsOf<Sample, true>()};
 
 template <class Sample>
 struct ThroughRowKernels {

@@ -17,8 +17,8 @@ template <bool FirstIsGreen, bool RowIsBlue, class Sample>
 struct Row {
     static constexpr bool kExists = true;
 
-    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
-                                   uint8_t* row, const LowByteTransform* t)
+    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
+                                   const LowByteTransform* t)
     {
         mosaic_walk::interiorColumns<FirstIsGreen, RowIsBlue>(up, cur, down, w, row, *t);
     }

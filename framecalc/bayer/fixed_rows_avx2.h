@@ -45,8 +45,7 @@ struct EightBitGroup {
                                      uint8_t* row, const LowByteTransform&)
     {
         const table_rows::ChannelValues v = table_rows::narrowChannelValuesAvx2<Lane0Green>(up, cur, down, j);
-        table_rows::storeSixteenPixels(row + 3 * j, RowIsBlue ? v.own : v.other, v.green,
-                                       RowIsBlue ? v.other : v.own);
+        table_rows::storeSixteenPixels(row + 3 * j, RowIsBlue ? v.own : v.other, v.green, RowIsBlue ? v.other : v.own);
     }
 };
 

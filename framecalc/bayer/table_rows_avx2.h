@@ -64,8 +64,9 @@ KX_TARGET_AVX2 inline ChannelValues channelValuesAvx2(const Sample* up, const Sa
     const __m256i centre = simd::widenEight(cur + j);
     const __m256i across = _mm256_add_epi32(simd::widenEight(cur + j - 1), simd::widenEight(cur + j + 1));
     const __m256i vertical = _mm256_add_epi32(simd::widenEight(up + j), simd::widenEight(down + j));
-    const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(simd::widenEight(up + j - 1), simd::widenEight(up + j + 1)),
-                                              _mm256_add_epi32(simd::widenEight(down + j - 1), simd::widenEight(down + j + 1)));
+    const __m256i diagonal =
+        _mm256_add_epi32(_mm256_add_epi32(simd::widenEight(up + j - 1), simd::widenEight(up + j + 1)),
+                         _mm256_add_epi32(simd::widenEight(down + j - 1), simd::widenEight(down + j + 1)));
     return {_mm256_blend_epi32(centre, halfOf<Sample>(across), kGreenLanes),
             _mm256_blend_epi32(quarterOf<Sample>(_mm256_add_epi32(across, vertical)), centre, kGreenLanes),
             _mm256_blend_epi32(quarterOf<Sample>(diagonal), halfOf<Sample>(vertical), kGreenLanes)};
@@ -105,10 +106,9 @@ struct WideGroup {
         constexpr int ownShift = RowIsBlue ? 0 : 16;
         constexpr int otherShift = RowIsBlue ? 16 : 0;
         const ChannelValues v = channelValuesAvx2<Lane0Green>(up, cur, down, j);
-        const __m256i pixels =
-            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(formulaOfEight(own, v.own), ownShift),
-                                            _mm256_slli_epi32(formulaOfEight(green, v.green), 8)),
-                            _mm256_slli_epi32(formulaOfEight(other, v.other), otherShift));
+        const __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(formulaOfEight(own, v.own), ownShift),
+                                                               _mm256_slli_epi32(formulaOfEight(green, v.green), 8)),
+                                               _mm256_slli_epi32(formulaOfEight(other, v.other), otherShift));
         const __m256i packed = _mm256_shuffle_epi8(pixels, packMask());
         // Each store writes 16 bytes for 12: the 4 beyond are written again
         // by the next store, the next group, column W-1 or the next row.
@@ -140,8 +140,8 @@ KX_TARGET_AVX2 inline __m256i loadSixteen(const uint8_t* p)
 // lanes: sums of four samples are at most 1020, and non-negative, so the
 // shifts are the quotients. Lane 0 is green when Lane0Green.
 template <bool Lane0Green>
-KX_TARGET_AVX2 inline ChannelValues narrowChannelValuesAvx2(const uint8_t* up, const uint8_t* cur,
-                                                            const uint8_t* down, std::size_t j)
+KX_TARGET_AVX2 inline ChannelValues narrowChannelValuesAvx2(const uint8_t* up, const uint8_t* cur, const uint8_t* down,
+                                                            std::size_t j)
 {
     constexpr int kGreenLanes = Lane0Green ? 0x55 : 0xAA;  // per 128-bit half, whose 8 lanes keep the parity
     const __m256i centre = loadSixteen(cur + j);
@@ -189,8 +189,7 @@ struct NarrowGroup {
 // Columns 1 to W-2 in groups; when columns are left that make no whole
 // group, one more group ends at column W-2, overlapping the one before it
 // and writing the same bytes again. Returns the first column not written.
-template <template <bool, bool, class> class Group, bool FirstIsGreen, bool RowIsBlue, class Sample,
-          class Parameters>
+template <template <bool, bool, class> class Group, bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
 KX_TARGET_AVX2 inline std::size_t groupsAvx2(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
                                              uint8_t* row, const Parameters& tables)
 {

@@ -44,7 +44,8 @@ bool fitTwoStepFormula(const ChannelRuns& runs, double gain, unsigned shiftBits,
     if (runs.count > 1) {
         const ByteRun& first = runs.runs[0];
         const ByteRun& last = runs.runs[runs.count - 1];
-        const double between = static_cast<double>(last.byte - first.byte) / static_cast<double>(last.first - first.last);
+        const double between =
+            static_cast<double>(last.byte - first.byte) / static_cast<double>(last.first - first.last);
         const double scaled = std::ldexp(gain, -static_cast<int>(shiftBits));
         slopes[0] = gain > 0.0 && std::isfinite(gain) && scaled < 256.0 ? scaled : between;
         slopes[1] = between;
@@ -70,8 +71,8 @@ bool fitTwoStepFormula(const ChannelRuns& runs, double gain, unsigned shiftBits,
                 // vector pack that saturates them at 255 reads them.
                 if (x * fh + ch + ((x * fl) >> 16) >= (uint64_t{1} << 31)) continue;
                 formula = TwoStepFormula{static_cast<int32_t>(runs.lo), static_cast<int32_t>(runs.hi),
-                                         static_cast<uint32_t>(fh), static_cast<uint32_t>(fl),
-                                         static_cast<uint32_t>(ch), static_cast<unsigned>(k)};
+                                         static_cast<uint32_t>(fh),     static_cast<uint32_t>(fl),
+                                         static_cast<uint32_t>(ch),     static_cast<unsigned>(k)};
                 return true;
             }
         }

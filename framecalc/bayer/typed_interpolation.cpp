@@ -31,7 +31,8 @@ KxeErrorCode interpolateTyped(KxdDataStruct* dst, const KxdDataStruct* src, uint
     const simd::KernelPath path = simd::activeKernelPath();
     // 32-bit samples skip the tables on AVX2: the exact rows are faster
     // than any lookup there.
-    const bool tablesFirst = path == simd::KernelPath::Baseline || (path == simd::KernelPath::Avx2 && sizeof(Sample) <= 2);
+    const bool tablesFirst =
+        path == simd::KernelPath::Baseline || (path == simd::KernelPath::Avx2 && sizeof(Sample) <= 2);
     if (tablesFirst && interpolateThroughTables(mosaic, out, transform, interior, path)) return KXE_SUCCESS;
     if (path == simd::KernelPath::Avx2) {
         interpolateExactly(mosaic, out, transform, interior, path);

@@ -103,15 +103,22 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool fitsSingle(__m256i v)
 }
 
 // B tested first: above B gives B, else below A gives A; a NaN value fails
-// both ordered comparisons and stays.
+// both ordered comparisons and stays. max(a, x) is a > x ? a : x, which is
+// x < a ? a : x for every pair, NaNs and signed zeros included.
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256d clipFour(__m256d x, __m256d a, __m256d b)
 {
-    const __m256d low = _mm256_blendv_pd(x, a, _mm256_cmp_pd(x, a, _CMP_LT_OQ));
-    return _mm256_blendv_pd(low, b, _mm256_cmp_pd(x, b, _CMP_GT_OQ));
+    return _mm256_blendv_pd(_mm256_max_pd(a, x), b, _mm256_cmp_pd(x, b, _CMP_GT_OQ));
 }
 
-template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, class Refs>
-KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, const Refs& refs, int32_t i)
+// Whether a loop truncates double values into an integer output.
+template <bool Gain, FinalStep Final, class Dst>
+inline constexpr bool kTruncatesReals =
+    !std::is_floating_point_v<Dst> && ((Gain && Final == FinalStep::None) || Final == FinalStep::Clip);
+
+template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, lanes::Truncation Form,
+          class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, const Refs& refs, int32_t i,
+                                                 uint32_t& misses)
 {
     constexpr bool kAdd = Mode == FrameMode::Add;
     const __m256i v = integerStage<Width, Dark>(input, refs, i);
@@ -124,7 +131,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, co
                 return;
             }
         }
-        lanes::storeReals<kAdd>(out + i, realStage<Width, Dark, Gain>(v, refs, i));
+        lanes::storeReals<kAdd, Form>(out + i, realStage<Width, Dark, Gain>(v, refs, i), misses);
     } else if constexpr (Final == FinalStep::Threshold) {
         // A NaN value is not above A: the ordered comparison is false.
         const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
@@ -135,7 +142,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, co
         static_assert(Final == FinalStep::Clip);
         const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
         const __m256d a = _mm256_set1_pd(refs.a), b = _mm256_set1_pd(refs.b);
-        lanes::storeReals<kAdd>(out + i, lanes::Reals{clipFour(r.low, a, b), clipFour(r.high, a, b)});
+        lanes::storeReals<kAdd, Form>(out + i, lanes::Reals{clipFour(r.low, a, b), clipFour(r.high, a, b)}, misses);
     }
 }
 
@@ -195,15 +202,25 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
 
 // Into a sum: the library's s = stored + r lies within 2^14 ulps of r
 // (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
-// times over) of the s computed here.
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
+// times over) of the s computed here. Where r is exact (not ordinary), or s
+// is infinite (a stored infinity absorbs any finite r), s is the library's.
+// Where both the stored element and r are NaN, which of the two the plain
+// loop's sum gives depends on the operand order its compiler chose, so
+// those lanes are left to it.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d stored, __m256d r, __m256d ordinary)
 {
+    const __m256d bothNaN = _mm256_and_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
     const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d ofR = _mm256_and_pd(ordinary, _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38)));
-    const __m256d margin = _mm256_fmadd_pd(_mm256_andnot_pd(sign, s), _mm256_set1_pd(0x1p-49), ofR);
+    const __m256d magnitude = _mm256_andnot_pd(sign, s);
+    const __m256d inexact = _mm256_and_pd(
+        ordinary, _mm256_cmp_pd(magnitude, _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
+    const __m256d ofR = _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38));
+    const __m256d margin = _mm256_and_pd(inexact, _mm256_fmadd_pd(magnitude, _mm256_set1_pd(0x1p-49), ofR));
     const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(s, margin));
     const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
-    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
+    const __m256d same =
+        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
+    return _mm256_andnot_pd(bothNaN, same);
 }
 
 // One block of groups of eight with the logarithm: each settled group is
@@ -241,9 +258,10 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
             // The sum is what is rounded: stored + r, the stored element first.
             const lanes::Reals stored = lanes::realsOfSingles(out + i);
             result = {_mm256_add_pd(stored.low, low.r), _mm256_add_pd(stored.high, high.r)};
-            ready = ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
-                                                              sumRoundsAlike(result.high, high.r, high.ordinary))) ==
-                                 0xF;
+            ready = ready &&
+                    _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, stored.low, low.r, low.ordinary),
+                                                     sumRoundsAlike(result.high, stored.high, high.r, high.ordinary))) ==
+                        0xF;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
@@ -260,7 +278,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
             _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
             _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
         } else if constexpr (std::is_floating_point_v<Dst>) {
-            lanes::storeReals<kAdd>(out + i, result);
+            uint32_t unused = 0;
+            lanes::storeReals<kAdd>(out + i, result, unused);
         } else {
             // Truncated: a logarithm is below 309 in magnitude, so the int32
             // conversion is exact; minus infinity and NaN store 0, so the lanes
@@ -294,9 +313,32 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
             const int32_t count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
         }
+    } else if constexpr (vector_loop::kTruncatesReals<Gain, Final, Dst>) {
+        // Blocks of 64 groups: when more than an eighth of a block's groups
+        // needed the wide truncation, the next 8 blocks start with it. The
+        // choice moves only the time; both forms give the same words.
+        constexpr int32_t kBlock = 8 * 64;
+        uint32_t wideBlocks = 0;
+        for (int32_t first = 0; first < whole; first += kBlock) {
+            const int32_t end = whole - first < kBlock ? whole : first + kBlock;
+            uint32_t misses = 0;
+            if (wideBlocks > 0) {
+                --wideBlocks;
+                for (int32_t i = first; i < end; i += 8)
+                    vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Wide>(
+                        input, out, refs, i, misses);
+            } else {
+                for (int32_t i = first; i < end; i += 8)
+                    vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Narrow>(
+                        input, out, refs, i, misses);
+                if (misses > kBlock / 64) wideBlocks = 8;
+            }
+        }
     } else {
+        uint32_t unused = 0;
         for (int32_t i = 0; i < whole; i += 8)
-            vector_loop::eightElements<Width, Dark, Gain, Final, Mode>(input, out, refs, i);
+            vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Narrow>(input, out, refs,
+                                                                                                     i, unused);
     }
     return whole;
 }

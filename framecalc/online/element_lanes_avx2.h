@@ -131,21 +131,18 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsBelow51(__m256d r)
     return _mm256_castpd_si256(_mm256_add_pd(t, _mm256_set1_pd(0x1.8p52)));
 }
 
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsOfTruncated(const Reals& r)
+// Which form of the truncation a loop tries first. Both give the same
+// words; Narrow is shorter while the values stay below 2^31, Wide while
+// many lie beyond it (where Narrow's fallback branch would miss often).
+enum class Truncation : uint8_t { Narrow, Wide };
+
+// Lanes below 2^51 take the short form; NaN, infinities and magnitudes of
+// 2^63 or more store 0, so they are zeroed first. Only magnitudes from 2^51
+// to 2^63 need the full residue.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsOfTruncatedWide(const Reals& r)
 {
-    // Otherwise lanes below 2^51 take the short form; NaN, infinities and
-    // magnitudes of 2^63 or more store 0, so they are zeroed first. Only
-    // magnitudes from 2^51 to 2^63 need the full residue.
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d lowMagnitude = _mm256_andnot_pd(sign, r.low), highMagnitude = _mm256_andnot_pd(sign, r.high);
-    // Below 2^31 (NaN fails the comparison) the truncating conversion to
-    // int32 is the truncated value itself.
-    const __m256d two31 = _mm256_set1_pd(2147483648.0);
-    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(lowMagnitude, two31, _CMP_LT_OQ),
-                                        _mm256_cmp_pd(highMagnitude, two31, _CMP_LT_OQ));
-    if (_mm256_movemask_pd(small) == 0xF)
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(r.low)), _mm256_cvttpd_epi32(r.high),
-                                       1);
     const __m256d two51 = _mm256_set1_pd(0x1p51), two63 = _mm256_set1_pd(9223372036854775808.0);
     const __m256d lowShort = _mm256_cmp_pd(lowMagnitude, two51, _CMP_LT_OQ);
     const __m256d highShort = _mm256_cmp_pd(highMagnitude, two51, _CMP_LT_OQ);
@@ -159,6 +156,24 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsOfTruncated(const Reals& r)
         return _mm256_permute2x128_si256(low, high, 0x20);
     }
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lowWordOfTruncated(r.low)), lowWordOfTruncated(r.high), 1);
+}
+
+// The low words of truncateToInt64 of eight doubles; `misses` counts the
+// groups where the Narrow form had to fall back.
+template <Truncation Form>
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsOfTruncated(const Reals& r, uint32_t& misses)
+{
+    if constexpr (Form == Truncation::Narrow) {
+        // The truncating conversion to int32 gives the truncated value itself
+        // wherever that fits in int32, and -2^31 for every value that does
+        // not (NaN included): lanes without -2^31 are done.
+        const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(r.low)),
+                                                      _mm256_cvttpd_epi32(r.high), 1);
+        const __m256i outside = _mm256_cmpeq_epi32(words, _mm256_set1_epi32(INT32_MIN));
+        if (_mm256_testz_si256(outside, outside)) return words;
+        ++misses;
+    }
+    return lowWordsOfTruncatedWide(r);
 }
 
 // An integer output's eight stored elements, zero-extended into int32 lanes.
@@ -222,13 +237,13 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void putReals(Dst* out, Reals r)
 }
 
 // A double value into any output type.
-template <bool Add, class Dst>
-KX_TARGET_AVX2 KX_KERNEL_BODY void storeReals(Dst* out, const Reals& r)
+template <bool Add, Truncation Form = Truncation::Narrow, class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY void storeReals(Dst* out, const Reals& r, uint32_t& misses)
 {
     if constexpr (std::is_floating_point_v<Dst>)
         putReals<Add>(out, r);
     else
-        putWords<Add>(out, lowWordsOfTruncated(r));
+        putWords<Add>(out, lowWordsOfTruncated<Form>(r, misses));
 }
 
 // An integer value into any output type. Into F32 a signed int32 converts

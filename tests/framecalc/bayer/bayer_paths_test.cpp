@@ -58,8 +58,10 @@ struct Size {
 };
 
 // Rows narrower than a group (2, 3, 9), tails of every length next to 8 and
-// 16, and the overlapping last group.
-const std::vector<Size> kSizes = {{2, 2}, {3, 3}, {9, 2}, {2, 7}, {10, 3}, {17, 4}, {18, 5}, {35, 39}, {61, 6}};
+// 16, the overlapping last group, and rows longer than the chunks in which
+// 32-bit rows are converted (531).
+const std::vector<Size> kSizes = {{2, 2},  {3, 3},  {9, 2},   {2, 7},  {10, 3},
+                                  {17, 4}, {18, 5}, {35, 39}, {61, 6}, {531, 3}};
 
 // Samples of T spread over [low, high], with both ends present.
 template <class T>
@@ -116,23 +118,26 @@ void expectTypedOnPath(BayerPaths& test, const std::vector<uint16_t>& shifts)
 {
     for (const Range range : rangesOf<T>())
         for (const Size size : kSizes) {
-            std::vector<T> samples = samplesIn<T>(std::size_t{size.w} * size.h, range.low, range.high, size.w * 7 + size.h);
+            std::vector<T> samples =
+                samplesIn<T>(std::size_t{size.w} * size.h, range.low, range.high, size.w * 7 + size.h);
             for (const Colours& c : kColours)
                 for (const uint16_t shift : shifts)
                     for (uint16_t pattern = 0; pattern <= KX_BAYER_GRBG + 1; ++pattern) {
-                        const std::string what = std::to_string(sizeof(T)) + "-byte samples in [" +
-                                                 std::to_string(range.low) + ", " + std::to_string(range.high) +
-                                                 "], " + std::to_string(size.w) + "x" + std::to_string(size.h) + ", " +
-                                                 c.name + ", shift " + std::to_string(shift) + ", pattern " +
-                                                 std::to_string(pattern);
-                        test.expectSameAsScalar([&] {
-                            std::vector<uint8_t> pixels(3 * samples.size() + 16, 0xA5);
-                            KxdDataStruct src = kxtest::recordOf(samples, KXD_F64, size.w, size.h);
-                            KxdDataStruct dst{pixels.data(), 0, 0, KXD_RGB24, 1, 0, 0, 0, 0};
-                            const KxeErrorCode code = Interpolate(&dst, &src, shift, c.red, c.green, c.blue,
-                                                                  c.redOffset, c.greenOffset, c.blueOffset, 0, pattern);
-                            return std::make_pair(code, pixels);
-                        }, what);
+                        const std::string what =
+                            std::to_string(sizeof(T)) + "-byte samples in [" + std::to_string(range.low) + ", " +
+                            std::to_string(range.high) + "], " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                            ", " + c.name + ", shift " + std::to_string(shift) + ", pattern " + std::to_string(pattern);
+                        test.expectSameAsScalar(
+                            [&] {
+                                std::vector<uint8_t> pixels(3 * samples.size() + 16, 0xA5);
+                                KxdDataStruct src = kxtest::recordOf(samples, KXD_F64, size.w, size.h);
+                                KxdDataStruct dst{pixels.data(), 0, 0, KXD_RGB24, 1, 0, 0, 0, 0};
+                                const KxeErrorCode code =
+                                    Interpolate(&dst, &src, shift, c.red, c.green, c.blue, c.redOffset, c.greenOffset,
+                                                c.blueOffset, 0, pattern);
+                                return std::make_pair(code, pixels);
+                            },
+                            what);
                         if (::testing::Test::HasFatalFailure()) return;
                     }
         }
@@ -164,38 +169,46 @@ TEST_P(BayerPaths, FixedPatternAndHalvingMatchScalarAtEveryShift)
         std::vector<uint16_t> wide = samplesIn<uint16_t>(n, 0, 65535, size.w + 3 * size.h);
         std::vector<uint8_t> narrow = samplesIn<uint8_t>(n, 0, 255, size.w + 5 * size.h);
         const std::string where = std::to_string(size.w) + "x" + std::to_string(size.h);
-        expectSameAsScalar([&] {
-            std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
-            KxdDataStruct src = kxtest::recordOf(narrow, KXD_U8, size.w, size.h);
-            KxdDataStruct dst{pixels.data(), 0, 0, KXD_RGB24, 1, 0, 0, 0, 0};
-            return std::make_pair(MathBayerInterpolateU8xxx(&dst, &src), pixels);
-        }, "U8xxx " + where);
+        expectSameAsScalar(
+            [&] {
+                std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
+                KxdDataStruct src = kxtest::recordOf(narrow, KXD_U8, size.w, size.h);
+                KxdDataStruct dst{pixels.data(), 0, 0, KXD_RGB24, 1, 0, 0, 0, 0};
+                return std::make_pair(MathBayerInterpolateU8xxx(&dst, &src), pixels);
+            },
+            "U8xxx " + where);
         for (const uint16_t shift : everyShift()) {
             const std::string what = where + ", shift " + std::to_string(shift);
-            expectSameAsScalar([&] {
-                std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
-                KxdDataStruct src = kxtest::recordOf(wide, KXD_U16, size.w, size.h);
-                KxdDataStruct dst{pixels.data(), 0, 0, KXD_RGB24, 1, 0, 0, 0, 0};
-                return std::make_pair(MathBayerInterpolateU16Devevoze(&dst, &src, shift), pixels);
-            }, "U16Devevoze " + what);
+            expectSameAsScalar(
+                [&] {
+                    std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
+                    KxdDataStruct src = kxtest::recordOf(wide, KXD_U16, size.w, size.h);
+                    KxdDataStruct dst{pixels.data(), 0, 0, KXD_RGB24, 1, 0, 0, 0, 0};
+                    return std::make_pair(MathBayerInterpolateU16Devevoze(&dst, &src, shift), pixels);
+                },
+                "U16Devevoze " + what);
             // Rows one sample apart from their width: the stride is read.
             if (size.h > 1)
-                expectSameAsScalar([&] {
-                    std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
-                    const KxeErrorCode code = MathBayerInterpolate(reinterpret_cast<RGBTRIPLE*>(pixels.data()),
-                                                                   size.w - 1 < 2 ? 2 : size.w - 1, size.h,
-                                                                   wide.data(), size.w, 0, shift);
-                    return std::make_pair(code, pixels);
-                }, "MathBayerInterpolate " + what);
+                expectSameAsScalar(
+                    [&] {
+                        std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
+                        const KxeErrorCode code = MathBayerInterpolate(reinterpret_cast<RGBTRIPLE*>(pixels.data()),
+                                                                       size.w - 1 < 2 ? 2 : size.w - 1, size.h,
+                                                                       wide.data(), size.w, 0, shift);
+                        return std::make_pair(code, pixels);
+                    },
+                    "MathBayerInterpolate " + what);
             // Halving into every destination height the source allows, the
             // last row written or left as it was.
             for (uint32_t h = 1; 2 * h <= size.h + 2; ++h)
-                expectSameAsScalar([&] {
-                    std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
-                    KxdDataStruct src = kxtest::recordOf(wide, KXD_U16, size.w, size.h);
-                    KxdDataStruct dst{pixels.data(), size.w / 2, h, KXD_RGB24, 1, 0, 0, 0, 0};
-                    return std::make_pair(MathBayerSimple(&dst, &src, shift), pixels);
-                }, "MathBayerSimple " + what + ", height " + std::to_string(h));
+                expectSameAsScalar(
+                    [&] {
+                        std::vector<uint8_t> pixels(3 * n + 16, 0xA5);
+                        KxdDataStruct src = kxtest::recordOf(wide, KXD_U16, size.w, size.h);
+                        KxdDataStruct dst{pixels.data(), size.w / 2, h, KXD_RGB24, 1, 0, 0, 0, 0};
+                        return std::make_pair(MathBayerSimple(&dst, &src, shift), pixels);
+                    },
+                    "MathBayerSimple " + what + ", height " + std::to_string(h));
         }
     }
 }
@@ -237,9 +250,25 @@ std::vector<int64_t> valuesNearThresholds(const kx::ChannelTransform& t, unsigne
 TEST(ExactColourTransform, GivesTheScalarByteNextToEveryThreshold)
 {
     if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
-    const std::vector<double> gains = {1.0, 0.6, 1.1, 0.7371, 1.0 / 3, 2.0, 255.9, 4097.0, 1e-300, 5e-324,
-                                       1e-310, 1e300, std::numeric_limits<double>::max(), kInf, -kInf, kNaN,
-                                       0.0, -0.0, -1.5};
+    const std::vector<double> gains = {1.0,
+                                       0.6,
+                                       1.1,
+                                       0.7371,
+                                       1.0 / 3,
+                                       2.0,
+                                       255.9,
+                                       4097.0,
+                                       1e-300,
+                                       5e-324,
+                                       1e-310,
+                                       1e300,
+                                       std::numeric_limits<double>::max(),
+                                       kInf,
+                                       -kInf,
+                                       kNaN,
+                                       0.0,
+                                       -0.0,
+                                       -1.5};
     const std::vector<int32_t> offsets = {0, 16, -1000, kMin32, kMax32, 65535};
     int checked = 0;
     for (const double gain : gains)
@@ -262,9 +291,8 @@ TEST(ExactColourTransform, GivesTheScalarByteNextToEveryThreshold)
                         exactBytesOnAvx2(lanes, c, bytes);
                         for (std::size_t l = 0; l < 4; ++l) {
                             const int32_t packed = bytes[l] < 0 ? 0 : bytes[l] > 255 ? 255 : bytes[l];
-                            ASSERT_EQ(packed, t.apply(v[l], shift))
-                                << "v " << v[l] << " offset " << offset << " gain " << gain << " shift " << shift
-                                << " bias " << bias;
+                            ASSERT_EQ(packed, t.apply(v[l], shift)) << "v " << v[l] << " offset " << offset << " gain "
+                                                                    << gain << " shift " << shift << " bias " << bias;
                             ++checked;
                         }
                     }

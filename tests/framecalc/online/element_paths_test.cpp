@@ -99,6 +99,7 @@ void fillOutput(uint32_t type, std::vector<unsigned char>& bytes, std::size_t n,
     bytes.assign(n * kx::elementSize(type), 0);
     for (std::size_t k = 0; k < n; ++k) {
         const double old = k % 11 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                         : k % 17 == 0 ? -std::numeric_limits<double>::infinity()
                          : k % 13 == 0 ? -1e30
                                        : std::uniform_real_distribution<double>(-3e5, 3e5)(rng);
         unsigned char* at = bytes.data() + k * kx::elementSize(type);
@@ -134,6 +135,8 @@ Frames makeFrames(const FamilyCase& family, uint32_t outputType, std::size_t n, 
 struct Combination {
     uint32_t flags;
     uint32_t counter;
+    double a;
+    double b;
 };
 
 std::vector<unsigned char> runOnce(const FamilyCase& family, const Combination& c, uint32_t outputType,
@@ -146,7 +149,7 @@ std::vector<unsigned char> runOnce(const FamilyCase& family, const Combination& 
     KxdDataStruct gain{f.gain.data(), xSize, ySize, KXD_F32, 1, 0, 0, 0, 0};
     KxdDataStruct factor{f.factor.data(), xSize, ySize, KXD_F32, 1, 0, 0, 0, 0};
     KxdDataStruct out{f.output.data(), xSize, ySize, outputType, 1, 0, 0, 0, 0};
-    const kx::online::OnlineFrame frame{c.flags, &in, &factor, &dark, &gain, &out, 2.5, 1e4, 3, c.counter};
+    const kx::online::OnlineFrame frame{c.flags, &in, &factor, &dark, &gain, &out, c.a, c.b, 3, c.counter};
     code = kx::online::runOnlineFrame(frame);
     return f.output;
 }
@@ -160,32 +163,45 @@ protected:
     void TearDown() override { kx::simd::clearKernelPathOverride(); }
 };
 
+void expectSameAsScalar(KernelPath path, const FamilyCase& family, const Combination& c, uint32_t outputType)
+{
+    const std::pair<uint32_t, uint32_t> sizes[] = {{35, 39}, {9, 7}, {1, 1}};
+    for (const auto& [xSize, ySize] : sizes) {
+        KxeErrorCode scalarCode{}, pathCode{};
+        ASSERT_TRUE(kx::simd::forceKernelPathForTesting(KernelPath::Scalar));
+        const auto scalar = runOnce(family, c, outputType, xSize, ySize, scalarCode);
+        ASSERT_TRUE(kx::simd::forceKernelPathForTesting(path));
+        const auto vector = runOnce(family, c, outputType, xSize, ySize, pathCode);
+        const std::string what = std::string(onlinetest::nameOf(family.family)) + " flags " + std::to_string(c.flags) +
+                                 " counter " + std::to_string(c.counter) + " A " + std::to_string(c.a) + " B " +
+                                 std::to_string(c.b) + " output " + std::to_string(outputType) + " size " +
+                                 std::to_string(xSize) + "x" + std::to_string(ySize);
+        EXPECT_EQ(pathCode, scalarCode) << what;
+        if (vector != scalar) {
+            const std::size_t width = kx::elementSize(outputType);
+            std::size_t k = 0;
+            while (k < scalar.size() && vector[k] == scalar[k]) ++k;
+            ADD_FAILURE() << what << ": first differing element " << k / width;
+        }
+    }
+}
+
 TEST_P(OnlineElementPaths, MatchScalarForEveryFamilyCombinationAndOutput)
 {
     const uint32_t finals[] = {0, KX_ONLINE_THRESHOLD, KX_ONLINE_LOG, KX_ONLINE_CLIP};
-    const std::pair<uint32_t, uint32_t> sizes[] = {{35, 39}, {9, 7}, {1, 1}};
+    // Constants A and B: ordered, reversed (B is tested first), and NaN.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> constants[] = {{2.5, 1e4}, {1e4, -0.0}, {nan, nan}};
     for (const FamilyCase& family : kFamilies)
         for (uint32_t steps = 0; steps < 4; ++steps)
             for (uint32_t final : finals)
-                for (uint32_t counter : {1u, 2u}) {
-                    const uint32_t flags = (steps & 1 ? uint32_t{KX_ONLINE_DARK} : 0u) |
-                                           (steps & 2 ? uint32_t{KX_ONLINE_GAIN} : 0u) | final | KX_ONLINE_SUM;
-                    for (uint32_t outputType : kOutputTypes)
-                        for (const auto& [xSize, ySize] : sizes) {
-                            const Combination c{flags, counter};
-                            KxeErrorCode scalarCode{}, pathCode{};
-                            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(KernelPath::Scalar));
-                            const auto scalar = runOnce(family, c, outputType, xSize, ySize, scalarCode);
-                            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(GetParam()));
-                            const auto path = runOnce(family, c, outputType, xSize, ySize, pathCode);
-                            const std::string what = std::string(onlinetest::nameOf(family.family)) + " flags " +
-                                                     std::to_string(flags) + " counter " + std::to_string(counter) +
-                                                     " output " + std::to_string(outputType) + " size " +
-                                                     std::to_string(xSize) + "x" + std::to_string(ySize);
-                            EXPECT_EQ(pathCode, scalarCode) << what;
-                            EXPECT_TRUE(path == scalar) << what;
-                        }
-                }
+                for (uint32_t counter : {1u, 2u})
+                    for (const auto& [a, b] : constants) {
+                        const uint32_t flags = (steps & 1 ? uint32_t{KX_ONLINE_DARK} : 0u) |
+                                               (steps & 2 ? uint32_t{KX_ONLINE_GAIN} : 0u) | final | KX_ONLINE_SUM;
+                        for (uint32_t outputType : kOutputTypes)
+                            expectSameAsScalar(GetParam(), family, Combination{flags, counter, a, b}, outputType);
+                    }
 }
 
 // The quarter turn of every element width (U8, U16, C24, U32 input) on
