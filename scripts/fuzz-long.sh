@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # usage: scripts/fuzz-long.sh [MINUTES [FUZZER...]]
 # Grows the committed corpora: each fuzzer (all four by default) runs MINUTES
-# minutes (default 10) from fuzz/corpus/<fuzzer> in libFuzzer's fork mode
-# with KX_FUZZ_JOBS jobs (default: every core), then what it found is merged
+# minutes (default 10) from fuzz/corpus/<fuzzer> as KX_FUZZ_JOBS libFuzzer
+# jobs side by side (default: one per core), then what they found is merged
 # with the committed corpus into a minimised one (-merge=1) that replaces
 # fuzz/corpus/<fuzzer>. Prints per fuzzer the executions, the coverage
 # reached, and the coverage and size of the new corpus; commit the corpus
@@ -10,6 +10,7 @@
 # make the script exit non-zero (the corpus is merged all the same).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 minutes=${1:-10}
 shift || true
 fuzzers=("$@")
@@ -34,14 +35,17 @@ for name in "${fuzzers[@]}"; do
   before=$(ls "$corpus" | wc -l)
 
   echo "== $name: $minutes min, $jobs jobs =="
-  # Files the fuzzers write go under TMPDIR, swept with the scratch directory.
-  TMPDIR="$work/tmp" "$fuzzer" -fork="$jobs" -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/" "$work/grown" > "$work/fork.log" 2>&1 || true
-  # The last status line of fork mode, "#<executions>: cov: <n> ft: <n> corp: <n> ...". Fork mode
-  # counts coverage its own way; the "starts at" figure below is the one a CI run prints first.
-  last=$(grep -E '^#[0-9]+: cov:' "$work/fork.log" | tail -n 1 || true)
-  executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<< "$last")
-  reached=$(sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/cov \1 ft \2/' <<< "$last")
+  # Plain fuzzing processes side by side, fuzzing as a CI run does and
+  # sharing one corpus directory that each reloads now and then (fork mode's
+  # corpora started a run below what 60 s of plain fuzzing reaches from
+  # seeds). Files the fuzzers write go under TMPDIR, swept with the scratch
+  # directory; each job logs to fuzz-<job>.log there.
+  (cd "$work" && TMPDIR="$work/tmp" "$root/$fuzzer" -jobs="$jobs" -workers="$jobs" \
+    -max_total_time=$((minutes * 60)) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$root/$artifacts/" grown > /dev/null 2>&1) || true
+  executions=$(cat "$work"/fuzz-*.log | awk '/stat::number_of_executed_units/ {n += $2} END {print n + 0}')
+  reached=$(cat "$work"/fuzz-*.log | sed -nE 's/.*DONE +cov: ([0-9]+) ft: ([0-9]+).*/\1 \2/p' | sort -n | tail -n 1 |
+    awk '{print "cov " $1 " ft " $2}')
 
   TMPDIR="$work/tmp" "$fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 "$work/merged" "$corpus" "$work/grown" \
     > "$work/merge.log" 2>&1
@@ -55,7 +59,7 @@ for name in "${fuzzers[@]}"; do
 
   findings=$(ls "$artifacts" | wc -l)
   [ "$findings" -eq 0 ] || failed=1
-  line="$name: ${executions:-?} executions, reached ${reached:-?}; corpus $before -> $(ls "$corpus" | wc -l) files, $size bytes; a run starts at $start; findings: $findings"
+  line="$name: $executions executions, best job reached ${reached:-?}; corpus $before -> $(ls "$corpus" | wc -l) files, $size bytes; a run starts at $start; findings: $findings"
   echo "$line"
   summary+=("$line")
 done

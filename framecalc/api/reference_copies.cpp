@@ -19,10 +19,13 @@ KxeErrorCode makeCopy(KxdDataStruct*& copy, const KxdDataStruct& rec, int32_t op
 {
     releaseCopy(copy);
 
-    // A record without elements still gets a one-element buffer: the
-    // conversion below then reports 8000 for it, as for any source.
+    // The conversion would refuse these sources with these codes anyway;
+    // answering before the allocation keeps a record that declares a huge
+    // shape but has no buffer, or no numeric type, from reserving gigabytes.
     const int32_t count = elementCount(rec);
-    const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) : 1;
+    if (rec.data == nullptr || count < 1) return KXE_NO_DATA;
+    if (!isNumericType(rec.type)) return KXE_TYPE_NOT_SUPPORTED;
+    const auto elements = static_cast<std::size_t>(count);
 
     auto* made = static_cast<KxdDataStruct*>(std::calloc(1, sizeof(KxdDataStruct)));
     void* buffer = std::malloc(elements * elementSize(type));
