@@ -86,9 +86,8 @@ const bool kRegistered = [] {
         kxbench::registerOp(shape.name, "memcpy", [&shape](benchmark::State& state, uint32_t side) {
             kxbench::memcpyAnchor(state, kxbench::elementsOf(shape, side) * kxbench::bytesPerElement(shape) / 2);
         });
-        kxbench::registerOp(shape.name, "stream", [&shape](benchmark::State& state, uint32_t side) {
-            streamAnchor(state, shape, side);
-        });
+        kxbench::registerOp(shape.name, "stream",
+                            [&shape](benchmark::State& state, uint32_t side) { streamAnchor(state, shape, side); });
     }
     return true;
 }();

@@ -35,8 +35,8 @@ void darkGainSum(benchmark::State& state, uint32_t side)
     KxdDataStruct darkRec = recordOf(dark.data(), side, KXD_I32);
     KxdDataStruct gainRec = recordOf(gain.data(), side, KXD_F32);
     KxdDataStruct out = recordOf(sum.data(), side, KXD_F32);
-    const kx::online::OnlineFrame frame{KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_SUM, &in, nullptr, &darkRec, &gainRec,
-                                &out, 0.0, 0.0, 4, 2};
+    const kx::online::OnlineFrame frame{
+        KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_SUM, &in, nullptr, &darkRec, &gainRec, &out, 0.0, 0.0, 4, 2};
     for (auto _ : state) {
         benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
         benchmark::ClobberMemory();
@@ -101,8 +101,8 @@ struct Final {
     uint32_t flag;
 };
 
-constexpr Final kFinals[] = {{"none", 0}, {"log", KX_ONLINE_LOG}, {"threshold", KX_ONLINE_THRESHOLD},
-                             {"clip", KX_ONLINE_CLIP}};
+constexpr Final kFinals[] = {
+    {"none", 0}, {"log", KX_ONLINE_LOG}, {"threshold", KX_ONLINE_THRESHOLD}, {"clip", KX_ONLINE_CLIP}};
 
 // A fast deterministic fill (the frames of 4096 x 4096 are large).
 template <class T>
@@ -187,7 +187,8 @@ void gridRow(benchmark::State& state, uint32_t side, const Family& family, const
     KxdDataStruct out = recordOf(result.data(), side, output.type);
     const uint32_t flags = KX_ONLINE_DARK | KX_ONLINE_GAIN | final.flag | (sum ? KX_ONLINE_SUM : 0u);
     // A later frame of a run of 4 adds; frame 1 overwrites.
-    const kx::online::OnlineFrame frame{flags, &in, &factorRec, &darkRec, &gainRec, &out, 1000.0, 50000.0, 4, sum ? 2u : 1u};
+    const kx::online::OnlineFrame frame{flags, &in,    &factorRec, &darkRec, &gainRec,
+                                        &out,  1000.0, 50000.0,    4,        sum ? 2u : 1u};
     if (kx::online::runOnlineFrame(frame) != KXE_SUCCESS) state.SkipWithError("the step refused the frame");
     for (auto _ : state) {
         benchmark::DoNotOptimize(kx::online::runOnlineFrame(frame));
@@ -224,19 +225,21 @@ void registerGrid()
                 for (bool sum : {false, true}) {
                     const kxbench::OpShape shape = gridShape(family, output, final, sum);
                     anchors.emplace(streamName(shape), shape);
-                    const std::string op = std::string("online_") + family.name + "_" + output.name + "_" +
-                                           final.name + (sum ? "_sum" : "_overwrite");
+                    const std::string op = std::string("online_") + family.name + "_" + output.name + "_" + final.name +
+                                           (sum ? "_sum" : "_overwrite");
                     for (uint32_t side : kxbench::kSides)
-                        kxbench::registerShaped(op, "ours", shape, side, [&family, &output, &final, sum](
-                                                                             benchmark::State& st, uint32_t s) {
-                            gridRow(st, s, family, output, final, sum);
-                        }, kGridMinTime);
+                        kxbench::registerShaped(
+                            op, "ours", shape, side,
+                            [&family, &output, &final, sum](benchmark::State& st, uint32_t s) {
+                                gridRow(st, s, family, output, final, sum);
+                            },
+                            kGridMinTime);
                 }
     for (const auto& [name, shape] : anchors)
         for (uint32_t side : kxbench::kSides)
-            kxbench::registerShaped(name, "stream", shape, side, [shape](benchmark::State& st, uint32_t s) {
-                kxbench::streamAnchor(st, shape, s);
-            }, kGridMinTime);
+            kxbench::registerShaped(
+                name, "stream", shape, side,
+                [shape](benchmark::State& st, uint32_t s) { kxbench::streamAnchor(st, shape, s); }, kGridMinTime);
 }
 
 const bool kRegistered = [] {

@@ -27,8 +27,7 @@ void measure(benchmark::State& state, Body body)
     }
 }
 
-void convertTo(benchmark::State& state, uint32_t side, int srcType, int dstDepth, double alpha, double low,
-               double high)
+void convertTo(benchmark::State& state, uint32_t side, int srcType, int dstDepth, double alpha, double low, double high)
 {
     cv::Mat src = randomMat(side, srcType, low, high, 1);
     cv::Mat dst(src.size(), CV_MAKETYPE(dstDepth, 1));
@@ -81,9 +80,8 @@ const bool kRegistered = [] {
                         [](benchmark::State& st, uint32_t side) { convertTo(st, side, CV_16U, CV_32F, 1, 0, 4096); });
     kxbench::registerOp("convert_u16_u8", "opencv",
                         [](benchmark::State& st, uint32_t side) { convertTo(st, side, CV_16U, CV_8U, 1, 0, 4096); });
-    kxbench::registerOp("multiply_f32_f32", "opencv", [](benchmark::State& st, uint32_t side) {
-        convertTo(st, side, CV_32F, CV_32F, 1.7, 0, 4096);
-    });
+    kxbench::registerOp("multiply_f32_f32", "opencv",
+                        [](benchmark::State& st, uint32_t side) { convertTo(st, side, CV_32F, CV_32F, 1.7, 0, 4096); });
     kxbench::registerOp("log10_f32_f32", "opencv", logarithm);
     kxbench::registerOp("ln_f32_f32", "opencv", logarithm);
     kxbench::registerOp("add_u16_u16_f32", "opencv", [](benchmark::State& st, uint32_t side) {

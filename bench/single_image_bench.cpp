@@ -9,8 +9,8 @@
 namespace {
 
 template <class Src, class Dst>
-void singleImage(benchmark::State& state, uint32_t side, int32_t op, uint32_t srcType, uint32_t dstType,
-                 double low, double high, double a)
+void singleImage(benchmark::State& state, uint32_t side, int32_t op, uint32_t srcType, uint32_t dstType, double low,
+                 double high, double a)
 {
     std::vector<Src> src = kxbench::randomFrame<Src>(std::size_t{side} * side, low, high, 1);
     std::vector<Dst> dst(src.size());

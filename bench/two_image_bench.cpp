@@ -9,8 +9,8 @@
 namespace {
 
 template <class A, class B, class Dst>
-void twoImage(benchmark::State& state, uint32_t side, int32_t process, uint32_t aType, uint32_t bType,
-              uint32_t dstType, double low, double high)
+void twoImage(benchmark::State& state, uint32_t side, int32_t process, uint32_t aType, uint32_t bType, uint32_t dstType,
+              double low, double high)
 {
     const std::size_t n = std::size_t{side} * side;
     std::vector<A> a = kxbench::randomFrame<A>(n, low, high, 1);

@@ -12,10 +12,16 @@ namespace kx {
 constexpr uint32_t elementSize(uint32_t type) noexcept
 {
     switch (type) {
-    case KXD_I8: case KXD_U8: return 1;
-    case KXD_I32: case KXD_F32: case KXD_U32: case 9: case 10: return 4;
+    case KXD_I8:
+    case KXD_U8: return 1;
+    case KXD_I32:
+    case KXD_F32:
+    case KXD_U32:
+    case 9:
+    case 10: return 4;
     case KXD_F64: return 8;
-    case KXD_RGB24: case KXD_C24: return 3;
+    case KXD_RGB24:
+    case KXD_C24: return 3;
     case 14: return 12;
     default: return 2;
     }

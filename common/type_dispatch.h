@@ -30,23 +30,28 @@ using TripleTable = std::array<PairTable<Fn>, kNumericTypeCount>;
 template <class Fn, class Make>
 constexpr TypeTable<Fn> typeTable()
 {
-    return []<std::size_t... I>(std::index_sequence<I...>) {
+    return []<std::size_t... I>(std::index_sequence<I...>)
+    {
         return TypeTable<Fn>{Make::template entry<NumericTypeAt<I>>()...};
-    }(std::make_index_sequence<kNumericTypeCount>{});
+    }
+    (std::make_index_sequence<kNumericTypeCount>{});
 }
 
 // Make::template entry<Src, Dst>() for every (source type, destination type).
 template <class Fn, class Make>
 constexpr PairTable<Fn> pairTable()
 {
-    return []<std::size_t... S>(std::index_sequence<S...>) {
-        auto row = []<std::size_t Si, std::size_t... D>(std::integral_constant<std::size_t, Si>,
-                                                         std::index_sequence<D...>) {
+    return []<std::size_t... S>(std::index_sequence<S...>)
+    {
+        auto row =
+            []<std::size_t Si, std::size_t... D>(std::integral_constant<std::size_t, Si>, std::index_sequence<D...>)
+        {
             return TypeTable<Fn>{Make::template entry<NumericTypeAt<Si>, NumericTypeAt<D>>()...};
         };
         return PairTable<Fn>{
             row(std::integral_constant<std::size_t, S>{}, std::make_index_sequence<kNumericTypeCount>{})...};
-    }(std::make_index_sequence<kNumericTypeCount>{});
+    }
+    (std::make_index_sequence<kNumericTypeCount>{});
 }
 
 namespace type_dispatch_detail {
@@ -57,11 +62,17 @@ struct PlaneOf {
     template <class First>
     struct Bound {
         template <class Second, class Third>
-        static constexpr Fn entry() { return Make::template entry<First, Second, Third>(); }
+        static constexpr Fn entry()
+        {
+            return Make::template entry<First, Second, Third>();
+        }
     };
 
     template <class First>
-    static constexpr PairTable<Fn> entry() { return pairTable<Fn, Bound<First>>(); }
+    static constexpr PairTable<Fn> entry()
+    {
+        return pairTable<Fn, Bound<First>>();
+    }
 };
 
 }  // namespace type_dispatch_detail

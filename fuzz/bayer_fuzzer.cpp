@@ -16,8 +16,8 @@ constexpr double kGains[] = {1.0, 0.0, 2.0, -1.0, 0.5, 1e300, std::numeric_limit
 constexpr int32_t kOffsets[] = {0, 1, -1, 255, 65535, INT32_MIN, INT32_MAX, 100};
 constexpr uint16_t kShifts[] = {0, 4, 8, 31, 32, 33, 65535, 12};
 // The four patterns, then codes that name none (each such pixel repeats column 0).
-constexpr uint16_t kPatterns[] = {KX_BAYER_RGGB, KX_BAYER_GBRG, KX_BAYER_BGGR, KX_BAYER_GRBG, 0, 5, 65535,
-                                  KX_BAYER_GBRG};
+constexpr uint16_t kPatterns[] = {KX_BAYER_RGGB, KX_BAYER_GBRG, KX_BAYER_BGGR, KX_BAYER_GRBG, 0, 5,
+                                  65535,         KX_BAYER_GBRG};
 
 template <class Sample>
 std::vector<Sample> samples(FuzzInput& in, std::size_t count)
@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const std::size_t count = height == 0 ? 0 : static_cast<std::size_t>(height - 1) * stride + width;
         std::vector<uint16_t> src = samples<uint16_t>(in, count);
         std::vector<RGBTRIPLE> pixels(static_cast<std::size_t>(width) * height);
-        MathBayerInterpolate(pixels.data(), width, height, src.data(), stride, in.take<uint32_t>(),
-                             in.pick(kShifts));
+        MathBayerInterpolate(pixels.data(), width, height, src.data(), stride, in.take<uint32_t>(), in.pick(kShifts));
         break;
     }
     }

@@ -9,8 +9,8 @@
 
 #include "fuzz_input.h"
 #include "platform/platform.h"
-#include "scratch_directory.h"
 #include "platform/profile_rules.h"
+#include "scratch_directory.h"
 
 namespace {
 

@@ -19,14 +19,33 @@ namespace {
 
 using kxfuzz::FuzzInput;
 
-constexpr const char* kLibraryFunctions[] = {
-    "ARC_Ver", "ARC_get_Num_Found_Inst_Ports", "ARC_Search_For_Inst", "ARC_Open_ReadOut",
-    "ARC_get_ReadOut_Model_CString", "ARC_get_ReadOut_Serial_CString", "ARC_Valid_ReadOut_Enum", "ARC_Det_Read",
-    "ARC_Det_ReadAll", "ARC_Valid_Det_Num", "ARC_set_Det_HV_on", "ARC_set_Det_HV_off", "ARC_set_Det_HV_Volts",
-    "ARC_get_Det_HVon", "ARC_get_Det_HV_Volts", "ARC_set_Det_Range", "ARC_get_Det_Range",
-    "ARC_get_Det_Range_Factor", "ARC_set_ReadOut_ITime_ms", "ARC_get_ReadOut_ITime_ms", "ARC_set_Det_NumAvgRead",
-    "ARC_get_Det_NumAvgRead", "ARC_set_Det_BiPolar", "ARC_set_Det_UniPolar", "ARC_set_Det_Type",
-    "ARC_get_Det_Type", "ARC_get_Det_BiPolar"};
+constexpr const char* kLibraryFunctions[] = {"ARC_Ver",
+                                             "ARC_get_Num_Found_Inst_Ports",
+                                             "ARC_Search_For_Inst",
+                                             "ARC_Open_ReadOut",
+                                             "ARC_get_ReadOut_Model_CString",
+                                             "ARC_get_ReadOut_Serial_CString",
+                                             "ARC_Valid_ReadOut_Enum",
+                                             "ARC_Det_Read",
+                                             "ARC_Det_ReadAll",
+                                             "ARC_Valid_Det_Num",
+                                             "ARC_set_Det_HV_on",
+                                             "ARC_set_Det_HV_off",
+                                             "ARC_set_Det_HV_Volts",
+                                             "ARC_get_Det_HVon",
+                                             "ARC_get_Det_HV_Volts",
+                                             "ARC_set_Det_Range",
+                                             "ARC_get_Det_Range",
+                                             "ARC_get_Det_Range_Factor",
+                                             "ARC_set_ReadOut_ITime_ms",
+                                             "ARC_get_ReadOut_ITime_ms",
+                                             "ARC_set_Det_NumAvgRead",
+                                             "ARC_get_Det_NumAvgRead",
+                                             "ARC_set_Det_BiPolar",
+                                             "ARC_set_Det_UniPolar",
+                                             "ARC_set_Det_Type",
+                                             "ARC_get_Det_Type",
+                                             "ARC_get_Det_BiPolar"};
 constexpr uint32_t kHandles[] = {0x8001, 0x8002, 0x0001, 0x0002, 0x8201, 0, 0x8010, 0x8011};
 constexpr double kValues[] = {0.0, 1499.9, -0.5, 1e20, -1e20, 2147483648.0, 250.9, 3.0};
 constexpr int32_t kAnswers[] = {0, 1, -1, 0x10000, 2, 0x7FFF, INT32_MIN, 5};
@@ -37,6 +56,7 @@ constexpr int32_t kRecordedCallsPerInput = 256;
 constexpr int kOpensPerInput = 4;
 
 struct Layer {
+    // clang-format off
 #define KX_ENTRY(name) decltype(&::name) name = nullptr;
     KX_ENTRY(GetDeviceCount) KX_ENTRY(GetDeviceID) KX_ENTRY(SPDCreate) KX_ENTRY(SPDCreateEx) KX_ENTRY(SPDDelete)
     KX_ENTRY(SPDSetHV) KX_ENTRY(SPDGetHV) KX_ENTRY(SPDSetGain) KX_ENTRY(SPDGetGain) KX_ENTRY(SPDSetExposure)
@@ -44,7 +64,8 @@ struct Layer {
     KX_ENTRY(SPDReadAll) KX_ENTRY(SPDSetDetType) KX_ENTRY(SPDGetDetType) KX_ENTRY(SPDGetSerialNum)
     KX_ENTRY(SPDSetVariable) KX_ENTRY(SPDGetVariable) KX_ENTRY(SPDGetVariableInfo)
 #undef KX_ENTRY
-    void (*reset)() = nullptr;
+        // clang-format on
+        void (*reset)() = nullptr;
     void (*limitCalls)(int32_t) = nullptr;
     void (*setResult)(const char*, int32_t) = nullptr;
     void (*queueResults)(const char*, const int32_t*, int32_t) = nullptr;
@@ -89,6 +110,7 @@ const Layer& layer()
         void* sensorlink = dlopen(directory.file("libsensorlink.so").c_str(), RTLD_NOW);
         void* instrument = dlopen(directory.file("libARC_Instrument.so").c_str(), RTLD_NOW);
         if (sensorlink == nullptr || instrument == nullptr) std::abort();
+            // clang-format off
 #define KX_RESOLVE(name) resolve(sensorlink, #name, l.name);
         KX_RESOLVE(GetDeviceCount) KX_RESOLVE(GetDeviceID) KX_RESOLVE(SPDCreate) KX_RESOLVE(SPDCreateEx)
         KX_RESOLVE(SPDDelete) KX_RESOLVE(SPDSetHV) KX_RESOLVE(SPDGetHV) KX_RESOLVE(SPDSetGain) KX_RESOLVE(SPDGetGain)
@@ -97,7 +119,8 @@ const Layer& layer()
         KX_RESOLVE(SPDGetDetType) KX_RESOLVE(SPDGetSerialNum) KX_RESOLVE(SPDSetVariable) KX_RESOLVE(SPDGetVariable)
         KX_RESOLVE(SPDGetVariableInfo)
 #undef KX_RESOLVE
-        resolve(instrument, "RecDoubleReset", l.reset);
+            // clang-format on
+            resolve(instrument, "RecDoubleReset", l.reset);
         resolve(instrument, "RecDoubleLimitCalls", l.limitCalls);
         resolve(instrument, "RecDoubleSetResult", l.setResult);
         resolve(instrument, "RecDoubleQueueResults", l.queueResults);

@@ -12,13 +12,9 @@ std::string describeLayerResult(const std::string& call, int32_t code)
 
 LayerError::LayerError(const std::string& call, int32_t code)
     : HostError(kExitLayerCode, describeLayerResult(call, code)), code_(code)
-{
-}
+{}
 
-LayerError::LayerError(int32_t code, const std::string& message)
-    : HostError(kExitLayerCode, message), code_(code)
-{
-}
+LayerError::LayerError(int32_t code, const std::string& message) : HostError(kExitLayerCode, message), code_(code) {}
 
 void checkLayerResult(const std::string& call, int32_t code)
 {

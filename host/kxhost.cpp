@@ -24,8 +24,8 @@ int main(int argc, char** argv)
     app.add_flag("--version", version, "kxhost's version and both layers' versions as they report them");
 
     const std::vector<kxhost::Command> commands = {
-        kxhost::addDevicesCommand(app), kxhost::addCorrectCommand(app), kxhost::addDemosaicCommand(app),
-        kxhost::addStatsCommand(app), kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
+        kxhost::addDevicesCommand(app), kxhost::addCorrectCommand(app),  kxhost::addDemosaicCommand(app),
+        kxhost::addStatsCommand(app),   kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
     };
     try {
         app.parse(argc, argv);

@@ -25,7 +25,13 @@ constexpr uint32_t kDeviceClass = 6;
 bool isOnlineInputType(uint32_t type) noexcept
 {
     switch (type) {
-    case KXD_U16: case KXD_I16: case KXD_U32: case KXD_I32: case KXD_U8: case KXD_C24: case KXD_RGB24: return true;
+    case KXD_U16:
+    case KXD_I16:
+    case KXD_U32:
+    case KXD_I32:
+    case KXD_U8:
+    case KXD_C24:
+    case KXD_RGB24: return true;
     default: return false;
     }
 }

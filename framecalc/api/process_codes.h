@@ -34,8 +34,9 @@ constexpr bool isStoredProcessCode(int32_t code) noexcept
 
 // The step codes KX_STEP_DARK to KX_STEP_CLIP each switch one online flag, in this order.
 inline constexpr std::array<uint32_t, 9> kFlagOfStep = {
-    KX_ONLINE_DARK,     KX_ONLINE_GAIN, KX_ONLINE_SUM,       KX_ONLINE_ROTATE90, KX_ONLINE_FLIP_VERTICAL,
-    KX_ONLINE_FLIP_HORIZONTAL, KX_ONLINE_LOG, KX_ONLINE_THRESHOLD, KX_ONLINE_CLIP,
+    KX_ONLINE_DARK,     KX_ONLINE_GAIN,          KX_ONLINE_SUM,
+    KX_ONLINE_ROTATE90, KX_ONLINE_FLIP_VERTICAL, KX_ONLINE_FLIP_HORIZONTAL,
+    KX_ONLINE_LOG,      KX_ONLINE_THRESHOLD,     KX_ONLINE_CLIP,
 };
 static_assert(KX_STEP_CLIP - KX_STEP_DARK + 1 == static_cast<int32_t>(kFlagOfStep.size()));
 

@@ -14,9 +14,9 @@ KxeErrorCode runOnline(MathInstance& instance, KxdDataStruct& rec)
 {
     // The online input is borrowed and may never have been given.
     if (instance.onlineInput == nullptr) return KXE_NO_DATA;
-    return online::runOnlineFrame({instance.onlineFlags, instance.onlineInput, instance.floatCopy,
-                                   instance.integerCopy, instance.reciprocalCopy, &rec, instance.constantA,
-                                   instance.constantB, instance.frameCount, instance.frameCounter});
+    return online::runOnlineFrame({instance.onlineFlags, instance.onlineInput, instance.floatCopy, instance.integerCopy,
+                                   instance.reciprocalCopy, &rec, instance.constantA, instance.constantB,
+                                   instance.frameCount, instance.frameCounter});
 }
 
 // Constant A as the Bayer shift: truncated toward zero, low 16 bits.

@@ -43,7 +43,10 @@ bool elementLoop(void* dstData, const void* aData, const void* bData, int32_t n)
 template <class Op>
 struct MakeLoop {
     template <class A, class B, class Dst>
-    static constexpr TwoImageLoop entry() { return &elementLoop<ArithmeticValue<A>, ArithmeticValue<B>, Dst, Op>; }
+    static constexpr TwoImageLoop entry()
+    {
+        return &elementLoop<ArithmeticValue<A>, ArithmeticValue<B>, Dst, Op>;
+    }
 };
 
 // Indexed [operand 0 code - 1][operand 1 code - 1][destination code - 1].

@@ -38,7 +38,7 @@ KX_TARGET_AVX2 inline int32_t narrowSumsIntoSingleAvx2(float* dst, const A* a, c
 // 0 and setting zeroDivisor; the compiler does not vectorise the select
 // around a division by itself.
 KX_TARGET_AVX2 inline int32_t singleQuotientsAvx2(float* dst, const float* a, const float* b, int32_t n,
-                                                   bool& zeroDivisor)
+                                                  bool& zeroDivisor)
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);

@@ -24,7 +24,7 @@ template <class T>
 inline constexpr bool kNarrowInteger = std::is_integral_v<T> && sizeof(T) <= 2;
 
 template <class Op, class A, class B>
-inline constexpr bool kExactInInt32 = kNarrowInteger<A> && kNarrowInteger<B> &&
+inline constexpr bool kExactInInt32 = kNarrowInteger<A>&& kNarrowInteger<B> &&
                                       (std::is_same_v<Op, Add> || std::is_same_v<Op, Subtract>);
 
 // Add, subtract and multiply into F32 and F64.
@@ -55,8 +55,8 @@ struct FloatingResult {
         }
 
 #ifdef KX_X86
-        KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* aData, const void* bData, int32_t n)
-            requires(kExactInInt32<Op, A, B> && std::is_same_v<Dst, float>)
+        KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* aData, const void* bData,
+                                           int32_t n) requires(kExactInInt32<Op, A, B>&& std::is_same_v<Dst, float>)
         {
             const A* a = static_cast<const A*>(aData);
             const B* b = static_cast<const B*>(bData);
@@ -75,8 +75,7 @@ struct FloatingResult {
 // or NaN divisor gives 0, as in the plain loop.
 template <class A, class B, class Dst>
 struct SingleQuotient {
-    static constexpr bool kExists =
-        std::is_same_v<A, float> && std::is_same_v<B, float> && std::is_same_v<Dst, float>;
+    static constexpr bool kExists = std::is_same_v<A, float> && std::is_same_v<B, float> && std::is_same_v<Dst, float>;
 
     KX_KERNEL_BODY static bool run(void* dstData, const void* aData, const void* bData, int32_t n)
     {

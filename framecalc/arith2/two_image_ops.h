@@ -82,8 +82,7 @@ struct Divide {
         if constexpr (std::is_signed_v<Dst>) {
             // Dividing by -1 is negation done in uint32_t: the most negative
             // value then wraps to itself, where a / -1 would be undefined.
-            quotient = divisor == Dst{-1} ? lowBits<Dst>(0u - static_cast<uint32_t>(a))
-                                          : static_cast<Dst>(a / divisor);
+            quotient = divisor == Dst{-1} ? lowBits<Dst>(0u - static_cast<uint32_t>(a)) : static_cast<Dst>(a / divisor);
         } else {
             quotient = static_cast<Dst>(a / divisor);  // both non-negative, even when promoted to int
         }

@@ -22,8 +22,8 @@ KxeErrorCode interpolateExported(KxdDataStruct* dst, KxdDataStruct* src, uint16_
                                  double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
                                  int32_t blueOffset, int16_t reserved, uint16_t pattern)
 {
-    const BayerParameters parameters{redGain,    greenGain,  blueGain, redOffset, greenOffset,
-                                     blueOffset, reserved,   pattern};
+    const BayerParameters parameters{redGain,     greenGain,  blueGain, redOffset,
+                                     greenOffset, blueOffset, reserved, pattern};
     return interpolateTyped<Sample>(dst, src, shift, parameters);
 }
 
@@ -38,36 +38,32 @@ KX_API KxeErrorCode MathBayerInterpolateU8(KxdDataStruct* dst, KxdDataStruct* sr
 }
 
 KX_API KxeErrorCode MathBayerInterpolateU16(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern)
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern)
 {
     return interpolateExported<uint16_t>(dst, src, shift, redGain, greenGain, blueGain, redOffset, greenOffset,
                                          blueOffset, reserved, pattern);
 }
 
 KX_API KxeErrorCode MathBayerInterpolateU32(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern)
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern)
 {
     return interpolateExported<uint32_t>(dst, src, shift, redGain, greenGain, blueGain, redOffset, greenOffset,
                                          blueOffset, reserved, pattern);
 }
 
 KX_API KxeErrorCode MathBayerInterpolateI16(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern)
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern)
 {
     return interpolateExported<int16_t>(dst, src, shift, redGain, greenGain, blueGain, redOffset, greenOffset,
                                         blueOffset, reserved, pattern);
 }
 
 KX_API KxeErrorCode MathBayerInterpolateI32(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern)
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern)
 {
     return interpolateExported<int32_t>(dst, src, shift, redGain, greenGain, blueGain, redOffset, greenOffset,
                                         blueOffset, reserved, pattern);

@@ -26,8 +26,8 @@ int64_t endOfRun(const Evaluate& f, uint8_t byte, int64_t from, int64_t to, int6
         if (f(end) == byte && f(end + 1) != byte) return end;
     }
     if (f(to) == byte) return to;
-    int64_t same = from;   // f(same) == byte
-    int64_t higher = to;   // f(higher) > byte
+    int64_t same = from;  // f(same) == byte
+    int64_t higher = to;  // f(higher) > byte
     while (higher - same > 1) {
         const int64_t middle = same + (higher - same) / 2;
         (f(middle) == byte ? same : higher) = middle;

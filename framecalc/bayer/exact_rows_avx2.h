@@ -103,11 +103,10 @@ struct WidenedRows {
         const __m256i across = _mm256_add_epi32(at(cur, j - 1), at(cur, j + 1));
         const __m256i pair = at(vertical, j);
         const __m256i diagonal = _mm256_add_epi32(at(vertical, j - 1), at(vertical, j + 1));
-        return {_mm256_blend_epi32(centre, table_rows::halfOf<Sample>(across), kGreenLanes),
-                _mm256_blend_epi32(table_rows::quarterOf<Sample>(_mm256_add_epi32(across, pair)), centre,
-                                   kGreenLanes),
-                _mm256_blend_epi32(table_rows::quarterOf<Sample>(diagonal), table_rows::halfOf<Sample>(pair),
-                                   kGreenLanes)};
+        return {
+            _mm256_blend_epi32(centre, table_rows::halfOf<Sample>(across), kGreenLanes),
+            _mm256_blend_epi32(table_rows::quarterOf<Sample>(_mm256_add_epi32(across, pair)), centre, kGreenLanes),
+            _mm256_blend_epi32(table_rows::quarterOf<Sample>(diagonal), table_rows::halfOf<Sample>(pair), kGreenLanes)};
     }
 };
 
@@ -139,8 +138,8 @@ KX_TARGET_AVX2 inline void widenRowPair(const Sample* a, const Sample* b, std::s
 // column not written. Measured on I16 rows about 5% faster than the
 // groups, on U16 rows (whose quotients are single shifts) a little slower.
 template <bool FirstIsGreen, bool RowIsBlue, class Sample, class Parameters>
-KX_TARGET_AVX2 inline std::size_t twoStepRowAvx2(const Sample* up, const Sample* cur, const Sample* down,
-                                                 std::size_t w, uint8_t* row, const Parameters& p)
+KX_TARGET_AVX2 inline std::size_t twoStepRowAvx2(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
+                                                 uint8_t* row, const Parameters& p)
 {
     constexpr std::size_t kChunk = 256;  // columns, a whole number of groups
     alignas(32) int32_t widened[2][kChunk + 2];
@@ -151,8 +150,8 @@ KX_TARGET_AVX2 inline std::size_t twoStepRowAvx2(const Sample* up, const Sample*
         widenRowPair(up, down, j - 1, n + 2, widened[1]);
         const WidenedRows<Sample> rows{widened[0], widened[1], j};
         for (std::size_t g = j; g < j + n; g += 8)
-            TwoStepGroup<FirstIsGreen, RowIsBlue, Sample>::store(rows.template valuesAt<FirstIsGreen>(g),
-                                                                 row + 3 * g, p.formulas);
+            TwoStepGroup<FirstIsGreen, RowIsBlue, Sample>::store(rows.template valuesAt<FirstIsGreen>(g), row + 3 * g,
+                                                                 p.formulas);
         j += n;
     }
     if (j + 1 < w && w - 2 >= 8) {
@@ -220,7 +219,10 @@ struct SampleRows {
     const Sample* down;
 
     KX_TARGET_AVX2 __m256d curAt(std::size_t j) const { return loadFour(cur + j); }
-    KX_TARGET_AVX2 __m256d verticalAt(std::size_t j) const { return _mm256_add_pd(loadFour(up + j), loadFour(down + j)); }
+    KX_TARGET_AVX2 __m256d verticalAt(std::size_t j) const
+    {
+        return _mm256_add_pd(loadFour(up + j), loadFour(down + j));
+    }
 };
 
 // Doubles of columns first - 1 onwards: column j is at index j - first + 1.

@@ -123,8 +123,8 @@ void edgeRow(const Sample* cur, const Sample* vertical, std::size_t w, uint8_t* 
 
 // Column 0 (inward = 1) or column W-1 (inward = W-2) of rows 1 to H-2.
 template <bool NearIsBlue, class Sample, class Transform>
-inline void edgeColumn(const Sample* up, const Sample* cur, const Sample* down, std::size_t edge,
-                       std::size_t inward, bool oddRow, uint8_t* pixel, const Transform& t)
+inline void edgeColumn(const Sample* up, const Sample* cur, const Sample* down, std::size_t edge, std::size_t inward,
+                       bool oddRow, uint8_t* pixel, const Transform& t)
 {
     using S = Sum<Sample>;
     if (!oddRow)

@@ -17,8 +17,7 @@ namespace {
 constexpr std::size_t kTableCapacity = 16384;
 
 template <class Sample>
-using RowKernel = void (*)(const Sample*, const Sample*, const Sample*, std::size_t, uint8_t*,
-                           const ChannelTables*);
+using RowKernel = void (*)(const Sample*, const Sample*, const Sample*, std::size_t, uint8_t*, const ChannelTables*);
 
 // Indexed by [AVX2 variant][first column green][row blue].
 template <class Sample>

@@ -66,8 +66,8 @@ template <bool FirstIsGreen, bool RowIsBlue, class Sample>
 struct Row {
     static constexpr bool kExists = true;
 
-    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w,
-                                   uint8_t* row, const ChannelTables* tables)
+    KX_KERNEL_BODY static void run(const Sample* up, const Sample* cur, const Sample* down, std::size_t w, uint8_t* row,
+                                   const ChannelTables* tables)
     {
         columnsFrom(1, up, cur, down, w, row, tables);
     }

@@ -14,7 +14,7 @@
 #include "kx_common.h"
 
 #if defined(_WIN32)
-#  include <windows.h> /* RGBTRIPLE */
+#include <windows.h> /* RGBTRIPLE */
 #else
 /* The Windows pixel record: blue, green, red. */
 typedef struct tagRGBTRIPLE {
@@ -26,93 +26,93 @@ typedef struct tagRGBTRIPLE {
 
 /* Process codes of MathSetProcess: what MathProcessData then runs. */
 typedef enum KxProcessCode {
-    KX_PROCESS_NONE              = 0,    /* a new instance's code: MathProcessData answers 8005 */
-    KX_PROCESS_ADD               = 1,    /* operand 0 + operand 1 into rec */
-    KX_PROCESS_SUBTRACT          = 2,    /* operand 0 - operand 1 */
-    KX_PROCESS_DIVIDE            = 3,    /* operand 0 / operand 1; 8003 after zero divisors */
-    KX_PROCESS_MULTIPLY          = 4,    /* operand 0 x operand 1 */
-    KX_PROCESS_INERT_5           = 5,    /* accepted, no processing: 8005 */
-    KX_PROCESS_INERT_6           = 6,    /* accepted, no processing: 8005 */
-    KX_PROCESS_INERT_8           = 8,    /* accepted, no processing: 8005 */
-    KX_PROCESS_INERT_9           = 9,    /* accepted, no processing: 8005 */
-    KX_PROCESS_CLAMP             = 256,  /* clamp operand 0 to [A, B] */
-    KX_PROCESS_BAND              = 500,  /* 1 where A < v < B, else 0 */
-    KX_PROCESS_ADD_CONSTANT      = 501,  /* v + A */
+    KX_PROCESS_NONE = 0,                 /* a new instance's code: MathProcessData answers 8005 */
+    KX_PROCESS_ADD = 1,                  /* operand 0 + operand 1 into rec */
+    KX_PROCESS_SUBTRACT = 2,             /* operand 0 - operand 1 */
+    KX_PROCESS_DIVIDE = 3,               /* operand 0 / operand 1; 8003 after zero divisors */
+    KX_PROCESS_MULTIPLY = 4,             /* operand 0 x operand 1 */
+    KX_PROCESS_INERT_5 = 5,              /* accepted, no processing: 8005 */
+    KX_PROCESS_INERT_6 = 6,              /* accepted, no processing: 8005 */
+    KX_PROCESS_INERT_8 = 8,              /* accepted, no processing: 8005 */
+    KX_PROCESS_INERT_9 = 9,              /* accepted, no processing: 8005 */
+    KX_PROCESS_CLAMP = 256,              /* clamp operand 0 to [A, B] */
+    KX_PROCESS_BAND = 500,               /* 1 where A < v < B, else 0 */
+    KX_PROCESS_ADD_CONSTANT = 501,       /* v + A */
     KX_PROCESS_SUBTRACT_CONSTANT = 502,  /* v - A */
     KX_PROCESS_MULTIPLY_CONSTANT = 503,  /* v x A */
-    KX_PROCESS_DIVIDE_CONSTANT   = 504,  /* v / A; all 0 when A is 0 or NaN */
-    KX_PROCESS_LOG10             = 505,  /* log10(v); 0 and 8003 where v <= 0 */
-    KX_PROCESS_LN                = 506,  /* ln(v); 0 and 8003 where v <= 0 */
-    KX_PROCESS_SQRT              = 507,  /* sqrt(v); 0 and 8003 where v <= 0 */
-    KX_PROCESS_RECIPROCAL        = 508,  /* 1 / v; 0 where v is 0 or NaN */
-    KX_PROCESS_CONVERT           = 509,  /* v in rec's element type */
-    KX_PROCESS_BAYER_SIMPLE      = 2000, /* MathBayerSimple of operand 0, shift A */
+    KX_PROCESS_DIVIDE_CONSTANT = 504,    /* v / A; all 0 when A is 0 or NaN */
+    KX_PROCESS_LOG10 = 505,              /* log10(v); 0 and 8003 where v <= 0 */
+    KX_PROCESS_LN = 506,                 /* ln(v); 0 and 8003 where v <= 0 */
+    KX_PROCESS_SQRT = 507,               /* sqrt(v); 0 and 8003 where v <= 0 */
+    KX_PROCESS_RECIPROCAL = 508,         /* 1 / v; 0 where v is 0 or NaN */
+    KX_PROCESS_CONVERT = 509,            /* v in rec's element type */
+    KX_PROCESS_BAYER_SIMPLE = 2000,      /* MathBayerSimple of operand 0, shift A */
     KX_PROCESS_BAYER_INTERPOLATE = 2001, /* the typed interpolation of operand 0's type */
-    KX_PROCESS_INERT_2002        = 2002, /* accepted, no processing: 8005 */
-    KX_PROCESS_ONLINE            = 9000  /* the online pipeline on the online input */
+    KX_PROCESS_INERT_2002 = 2002,        /* accepted, no processing: 8005 */
+    KX_PROCESS_ONLINE = 9000             /* the online pipeline on the online input */
 } KxProcessCode;
 
 /* Online steps: MathSetProcess with one of these and on = 1 (0) switches the
    step on (off) and selects KX_PROCESS_ONLINE. KX_STEP_SUM also restarts the
    frame counter, whether it switches on or off. */
 typedef enum KxOnlineStepCode {
-    KX_STEP_DARK            = 9001, /* subtract the dark frame (KX_DATA_DARK) */
-    KX_STEP_GAIN            = 9002, /* multiply by the gain map (KX_DATA_RECIPROCAL, KX_DATA_FLAT_BY_...) */
-    KX_STEP_SUM             = 9003, /* sum the frames of a run into rec */
-    KX_STEP_ROTATE90        = 9004, /* quarter turn of the input, in place */
-    KX_STEP_FLIP_VERTICAL   = 9005, /* reverse the row order of the input, in place */
+    KX_STEP_DARK = 9001,            /* subtract the dark frame (KX_DATA_DARK) */
+    KX_STEP_GAIN = 9002,            /* multiply by the gain map (KX_DATA_RECIPROCAL, KX_DATA_FLAT_BY_...) */
+    KX_STEP_SUM = 9003,             /* sum the frames of a run into rec */
+    KX_STEP_ROTATE90 = 9004,        /* quarter turn of the input, in place */
+    KX_STEP_FLIP_VERTICAL = 9005,   /* reverse the row order of the input, in place */
     KX_STEP_FLIP_HORIZONTAL = 9006, /* reverse each row of the input, in place */
-    KX_STEP_LOG             = 9007, /* log10 of v times the log factor (KX_DATA_LOG_FACTOR) */
-    KX_STEP_THRESHOLD       = 9008, /* 1 where the value is above A, else 0 */
-    KX_STEP_CLIP            = 9009  /* limit to A..B, B tested first */
+    KX_STEP_LOG = 9007,             /* log10 of v times the log factor (KX_DATA_LOG_FACTOR) */
+    KX_STEP_THRESHOLD = 9008,       /* 1 where the value is above A, else 0 */
+    KX_STEP_CLIP = 9009             /* limit to A..B, B tested first */
 } KxOnlineStepCode;
 
 /* The online flag bit each step code switches (the instance's flag word). */
 typedef enum KxOnlineFlag {
-    KX_ONLINE_DARK            = 0x001,
-    KX_ONLINE_GAIN            = 0x002,
-    KX_ONLINE_SUM             = 0x004,
-    KX_ONLINE_THRESHOLD       = 0x008,
-    KX_ONLINE_LOG             = 0x010,
-    KX_ONLINE_FLIP_VERTICAL   = 0x020,
-    KX_ONLINE_ROTATE90        = 0x040,
+    KX_ONLINE_DARK = 0x001,
+    KX_ONLINE_GAIN = 0x002,
+    KX_ONLINE_SUM = 0x004,
+    KX_ONLINE_THRESHOLD = 0x008,
+    KX_ONLINE_LOG = 0x010,
+    KX_ONLINE_FLIP_VERTICAL = 0x020,
+    KX_ONLINE_ROTATE90 = 0x040,
     KX_ONLINE_FLIP_HORIZONTAL = 0x080,
-    KX_ONLINE_CLIP            = 0x100
+    KX_ONLINE_CLIP = 0x100
 } KxOnlineFlag;
 
 /* Constant codes of MathSetConstant; any other code is ignored. */
 typedef enum KxConstantCode {
-    KX_CONSTANT_A              = 2,    /* constant A */
-    KX_CONSTANT_B              = 3,    /* constant B */
-    KX_CONSTANT_A_4            = 4,    /* constant A too */
-    KX_CONSTANT_B_5            = 5,    /* constant B too */
-    KX_CONSTANT_A_6            = 6,    /* constant A too */
-    KX_CONSTANT_B_7            = 7,    /* constant B too */
-    KX_CONSTANT_A_2000         = 2000, /* constant A too */
-    KX_CONSTANT_A_2001         = 2001, /* constant A too */
-    KX_CONSTANT_A_2002         = 2002, /* constant A too */
-    KX_CONSTANT_FRAME_COUNT    = 9002, /* frames per summing run (truncated); restarts the counter */
-    KX_CONSTANT_RED_GAIN       = 9009, /* the typed Bayer interpolation's parameters */
-    KX_CONSTANT_GREEN_GAIN     = 9010,
-    KX_CONSTANT_BLUE_GAIN      = 9011,
-    KX_CONSTANT_RED_OFFSET     = 9012, /* truncated to 32 bits */
-    KX_CONSTANT_GREEN_OFFSET   = 9013,
-    KX_CONSTANT_BLUE_OFFSET    = 9014,
+    KX_CONSTANT_A = 2,              /* constant A */
+    KX_CONSTANT_B = 3,              /* constant B */
+    KX_CONSTANT_A_4 = 4,            /* constant A too */
+    KX_CONSTANT_B_5 = 5,            /* constant B too */
+    KX_CONSTANT_A_6 = 6,            /* constant A too */
+    KX_CONSTANT_B_7 = 7,            /* constant B too */
+    KX_CONSTANT_A_2000 = 2000,      /* constant A too */
+    KX_CONSTANT_A_2001 = 2001,      /* constant A too */
+    KX_CONSTANT_A_2002 = 2002,      /* constant A too */
+    KX_CONSTANT_FRAME_COUNT = 9002, /* frames per summing run (truncated); restarts the counter */
+    KX_CONSTANT_RED_GAIN = 9009,    /* the typed Bayer interpolation's parameters */
+    KX_CONSTANT_GREEN_GAIN = 9010,
+    KX_CONSTANT_BLUE_GAIN = 9011,
+    KX_CONSTANT_RED_OFFSET = 9012, /* truncated to 32 bits */
+    KX_CONSTANT_GREEN_OFFSET = 9013,
+    KX_CONSTANT_BLUE_OFFSET = 9014,
     KX_CONSTANT_BAYER_RESERVED = 9015, /* truncated to 16 bits; not used */
-    KX_CONSTANT_BAYER_PATTERN  = 9016  /* a KxBayerPattern, truncated to 16 bits */
+    KX_CONSTANT_BAYER_PATTERN = 9016   /* a KxBayerPattern, truncated to 16 bits */
 } KxConstantCode;
 
 /* Data codes of MathSetData; any other code is ignored. */
 typedef enum KxDataCode {
-    KX_DATA_OPERAND0          = 0,    /* borrowed */
-    KX_DATA_OPERAND1          = 1,    /* borrowed */
-    KX_DATA_DARK              = 9000, /* copy converted to I32 */
-    KX_DATA_RECIPROCAL        = 9001, /* copy of 1 / v in F32: a gain map from a flat field */
-    KX_DATA_LOG_FACTOR        = 9003, /* copy converted to F32 */
-    KX_DATA_ONLINE_INPUT      = 9004, /* borrowed; U16, I16, U32, I32, U8, C24 or RGB24 */
-    KX_DATA_FLAT_BY_MEAN      = 9005, /* reciprocal copy times the flat field's mean */
-    KX_DATA_FLAT_BY_MAXIMUM   = 9006, /* reciprocal copy times the flat field's maximum */
-    KX_DATA_FLAT_BY_MAXIMUM_2 = 9007  /* the same as KX_DATA_FLAT_BY_MAXIMUM */
+    KX_DATA_OPERAND0 = 0,            /* borrowed */
+    KX_DATA_OPERAND1 = 1,            /* borrowed */
+    KX_DATA_DARK = 9000,             /* copy converted to I32 */
+    KX_DATA_RECIPROCAL = 9001,       /* copy of 1 / v in F32: a gain map from a flat field */
+    KX_DATA_LOG_FACTOR = 9003,       /* copy converted to F32 */
+    KX_DATA_ONLINE_INPUT = 9004,     /* borrowed; U16, I16, U32, I32, U8, C24 or RGB24 */
+    KX_DATA_FLAT_BY_MEAN = 9005,     /* reciprocal copy times the flat field's mean */
+    KX_DATA_FLAT_BY_MAXIMUM = 9006,  /* reciprocal copy times the flat field's maximum */
+    KX_DATA_FLAT_BY_MAXIMUM_2 = 9007 /* the same as KX_DATA_FLAT_BY_MAXIMUM */
 } KxDataCode;
 
 /* Bayer pattern codes: the 2x2 tile at an even row and column. */
@@ -131,7 +131,7 @@ extern "C" {
 KX_API KxeErrorCode GetDeviceCount(uint32_t* count);
 
 /* Copies "General and Online Math" (24 bytes with its zero) to name,
-   *id = 0x3000000, *deviceClass = 6, for every device number. */
+ *id = 0x3000000, *deviceClass = 6, for every device number. */
 KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass, uint32_t device);
 
 /* Claims the lowest free slot; *handle = slot OR tag. 5010 when all are in use. */
@@ -210,21 +210,17 @@ KX_API KxeErrorCode MathBayerInterpolateU8(KxdDataStruct* dst, KxdDataStruct* sr
                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
                                            int32_t blueOffset, int16_t reserved, uint16_t pattern);
 KX_API KxeErrorCode MathBayerInterpolateU16(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern);
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern);
 KX_API KxeErrorCode MathBayerInterpolateU32(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern);
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern);
 KX_API KxeErrorCode MathBayerInterpolateI16(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern);
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern);
 KX_API KxeErrorCode MathBayerInterpolateI32(KxdDataStruct* dst, KxdDataStruct* src, uint16_t shift, double redGain,
-                                            double greenGain, double blueGain, int32_t redOffset,
-                                            int32_t greenOffset, int32_t blueOffset, int16_t reserved,
-                                            uint16_t pattern);
+                                            double greenGain, double blueGain, int32_t redOffset, int32_t greenOffset,
+                                            int32_t blueOffset, int16_t reserved, uint16_t pattern);
 
 /*
  * Fixed G R / B G layout everywhere, borders included, with the border rules

@@ -62,9 +62,8 @@ KX_TARGET_AVX2 void elementKernelAvx2(const ElementArgs& args) noexcept
         auto plain = [&args](int32_t first, int32_t count) {
             elementKernelRange<Reader, Dark, Gain, Final, Mode, Dst>(args, first, count);
         };
-        const int32_t done =
-            vectorElementLoop<Reader::kWidth, Dark, Gain, Final, Mode, Dst>(args.input, args.output, args.n, args.refs,
-                                                                           plain);
+        const int32_t done = vectorElementLoop<Reader::kWidth, Dark, Gain, Final, Mode, Dst>(args.input, args.output,
+                                                                                             args.n, args.refs, plain);
         plain(done, args.n - done);
         return;
     }
@@ -97,9 +96,11 @@ static_assert(combinationIndex(false, false, FinalStep::None, FrameMode::Overwri
 template <class Reader, bool Avx2 = false>
 constexpr KernelTable makeKernelTable()
 {
-    return []<std::size_t... C>(std::index_sequence<C...>) {
+    return []<std::size_t... C>(std::index_sequence<C...>)
+    {
         return KernelTable{(C == 0 ? LoopRow{} : typeTable<ElementLoop, MakeKernel<Reader, C, Avx2>>())...};
-    }(std::make_index_sequence<kCombinationCount>{});
+    }
+    (std::make_index_sequence<kCombinationCount>{});
 }
 
 }  // namespace kx::online

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -26,9 +26,8 @@ namespace kx::online {
 // The logarithm into F64 must be the library's log10 to the last bit, which
 // no faster form reproduces: it keeps the plain loop.
 template <bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
-inline constexpr bool kHasVectorLoop =
-    !(Final == FinalStep::Log && std::is_same_v<Dst, double>) &&
-    (Dark || Gain || Final != FinalStep::None || Mode == FrameMode::Add);
+inline constexpr bool kHasVectorLoop = !(Final == FinalStep::Log && std::is_same_v<Dst, double>)&&(
+    Dark || Gain || Final != FinalStep::None || Mode == FrameMode::Add);
 
 namespace vector_loop {
 
@@ -43,7 +42,12 @@ struct NegativeLogarithm {
 inline const NegativeLogarithm& negativeLogarithm()
 {
     static const NegativeLogarithm known = [] {
-        const double arguments[] = {-1.0, -0.5, -3.0e-308, -4.9e-324, -1.0e300, -std::numeric_limits<double>::max(),
+        const double arguments[] = {-1.0,
+                                    -0.5,
+                                    -3.0e-308,
+                                    -4.9e-324,
+                                    -1.0e300,
+                                    -std::numeric_limits<double>::max(),
                                     -std::numeric_limits<double>::infinity()};
         const uint64_t first = std::bit_cast<uint64_t>(std::log10(arguments[0]));
         bool uniform = std::isnan(std::log10(arguments[0]));
@@ -136,7 +140,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void eightElements(const void* input, Dst* out, co
         // A NaN value is not above A: the ordered comparison is false.
         const lanes::Reals r = realStage<Width, Dark, Gain>(v, refs, i);
         const __m256d a = _mm256_set1_pd(refs.a);
-        const __m256i above = lanes::narrowMasks(_mm256_cmp_pd(r.low, a, _CMP_GT_OQ), _mm256_cmp_pd(r.high, a, _CMP_GT_OQ));
+        const __m256i above =
+            lanes::narrowMasks(_mm256_cmp_pd(r.low, a, _CMP_GT_OQ), _mm256_cmp_pd(r.high, a, _CMP_GT_OQ));
         lanes::storeIntegers<kAdd>(out + i, lanes::Integers<false>{_mm256_and_si256(above, _mm256_set1_epi32(1))});
     } else {
         static_assert(Final == FinalStep::Clip);
@@ -209,7 +214,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
 // those lanes are left to it.
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d stored, __m256d r, __m256d ordinary)
 {
-    const __m256d bothNaN = _mm256_and_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+    const __m256d bothNaN =
+        _mm256_and_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d magnitude = _mm256_andnot_pd(sign, s);
     const __m256d inexact = _mm256_and_pd(
@@ -258,10 +264,9 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
             // The sum is what is rounded: stored + r, the stored element first.
             const lanes::Reals stored = lanes::realsOfSingles(out + i);
             result = {_mm256_add_pd(stored.low, low.r), _mm256_add_pd(stored.high, high.r)};
-            ready = ready &&
-                    _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, stored.low, low.r, low.ordinary),
-                                                     sumRoundsAlike(result.high, stored.high, high.r, high.ordinary))) ==
-                        0xF;
+            ready = ready && _mm256_movemask_pd(
+                                 _mm256_and_pd(sumRoundsAlike(result.low, stored.low, low.r, low.ordinary),
+                                               sumRoundsAlike(result.high, stored.high, high.r, high.ordinary))) == 0xF;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
@@ -299,7 +304,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
 // loop over elements the logarithm could not settle.
 template <uint32_t Width, bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst, class Refs, class Redo>
 KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void* output, int32_t n, const Refs& refs,
-                                                Redo redo)
+                                                        Redo redo)
 {
     static_assert(kHasVectorLoop<Dark, Gain, Final, Mode, Dst>);
     Dst* const out = static_cast<Dst*>(output);
@@ -310,7 +315,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
         int32_t listed[kGroups];
         for (int32_t first = 0; first < whole; first += 8 * kGroups) {
             const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
-            const int32_t count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
+            const int32_t count =
+                vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
         }
     } else if constexpr (vector_loop::kTruncatesReals<Gain, Final, Dst>) {
@@ -338,7 +344,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
         uint32_t unused = 0;
         for (int32_t i = 0; i < whole; i += 8)
             vector_loop::eightElements<Width, Dark, Gain, Final, Mode, Dst, lanes::Truncation::Narrow>(input, out, refs,
-                                                                                                     i, unused);
+                                                                                                       i, unused);
     }
     return whole;
 }

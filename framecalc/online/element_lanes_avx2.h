@@ -55,9 +55,9 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256i loadInputs(const void* input, int32_t i)
         // Bytes 0-15 in the low half, 8-23 in the high half: pixels 0-3 at
         // offsets 0-11 of the low half, pixels 4-7 at offsets 4-15 of the high
         // half. The 24 bytes are read as two 16-byte loads, never beyond them.
-        const __m256i raw = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8)), 1);
+        const __m256i raw =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8)), 1);
         constexpr char z = -1;  // a shuffle index that gives 0
         const __m256i s0 = _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z,  //
                                             4, z, z, z, 7, z, z, z, 10, z, z, z, 13, z, z, z);
@@ -167,8 +167,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256i lowWordsOfTruncated(const Reals& r, uint32
         // The truncating conversion to int32 gives the truncated value itself
         // wherever that fits in int32, and -2^31 for every value that does
         // not (NaN included): lanes without -2^31 are done.
-        const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(r.low)),
-                                                      _mm256_cvttpd_epi32(r.high), 1);
+        const __m256i words =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(r.low)), _mm256_cvttpd_epi32(r.high), 1);
         const __m256i outside = _mm256_cmpeq_epi32(words, _mm256_set1_epi32(INT32_MIN));
         if (_mm256_testz_si256(outside, outside)) return words;
         ++misses;

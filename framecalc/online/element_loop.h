@@ -62,9 +62,9 @@ struct ReadGreyColour {
 // The reference elements and constants an element may use. A pointer is read
 // only by the steps that need it; the others may be null.
 struct ElementRefs {
-    const int32_t* dark;    // integer copy
-    const float* gain;      // reciprocal copy
-    const float* factor;    // float copy
+    const int32_t* dark;  // integer copy
+    const float* gain;    // reciprocal copy
+    const float* factor;  // float copy
     double a;
     double b;
 };
@@ -72,8 +72,8 @@ struct ElementRefs {
 // The element stays an integer until a floating factor or constant enters
 // (gain, logarithm, clip); the threshold gives the integers 1 and 0 again.
 template <bool Gain, FinalStep Final>
-inline constexpr bool kFloatingValue =
-    Final == FinalStep::Log || Final == FinalStep::Clip || (Gain && Final == FinalStep::None);
+inline constexpr bool kFloatingValue = Final == FinalStep::Log || Final == FinalStep::Clip ||
+                                       (Gain && Final == FinalStep::None);
 
 template <bool Gain, FinalStep Final>
 using ElementValue = std::conditional_t<kFloatingValue<Gain, Final>, double, int64_t>;
@@ -113,9 +113,15 @@ ElementValue<Gain, Final> elementValue(uint32_t x, const ElementRefs& refs, int3
 
 // Overwrite: rounded once for floating outputs, low bits for integer outputs.
 template <class Dst>
-Dst storeElement(int64_t v) noexcept { return storeInteger<Dst>(v); }
+Dst storeElement(int64_t v) noexcept
+{
+    return storeInteger<Dst>(v);
+}
 template <class Dst>
-Dst storeElement(double v) noexcept { return storeReal<Dst>(v); }
+Dst storeElement(double v) noexcept
+{
+    return storeReal<Dst>(v);
+}
 
 // Add to the running sum: floating outputs round stored + v once; integer
 // outputs add the value (truncated first when floating) in their own width.
@@ -163,7 +169,7 @@ constexpr std::size_t combinationIndex(bool dark, bool gain, FinalStep finalStep
 // loops are split over family_*.cpp so that the 32 combinations times 8
 // output types of each reader compile apart.
 struct OnlineFamily {
-    uint32_t inputWidth;             // bytes per input element, moved whole by the pre-steps
+    uint32_t inputWidth;  // bytes per input element, moved whole by the pre-steps
     const KernelTable* kernels;
     const LoopRow* plainCopy;
     const KernelTable* kernelsAvx2;  // the same loops for AVX2, or null (the kernels above serve)

@@ -31,10 +31,16 @@ void plainCopy(const ElementArgs& args) noexcept
 template <class Reader>
 struct MakePlainCopy {
     template <class Dst>
-    static constexpr ElementLoop entry() { return &plainCopy<Reader, Dst>; }
+    static constexpr ElementLoop entry()
+    {
+        return &plainCopy<Reader, Dst>;
+    }
 };
 
 template <class Reader>
-constexpr LoopRow makePlainCopyRow() { return typeTable<ElementLoop, MakePlainCopy<Reader>>(); }
+constexpr LoopRow makePlainCopyRow()
+{
+    return typeTable<ElementLoop, MakePlainCopy<Reader>>();
+}
 
 }  // namespace kx::online

@@ -117,9 +117,8 @@ struct TurnBlock<2> {
         const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
         const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
         const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-        const __m128i turned[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
-                                   _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
-                                   _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+        const __m128i turned[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+                                   _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
                                    _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
         const std::size_t c = rows - 8 - i0;
         for (std::size_t k = 0; k < 8; ++k)
@@ -199,8 +198,8 @@ void preStepsOfWidth(unsigned char* data, std::size_t columns, std::size_t rows,
 }
 
 using PreStepsFn = void (*)(unsigned char*, std::size_t, std::size_t, Flip, bool, unsigned char*) noexcept;
-constexpr std::array<PreStepsFn, 4> kPreStepsByWidth = {&preStepsOfWidth<1>, &preStepsOfWidth<2>,
-                                                        &preStepsOfWidth<3>, &preStepsOfWidth<4>};
+constexpr std::array<PreStepsFn, 4> kPreStepsByWidth = {&preStepsOfWidth<1>, &preStepsOfWidth<2>, &preStepsOfWidth<3>,
+                                                        &preStepsOfWidth<4>};
 
 }  // namespace
 

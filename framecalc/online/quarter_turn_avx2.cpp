@@ -42,7 +42,7 @@ struct TurnBlockAvx2<4> {
     static constexpr std::size_t kColumns = 8;
 
     KX_TARGET_AVX2 KX_KERNEL_BODY static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
-                                    unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
+                                                   unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
     {
         __m256i a[8];
         for (std::size_t k = 0; k < 8; ++k)
@@ -60,7 +60,8 @@ struct TurnBlockAvx2<4> {
         }
         unsigned char* out = scratch + (j0 * rows + rows - 8 - i0) * 4;
         for (std::size_t k = 0; k < 4; ++k) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * rows * 4), _mm256_permute2x128_si256(u[k], u[k + 4], 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * rows * 4),
+                                _mm256_permute2x128_si256(u[k], u[k + 4], 0x20));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 4) * rows * 4),
                                 _mm256_permute2x128_si256(u[k], u[k + 4], 0x31));
         }
@@ -75,7 +76,7 @@ struct TurnBlockAvx2<2> {
     static constexpr std::size_t kColumns = 16;
 
     KX_TARGET_AVX2 KX_KERNEL_BODY static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
-                                    unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
+                                                   unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
     {
         __m256i a[8];
         for (std::size_t k = 0; k < 8; ++k)
@@ -111,7 +112,7 @@ struct TurnBlockAvx2<1> {
     static constexpr std::size_t kColumns = 32;
 
     KX_TARGET_AVX2 KX_KERNEL_BODY static void turn(const unsigned char* data, std::size_t columns, std::size_t rows,
-                                    unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
+                                                   unsigned char* scratch, std::size_t i0, std::size_t j0) noexcept
     {
         // Four stages that each interleave registers k and k + 8 (at 1, 2, 4
         // and 8 bytes) leave column c in register c with the rows in
@@ -119,8 +120,8 @@ struct TurnBlockAvx2<1> {
         constexpr std::size_t kBitReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
         __m256i a[16], b[16];
         for (std::size_t k = 0; k < 16; ++k)
-            a[k] = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(data + (i0 + 15 - kBitReversed[k]) * columns + j0));
+            a[k] =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + (i0 + 15 - kBitReversed[k]) * columns + j0));
         for (std::size_t k = 0; k < 8; ++k) {
             b[2 * k] = _mm256_unpacklo_epi8(a[k], a[k + 8]);
             b[2 * k + 1] = _mm256_unpackhi_epi8(a[k], a[k + 8]);
@@ -153,7 +154,8 @@ struct TurnBlockAvx2<1> {
 // row, thousands, and missed the TLB on every line). The rows and columns
 // left over at the ends go element by element.
 template <std::size_t W>
-KX_TARGET_AVX2 void quarterTurnTiled(const unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
+KX_TARGET_AVX2 void quarterTurnTiled(const unsigned char* data, std::size_t columns, std::size_t rows,
+                                     unsigned char* scratch) noexcept
 {
     using Block = TurnBlockAvx2<W>;
     constexpr std::size_t kStrip = 64 / W > Block::kRows ? 64 / W : Block::kRows;

@@ -43,11 +43,17 @@ using Reduce = double (*)(const void*, int32_t);
 
 struct MakeSum {
     template <class T>
-    static constexpr Reduce entry() { return &sumOf<T>; }
+    static constexpr Reduce entry()
+    {
+        return &sumOf<T>;
+    }
 };
 struct MakeMaximum {
     template <class T>
-    static constexpr Reduce entry() { return &maximumOf<T>; }
+    static constexpr Reduce entry()
+    {
+        return &maximumOf<T>;
+    }
 };
 
 constexpr auto kSums = typeTable<Reduce, MakeSum>();

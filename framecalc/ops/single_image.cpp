@@ -33,7 +33,10 @@ bool elementLoop(void* dstData, const void* srcData, int32_t n, double a, double
 template <class Op>
 struct MakeLoop {
     template <class Src, class Dst>
-    static constexpr SingleImageLoop entry() { return &elementLoop<Src, Dst, Op>; }
+    static constexpr SingleImageLoop entry()
+    {
+        return &elementLoop<Src, Dst, Op>;
+    }
 };
 
 template <class Op>

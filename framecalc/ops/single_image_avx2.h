@@ -21,13 +21,13 @@ namespace kx::single_image {
 // and unsigned 16-bit integers to F32 (exact in int32 and in F32). Two loads
 // and one store of 32 bytes per step.
 template <class Src, class Dst>
-inline constexpr bool kFrameConversion =
-    (std::is_integral_v<Src> && sizeof(Src) == 2 && std::is_integral_v<Dst> && sizeof(Dst) == 1) ||
-    (std::is_same_v<Src, uint16_t> && std::is_same_v<Dst, float>);
+inline constexpr bool kFrameConversion = (std::is_integral_v<Src> && sizeof(Src) == 2 && std::is_integral_v<Dst> &&
+                                          sizeof(Dst) == 1) ||
+                                         (std::is_same_v<Src, uint16_t> && std::is_same_v<Dst, float>);
 
 template <class Src, class Dst>
-    requires kFrameConversion<Src, Dst>
-KX_TARGET_AVX2 inline int32_t convertFramesAvx2(void* dstData, const void* srcData, int32_t n)
+requires kFrameConversion<Src, Dst> KX_TARGET_AVX2 inline int32_t convertFramesAvx2(void* dstData, const void* srcData,
+                                                                                    int32_t n)
 {
     const auto* src = static_cast<const unsigned char*>(srcData);
     auto* dst = static_cast<unsigned char*>(dstData);

@@ -53,8 +53,8 @@ struct DirectConversion {
     }
 
 #ifdef KX_X86
-    KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* srcData, int32_t n, double a, double b)
-        requires(single_image::kFrameConversion<Src, Dst>)
+    KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* srcData, int32_t n, double a,
+                                       double b) requires(single_image::kFrameConversion<Src, Dst>)
     {
         const int32_t k = single_image::convertFramesAvx2<Src, Dst>(dstData, srcData, n);
         return run(static_cast<Dst*>(dstData) + k, static_cast<const Src*>(srcData) + k, n - k, a, b);
@@ -83,8 +83,8 @@ struct ConstantArithmetic {
         }
 
 #ifdef KX_X86
-        KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* srcData, int32_t n, double a, double b)
-            requires(std::is_same_v<Src, float> && std::is_same_v<Dst, float>)
+        KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* srcData, int32_t n, double a,
+                                           double b) requires(std::is_same_v<Src, float>&& std::is_same_v<Dst, float>)
         {
             const float* src = static_cast<const float*>(srcData);
             float* dst = static_cast<float*>(dstData);
@@ -137,7 +137,10 @@ struct SingleLogarithm {
 template <template <class, class> class Kernel, bool Avx2>
 struct MakeKernelLoop {
     template <class Src, class Dst>
-    static constexpr SingleImageLoop entry() { return Paths::entry<Kernel<Src, Dst>, Avx2>(); }
+    static constexpr SingleImageLoop entry()
+    {
+        return Paths::entry<Kernel<Src, Dst>, Avx2>();
+    }
 };
 
 // Index 0: baseline, 1: AVX2 (simd::variantIndex).
@@ -149,7 +152,8 @@ constexpr std::array<PairTable<SingleImageLoop>, 2> kKernels = {
 
 bool isSingleValue(double a) noexcept { return static_cast<double>(static_cast<float>(a)) == a; }
 
-const PairTable<SingleImageLoop>* kernelsFor(int32_t op, double a, uint32_t srcType, uint32_t dstType, int variant) noexcept
+const PairTable<SingleImageLoop>* kernelsFor(int32_t op, double a, uint32_t srcType, uint32_t dstType,
+                                             int variant) noexcept
 {
     // A NaN constant meeting a NaN element: which of the two NaNs comes out
     // depends on the operand order the compiler picked for each loop, so

@@ -28,9 +28,9 @@ namespace kx {
 // Sources whose every value is an F32 value, so the comparison over F32
 // inputs covers them.
 template <class Src>
-inline constexpr bool kLogExactSource = std::is_same_v<Src, float> || std::is_same_v<Src, uint8_t> ||
-                                        std::is_same_v<Src, int8_t> || std::is_same_v<Src, uint16_t> ||
-                                        std::is_same_v<Src, int16_t>;
+inline constexpr bool kLogExactSource =
+    std::is_same_v<Src, float> || std::is_same_v<Src, uint8_t> || std::is_same_v<Src, int8_t> ||
+    std::is_same_v<Src, uint16_t> || std::is_same_v<Src, int16_t>;
 
 namespace vector_log {
 

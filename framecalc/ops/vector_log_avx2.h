@@ -185,7 +185,7 @@ KX_TARGET_AVX2 inline __m256i nearSingleMidpointEight(__m256d low, __m256d high)
 // (inlined beside the caller's library calls, it runs 8% slower).
 template <class Log, class Src>
 KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
-                                                 float* values)
+                                                      float* values)
 {
     const CellRegisters tables = loadCellRegisters<Log>();
     int32_t count = 0;
@@ -194,8 +194,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
         const __m256i bits = _mm256_castps_si256(x);
         // Positive, normal and finite: bits - 0x00800000 below 0x7f000000,
         // unsigned; with 2^31 subtracted too, a signed comparison.
-        const __m256i unusual = _mm256_cmpgt_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(0x7f800000)),
-                                                   _mm256_set1_epi32(-0x01000001));
+        const __m256i unusual =
+            _mm256_cmpgt_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(0x7f800000)), _mm256_set1_epi32(-0x01000001));
         __m256d low, high;
         if constexpr (std::is_same_v<Src, float>) {
             low = logOfSingles<Log>(_mm256_cvtps_pd(_mm_loadu_ps(src + 8 * group)), tables);

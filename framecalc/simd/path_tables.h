@@ -19,7 +19,10 @@ struct PathLoops;
 template <class R, class... Args>
 struct PathLoops<R (*)(Args...)> {
     template <class Kernel>
-    static R baseline(Args... args) { return Kernel::run(args...); }
+    static R baseline(Args... args)
+    {
+        return Kernel::run(args...);
+    }
 
     template <class Kernel>
     KX_TARGET_AVX2 static R avx2(Args... args)

@@ -78,9 +78,8 @@ void seriesThroughput(benchmark::State& state, bool logarithm)
     const kxhost::FrameSource sameFrame = [&](std::size_t, Image& frame) { frame = camera.frame; };
     std::size_t frames = 0;
     for (auto _ : state) {
-        const kxhost::SeriesOutcome outcome = corrector.run(kSeriesFrames, sameFrame, [](std::size_t, const Image& r) {
-            benchmark::DoNotOptimize(r.bytes.data());
-        });
+        const kxhost::SeriesOutcome outcome = corrector.run(
+            kSeriesFrames, sameFrame, [](std::size_t, const Image& r) { benchmark::DoNotOptimize(r.bytes.data()); });
         frames += outcome.results;
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);

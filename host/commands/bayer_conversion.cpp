@@ -76,7 +76,7 @@ Image interpolateFixed(const MathLayer& layer, const Image& mosaic, const BayerS
             throw HostError(kExitLayerMissing, layer.path + " does not export MathBayerInterpolateU16Devevoze");
         checkLayerResult("MathBayerInterpolateU16Devevoze",
                          layer.bayerFixedU16(&colourRecord, &sourceRecord,
-                                                             settings.shift.value_or(shiftIntoEightBits(largestSample(mosaic)))));
+                                             settings.shift.value_or(shiftIntoEightBits(largestSample(mosaic)))));
     } else {
         if (layer.bayerFixedU8 == nullptr)
             throw HostError(kExitLayerMissing, layer.path + " does not export MathBayerInterpolateU8xxx");

@@ -19,9 +19,9 @@ enum class BayerMethod {
 
 struct BayerSettings {
     BayerMethod method = BayerMethod::Interpolate;
-    uint16_t pattern = 1;                    // 1 R G/G B, 2 G B/R G, 3 B G/G R, 4 G R/B G
-    std::optional<uint16_t> shift;           // default: shiftIntoEightBits of the mosaic's largest sample
-    std::array<double, 3> gains = {1, 1, 1};   // red, green, blue
+    uint16_t pattern = 1;                        // 1 R G/G B, 2 G B/R G, 3 B G/G R, 4 G R/B G
+    std::optional<uint16_t> shift;               // default: shiftIntoEightBits of the mosaic's largest sample
+    std::array<double, 3> gains = {1, 1, 1};     // red, green, blue
     std::array<int32_t, 3> offsets = {0, 0, 0};  // red, green, blue
 };
 

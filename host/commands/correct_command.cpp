@@ -44,7 +44,10 @@ struct CorrectOptions {
     unsigned threads = 0;  // 0: one per core
 };
 
-std::string shapeText(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+std::string shapeText(uint32_t width, uint32_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
 
 // A reference frame pairs with the (turned) frame element by element: a
 // different shape would subtract or scale the wrong elements.
@@ -87,8 +90,8 @@ std::vector<FrameLocation> listFrames(const std::vector<std::string>& paths, Ima
 std::vector<std::string> history(const CorrectOptions& options, std::size_t frames, const ImageShape& series)
 {
     std::vector<std::string> lines = {"kxhost " KXHOST_VERSION " correct: " + std::to_string(frames) + " frame(s) of " +
-                                      shapeText(series.width, series.height) + " " + typeName(series.type) +
-                                      " from " + options.frames.front() +
+                                      shapeText(series.width, series.height) + " " + typeName(series.type) + " from " +
+                                      options.frames.front() +
                                       (options.frames.size() > 1 ? " and the files after it" : "")};
     if (options.flipVertical) lines.push_back("flip vertical");
     if (options.flipHorizontal) lines.push_back("flip horizontal");
@@ -102,7 +105,8 @@ std::vector<std::string> history(const CorrectOptions& options, std::size_t fram
         std::snprintf(text, sizeof(text), "log10(value x %.9g)", *options.logFactor);
         lines.push_back(text);
     }
-    if (!options.logFactorFrame.empty()) lines.push_back("log10(value x factor) with factors from " + options.logFactorFrame);
+    if (!options.logFactorFrame.empty())
+        lines.push_back("log10(value x factor) with factors from " + options.logFactorFrame);
     if (options.threshold) {
         std::snprintf(text, sizeof(text), "threshold: 1 above %.9g, else 0", *options.threshold);
         lines.push_back(text);
@@ -129,14 +133,15 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
         readReference(options.dark, "dark frame", width, height, options.rotate90, options.allowReshape);
     const std::optional<Image> flat =
         readReference(options.flat, "flat field", width, height, options.rotate90, options.allowReshape);
-    const std::optional<Image> logFactorFrame = readReference(options.logFactorFrame, "logarithm factor frame",
-                                                              width, height, options.rotate90, options.allowReshape);
+    const std::optional<Image> logFactorFrame = readReference(options.logFactorFrame, "logarithm factor frame", width,
+                                                              height, options.rotate90, options.allowReshape);
 
     const std::size_t results = (frames.size() + options.sum - 1) / options.sum;
     // A single file of several results is a stack; so is every result of a stack read in.
     const bool stack = options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1);
     std::vector<std::string> outputs;
-    for (std::size_t k = 1; k <= (stack ? 1 : results); ++k) outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));
+    for (std::size_t k = 1; k <= (stack ? 1 : results); ++k)
+        outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));
     std::vector<std::string> inputs = options.frames;
     inputs.insert(inputs.end(), {options.dark, options.flat, options.logFactorFrame});
     refuseOverwritingInputs(outputs, inputs);
@@ -175,17 +180,17 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.framesInLastResult < options.sum)
-        std::fprintf(stderr, "kxhost: the last result sums %u of %u frames\n", outcome.framesInLastResult,
-                     options.sum);
+        std::fprintf(stderr, "kxhost: the last result sums %u of %u frames\n", outcome.framesInLastResult, options.sum);
     if (outcome.wrappedElements > 0)
         std::fprintf(stderr,
                      "kxhost: warning: %llu element(s) in %zu of %zu result(s) lay outside %s and wrapped around "
                      "(integer results keep their low bits); a wider --type keeps them\n",
-                     static_cast<unsigned long long>(outcome.wrappedElements), outcome.resultsWithWrap,
-                     outcome.results, typeName(outputType).c_str());
+                     static_cast<unsigned long long>(outcome.wrappedElements), outcome.resultsWithWrap, outcome.results,
+                     typeName(outputType).c_str());
     std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
                 frames.size(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
-                typeName(outputType).c_str(), outputs.front().c_str(), stack && results > 1 ? " (one multi-page file)" : "",
+                typeName(outputType).c_str(), outputs.front().c_str(),
+                stack && results > 1 ? " (one multi-page file)" : "",
                 static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(results, 1))),
                 seconds > 0 ? static_cast<double>(frames.size()) / seconds : 0.0);
     return kExitSuccess;

@@ -143,7 +143,8 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
             detector->setAveraging(4);
             detector->setType(kChannel, 1, true);
             char text[160];
-            std::snprintf(text, sizeof(text), "handle 0x%X: high voltage on at 900 V, gain range 2, 50 ms, 4 reads averaged",
+            std::snprintf(text, sizeof(text),
+                          "handle 0x%X: high voltage on at 900 V, gain range 2, 50 ms, 4 reads averaged",
                           detector->handle());
             return std::string(text);
         })) {
@@ -164,14 +165,15 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
         double volts = 0;
         detector->highVoltage(kChannel, on, volts);
         char text[160];
-        std::snprintf(text, sizeof(text), "%u reads of channel 1: mean %g, %d failed; %g V, %g ms",
-                      options.reads, sum / std::max(options.reads, 1U), failed, volts, detector->exposure());
+        std::snprintf(text, sizeof(text), "%u reads of channel 1: mean %g, %d failed; %g V, %g ms", options.reads,
+                      sum / std::max(options.reads, 1U), failed, volts, detector->exposure());
         if (failed > 0) throw HostError(kExitLayerCode, text);
         return std::string(text);
     });
     report.stage(kVariables, [&] {
         std::printf("\n");
-        for (int32_t variable : {SPD_VARIABLE_AVERAGE_READS, SPD_VARIABLE_EXPOSURE_MS}) printVariable(*detector, variable);
+        for (int32_t variable : {SPD_VARIABLE_AVERAGE_READS, SPD_VARIABLE_EXPOSURE_MS})
+            printVariable(*detector, variable);
         return std::string("described variables 1 and 2");
     });
 }
@@ -286,7 +288,9 @@ Command addDemoCommand(CLI::App& app)
     sub->add_option("--out", options->out, "Directory for the results")->capture_default_str();
     sub->add_option("--width", options->width, "Frame width")->check(CLI::Range(4U, 8192U))->capture_default_str();
     sub->add_option("--height", options->height, "Frame height")->check(CLI::Range(4U, 8192U))->capture_default_str();
-    sub->add_option("--frames", options->frames, "Frames in the series")->check(CLI::Range(1U, 1000U))->capture_default_str();
+    sub->add_option("--frames", options->frames, "Frames in the series")
+        ->check(CLI::Range(1U, 1000U))
+        ->capture_default_str();
     sub->add_option("--seed", options->seed, "Seed of the noise")->capture_default_str();
     sub->add_option("--reads", options->reads, "Detector reads in the acquisition")->capture_default_str();
     return {sub, [options](const HostSettings& settings) { return runDemo(*options, settings); }};

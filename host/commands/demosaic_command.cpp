@@ -84,13 +84,14 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     for (uint32_t k = 0; k < shape.frames; ++k) {
         colour = demosaic(layer, k == 0 ? first : readFrame(options.input, k), bayer);
         if (!writer)
-            writer = openSeriesWriter(options.output, {KXD_RGB24, colour.width, colour.height, shape.frames, stack, {}});
+            writer =
+                openSeriesWriter(options.output, {KXD_RGB24, colour.width, colour.height, shape.frames, stack, {}});
         writer->append(colour);
     }
     writer->finish();
-    std::printf("demosaiced %u frame(s) of %u x %u %s (%s%s) into %u x %u colour at %s%s\n", shape.frames,
-                shape.width, shape.height, typeName(shape.type).c_str(), options.method.c_str(), shiftNote.c_str(),
-                colour.width, colour.height, outputs.front().c_str(), stack ? " (one multi-page file)" : "");
+    std::printf("demosaiced %u frame(s) of %u x %u %s (%s%s) into %u x %u colour at %s%s\n", shape.frames, shape.width,
+                shape.height, typeName(shape.type).c_str(), options.method.c_str(), shiftNote.c_str(), colour.width,
+                colour.height, outputs.front().c_str(), stack ? " (one multi-page file)" : "");
     return kExitSuccess;
 }
 
@@ -111,17 +112,19 @@ Command addDemosaicCommand(CLI::App& app)
                     "from 2x2 tiles; fixed: full size, G R / B G layout")
         ->check(CLI::IsMember({"interpolate", "simple", "fixed"}))
         ->capture_default_str();
-    options->patternOption = sub->add_option("--pattern", options->pattern, "Tile at even row and column: 1 RG/GB, 2 GB/RG, 3 BG/GR, 4 GR/BG")
-        ->check(CLI::Range(1, 4))
-        ->capture_default_str();
+    options->patternOption = sub->add_option("--pattern", options->pattern,
+                                             "Tile at even row and column: 1 RG/GB, 2 GB/RG, 3 BG/GR, 4 GR/BG")
+                                 ->check(CLI::Range(1, 4))
+                                 ->capture_default_str();
     sub->add_option("--shift", options->shift,
                     "Right shift of each value (default: the smallest that brings the data's maximum into 8 bits)")
         ->check(CLI::Range(0, 31));
-    options->gainsOption = sub->add_option("--gains", options->gains, "Gains R,G,B")->expected(3)->delimiter(',')->capture_default_str();
+    options->gainsOption =
+        sub->add_option("--gains", options->gains, "Gains R,G,B")->expected(3)->delimiter(',')->capture_default_str();
     options->offsetsOption = sub->add_option("--offsets", options->offsets, "Offsets R,G,B, subtracted before the gain")
-        ->expected(3)
-        ->delimiter(',')
-        ->capture_default_str();
+                                 ->expected(3)
+                                 ->delimiter(',')
+                                 ->capture_default_str();
     return {sub, [options](const HostSettings& settings) { return runDemosaic(*options, settings); }};
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 struct DetectorOptions {
     uint32_t device = 1;
-    int32_t channel = 1;  // channels count from 1; detector 0 is the read-out system itself
+    int32_t channel = 1;      // channels count from 1; detector 0 is the read-out system itself
     std::string highVoltage;  // "on", "off" or empty
     std::optional<double> volts;
     std::optional<double> gain;
@@ -152,7 +152,8 @@ int runDetector(const DetectorOptions& options, const HostSettings& settings)
                     detector.readAll(options.readAll[0], options.readAll[1], options.readAll[2]));
     if (options.variables) {
         std::printf("variables:\n");
-        for (int32_t variable : {SPD_VARIABLE_AVERAGE_READS, SPD_VARIABLE_EXPOSURE_MS}) printVariable(detector, variable);
+        for (int32_t variable : {SPD_VARIABLE_AVERAGE_READS, SPD_VARIABLE_EXPOSURE_MS})
+            printVariable(detector, variable);
     }
     return ok ? kExitSuccess : kExitLayerCode;
 }
@@ -165,8 +166,7 @@ Command addDetectorCommand(CLI::App& app)
     CLI::App* sub = app.add_subcommand("detector", "Open a configured detector, set and read it");
     sub->add_option("-d,--device", options->device, "Configured device number (section SPDn of sensorlink.ini)")
         ->capture_default_str();
-    sub->add_option("-c,--channel", options->channel, "Detector channel of the read-out system")
-        ->capture_default_str();
+    sub->add_option("-c,--channel", options->channel, "Detector channel of the read-out system")->capture_default_str();
     sub->add_option("--hv", options->highVoltage, "Switch the high voltage")->check(CLI::IsMember({"on", "off"}));
     sub->add_option("--volts", options->volts, "High voltage in volts");
     sub->add_option("--gain", options->gain, "Gain range");

@@ -35,8 +35,9 @@ std::string configuredDetectorName(const DetectorLayer& layer, const std::string
         if (device.number == number && device.result == KXE_SUCCESS) return device.name;
     const std::string where = detectorConfigurationPath(layerDirectory);
     if (devices.empty()) badInput("no detector is configured: " + unconfiguredReason(layerDirectory, 1));
-    if (number <= devices.size()) badInput("detector " + std::to_string(number) + " is not usable: " +
-                                           unconfiguredReason(layerDirectory, number));
+    if (number <= devices.size())
+        badInput("detector " + std::to_string(number) +
+                 " is not usable: " + unconfiguredReason(layerDirectory, number));
     char buffer[256] = {};
     uint32_t id = 0;
     uint32_t deviceClass = 0;
@@ -59,8 +60,8 @@ void printVariable(Detector& detector, int32_t variable)
         return;
     }
     std::printf("  variable %d: %s = %g (default %g, %g to %g in steps of %g, type %d)\n      %s\n", variable,
-                name.c_str(), info.value, info.defaultValue, info.minimum, info.maximum, info.increment,
-                info.valueType, fieldText(info.description, sizeof(info.description)).c_str());
+                name.c_str(), info.value, info.defaultValue, info.minimum, info.maximum, info.increment, info.valueType,
+                fieldText(info.description, sizeof(info.description)).c_str());
 }
 
 }  // namespace kxhost

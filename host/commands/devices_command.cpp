@@ -55,8 +55,8 @@ int runDevices(const HostSettings& settings)
         if (devices.empty()) badInput("no detector is configured: " + unconfiguredReason(settings.layerDirectory, 1));
         for (const DeviceEntry& device : devices)
             if (device.result != KXE_SUCCESS)
-                badInput("detector " + std::to_string(device.number) + " is not usable: " +
-                         unconfiguredReason(settings.layerDirectory, device.number));
+                badInput("detector " + std::to_string(device.number) +
+                         " is not usable: " + unconfiguredReason(settings.layerDirectory, device.number));
     } catch (const HostError& error) {
         std::fprintf(stderr, "kxhost: sensorlink: %s\n", error.what());
         if (status == kExitSuccess) status = error.status();

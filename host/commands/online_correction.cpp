@@ -111,8 +111,8 @@ OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps
     }
 
     // The quarter turn leaves a frame of height elements per row and width rows.
-    output_ = steps.rotate90 ? Image::blank(height, width, steps.outputType)
-                             : Image::blank(width, height, steps.outputType);
+    output_ =
+        steps.rotate90 ? Image::blank(height, width, steps.outputType) : Image::blank(width, height, steps.outputType);
     outputRecord_ = output_.record();
 
     if (steps.countWrapped && isIntegerType(steps.outputType)) {

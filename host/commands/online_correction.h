@@ -15,17 +15,17 @@
 namespace kxhost {
 
 struct CorrectionSteps {
-    const Image* dark = nullptr;       // subtracted from every frame
-    const Image* flat = nullptr;       // flat field, made into a gain map
-    bool flatByMaximum = false;        // normalise the flat by its maximum instead of its mean
-    std::optional<double> logFactor;   // common logarithm of value x factor
+    const Image* dark = nullptr;            // subtracted from every frame
+    const Image* flat = nullptr;            // flat field, made into a gain map
+    bool flatByMaximum = false;             // normalise the flat by its maximum instead of its mean
+    std::optional<double> logFactor;        // common logarithm of value x factor
     const Image* logFactorFrame = nullptr;  // the same with a factor per element
     bool flipVertical = false;
     bool flipHorizontal = false;
-    bool rotate90 = false;             // a quarter turn clockwise: the output has the turned shape
-    std::optional<double> threshold;   // 1 above, 0 otherwise
+    bool rotate90 = false;                          // a quarter turn clockwise: the output has the turned shape
+    std::optional<double> threshold;                // 1 above, 0 otherwise
     std::optional<std::pair<double, double>> clip;  // lower and upper limit
-    uint32_t sumFrames = 1;            // frames summed into one result
+    uint32_t sumFrames = 1;                         // frames summed into one result
     uint32_t outputType = KXD_F32;
     // Integer outputs wrap (the layer's rule); a second instance with f64
     // output counts the elements whose result lies outside the type.

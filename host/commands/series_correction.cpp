@@ -105,8 +105,8 @@ FrameSource framesFromFiles(const std::vector<FrameLocation>& frames)
     return [&frames](std::size_t k, Image& frame) { frame = readFrame(frames[k].path, frames[k].index); };
 }
 
-SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
-                                 uint32_t height, uint32_t inputType, unsigned threads)
+SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
+                                 uint32_t inputType, unsigned threads)
     : framesPerRun_(std::max(steps.sumFrames, 1U))
 {
     for (unsigned k = 0; k < std::max(threads, 1U); ++k)
@@ -136,8 +136,8 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
                     frameAt(k, frame);
                     correction.processInto(frame, output);
                 }
-                queue.finish(run, {std::move(output), static_cast<uint32_t>(last - first),
-                                   correction.wrappedInOutput()});
+                queue.finish(run,
+                             {std::move(output), static_cast<uint32_t>(last - first), correction.wrappedInOutput()});
             }
         } catch (...) {
             queue.fail(std::current_exception());

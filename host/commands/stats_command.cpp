@@ -80,8 +80,8 @@ std::string jsonFrame(uint32_t frame, const Image& image, const FrameStatistics&
            ", \"count\": " + std::to_string(stats.count) + ", \"nonfinite\": " + std::to_string(stats.nonFinite) +
            ", \"min\": " + jsonNumber(stats.minimum) + ", \"max\": " + jsonNumber(stats.maximum) +
            ", \"mean\": " + jsonNumber(stats.mean) + ", \"stddev\": " + jsonNumber(stats.standardDeviation) +
-           ", \"histogram\": {\"lower\": " + jsonNumber(stats.minimum) + ", \"upper\": " +
-           jsonNumber(stats.maximum) + ", \"counts\": [" + counts + "]}}";
+           ", \"histogram\": {\"lower\": " + jsonNumber(stats.minimum) + ", \"upper\": " + jsonNumber(stats.maximum) +
+           ", \"counts\": [" + counts + "]}}";
 }
 
 int runStats(const StatsOptions& options)
@@ -100,7 +100,8 @@ int runStats(const StatsOptions& options)
             else
                 printText(path, k, shape.frames, image, stats);
         }
-        json += (f == 0 ? "" : ", ") + std::string("{\"path\": ") + jsonString(path) + ", \"frames\": [" + frames + "]}";
+        json +=
+            (f == 0 ? "" : ", ") + std::string("{\"path\": ") + jsonString(path) + ", \"frames\": [" + frames + "]}";
     }
     if (options.json) std::printf("%s]}\n", json.c_str());
     return kExitSuccess;
@@ -112,7 +113,8 @@ Command addStatsCommand(CLI::App& app)
 {
     auto options = std::make_shared<StatsOptions>();
     CLI::App* sub = app.add_subcommand("stats", "Minimum, maximum, mean, standard deviation and histogram per frame");
-    sub->add_option("files", options->files, "Image files (TIFF, a multi-page TIFF frame by frame, or PGM)")->required();
+    sub->add_option("files", options->files, "Image files (TIFF, a multi-page TIFF frame by frame, or PGM)")
+        ->required();
     sub->add_flag("--json", options->json, "One JSON document on standard output, for scripts");
     sub->add_option("--bins", options->bins, "Histogram bins")->check(CLI::Range(1, 1000))->capture_default_str();
     return {sub, [options](const HostSettings&) { return runStats(*options); }};

@@ -43,8 +43,7 @@ int printVersions(const HostSettings& settings)
     });
     each("sensorlink", [&] {
         const DetectorLayer detector = loadDetectorLayer(settings.layerDirectory);
-        printLayerVersion("sensorlink", "SPDVerOfDLL", detector.path,
-                          detector.require<spd::VersionFn>("SPDVerOfDLL"));
+        printLayerVersion("sensorlink", "SPDVerOfDLL", detector.path, detector.require<spd::VersionFn>("SPDVerOfDLL"));
     });
     return status;
 }

@@ -54,7 +54,8 @@ void DemoReport::print() const
 {
     std::printf("\nsummary:\n");
     for (const Entry& entry : entries_)
-        if (entry.ran) std::printf("  %-38s %9.2f ms  %s\n", entry.name.c_str(), entry.milliseconds, entry.outcome.c_str());
+        if (entry.ran)
+            std::printf("  %-38s %9.2f ms  %s\n", entry.name.c_str(), entry.milliseconds, entry.outcome.c_str());
     if (skipped() == 0) {
         std::printf("every stage ran\n");
         return;

@@ -17,9 +17,9 @@ constexpr std::array<std::array<uint8_t, 3>, 24> kPatches = {{
     {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52},
 }};
 
-constexpr double kDarkLevel = 200.0;    // mean dark offset, in counts
-constexpr double kSignalScale = 3200.0; // counts of a white patch at the centre
-constexpr double kReadNoise = 6.0;      // counts, standard deviation
+constexpr double kDarkLevel = 200.0;     // mean dark offset, in counts
+constexpr double kSignalScale = 3200.0;  // counts of a white patch at the centre
+constexpr double kReadNoise = 6.0;       // counts, standard deviation
 
 // Which colour a sample sees in the G R / B G layout: 0 red, 1 green, 2 blue.
 int channelAt(uint32_t row, uint32_t column)
@@ -79,7 +79,8 @@ Image exposeFrame(uint32_t width, uint32_t height, std::mt19937& random, double 
             const double signal = scene(row, column, width, height, channelAt(row, column)) * kSignalScale *
                                   vignettingAt(row, column, width, height);
             const double sigma = std::sqrt(kReadNoise * kReadNoise + signal) * noiseScale;
-            samples[std::size_t{row} * width + column] = toSample(darkAt(row, column) + signal + sigma * normal(random));
+            samples[std::size_t{row} * width + column] =
+                toSample(darkAt(row, column) + signal + sigma * normal(random));
         }
     return frame;
 }

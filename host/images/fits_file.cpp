@@ -26,8 +26,8 @@ struct FitsLayout {
 };
 
 constexpr FitsLayout kLayouts[] = {
-    {BYTE_IMG, TBYTE, KXD_U8},      {SBYTE_IMG, TSBYTE, KXD_I8},     {SHORT_IMG, TSHORT, KXD_I16},
-    {USHORT_IMG, TUSHORT, KXD_U16}, {LONG_IMG, TINT, KXD_I32},       {ULONG_IMG, TUINT, KXD_U32},
+    {BYTE_IMG, TBYTE, KXD_U8},      {SBYTE_IMG, TSBYTE, KXD_I8},    {SHORT_IMG, TSHORT, KXD_I16},
+    {USHORT_IMG, TUSHORT, KXD_U16}, {LONG_IMG, TINT, KXD_I32},      {ULONG_IMG, TUINT, KXD_U32},
     {FLOAT_IMG, TFLOAT, KXD_F32},   {DOUBLE_IMG, TDOUBLE, KXD_F64},
 };
 
@@ -102,8 +102,9 @@ OpenedFits openFits(const std::string& path)
     if (status != 0) badInput(path + ": damaged FITS header: " + fitsMessage(status));
     opened.layout = layoutOfImage(equivalentType);
     if (opened.layout == nullptr)
-        badInput(path + ": FITS data of BITPIX " + std::to_string(equivalentType) +
-                 " (64-bit integers) are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+        badInput(
+            path + ": FITS data of BITPIX " + std::to_string(equivalentType) +
+            " (64-bit integers) are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
     for (long axis : naxes)
         if (axis < 1 || axis > 0x7FFFFFFF) badInput(path + ": FITS axis of " + std::to_string(axis) + " elements");
     opened.shape = {static_cast<uint32_t>(naxes[0]), static_cast<uint32_t>(naxes[1]), opened.layout->type,
@@ -114,7 +115,8 @@ OpenedFits openFits(const std::string& path)
     fits_get_hduaddrll(raw, &headStart, &dataStart, &dataEnd, &status);
     int bitpix = 0;
     fits_get_img_type(raw, &bitpix, &status);
-    const uint64_t needed = uint64_t(naxes[0]) * uint64_t(naxes[1]) * uint64_t(naxes[2]) * uint64_t(std::abs(bitpix) / 8);
+    const uint64_t needed =
+        uint64_t(naxes[0]) * uint64_t(naxes[1]) * uint64_t(naxes[2]) * uint64_t(std::abs(bitpix) / 8);
     std::error_code error;
     const uint64_t fileBytes = std::filesystem::file_size(path, error);
     if (status != 0 || error || uint64_t(dataStart) + needed > fileBytes)
@@ -129,7 +131,8 @@ public:
     FitsCubeWriter(const std::string& path, const SeriesDescription& series) : path_(path), series_(series)
     {
         layout_ = layoutOfType(series.type);
-        if (layout_ == nullptr) badArgument("FITS holds numeric elements, not " + typeName(series.type) + " (" + path + ")");
+        if (layout_ == nullptr)
+            badArgument("FITS holds numeric elements, not " + typeName(series.type) + " (" + path + ")");
         std::error_code error;
         std::filesystem::remove(path, error);  // CFITSIO creates only new files
         int status = 0;
@@ -186,7 +189,8 @@ Image readFitsFrame(const std::string& path, uint32_t index)
 {
     OpenedFits opened = openFits(path);
     if (index >= opened.shape.frames)
-        badInput(path + " holds " + std::to_string(opened.shape.frames) + " frame(s), not " + std::to_string(index + 1));
+        badInput(path + " holds " + std::to_string(opened.shape.frames) + " frame(s), not " +
+                 std::to_string(index + 1));
     Image image = Image::blank(opened.shape.width, opened.shape.height, opened.shape.type);
     int status = 0;
     LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};

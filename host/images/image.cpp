@@ -16,8 +16,16 @@ struct TypeName {
 };
 
 constexpr std::array<TypeName, 10> kTypeNames = {{
-    {KXD_I8, "i8"}, {KXD_I16, "i16"}, {KXD_I32, "i32"}, {KXD_F32, "f32"}, {KXD_F64, "f64"},
-    {KXD_U8, "u8"}, {KXD_U16, "u16"}, {KXD_U32, "u32"}, {KXD_RGB24, "rgb24"}, {KXD_C24, "c24"},
+    {KXD_I8, "i8"},
+    {KXD_I16, "i16"},
+    {KXD_I32, "i32"},
+    {KXD_F32, "f32"},
+    {KXD_F64, "f64"},
+    {KXD_U8, "u8"},
+    {KXD_U16, "u16"},
+    {KXD_U32, "u32"},
+    {KXD_RGB24, "rgb24"},
+    {KXD_C24, "c24"},
 }};
 
 }  // namespace

@@ -27,9 +27,15 @@ struct Image {
     std::size_t elementCount() const { return std::size_t{width} * height; }
 
     template <class T>
-    T* elements() { return reinterpret_cast<T*>(bytes.data()); }
+    T* elements()
+    {
+        return reinterpret_cast<T*>(bytes.data());
+    }
     template <class T>
-    const T* elements() const { return reinterpret_cast<const T*>(bytes.data()); }
+    const T* elements() const
+    {
+        return reinterpret_cast<const T*>(bytes.data());
+    }
 };
 
 // "u16", "f32", "rgb24" ...; "type 9" for a code without a short name.

@@ -93,8 +93,7 @@ class NumberedFiles : public SeriesWriter {
 public:
     NumberedFiles(const std::string& path, const SeriesDescription& series, OutputFormat format)
         : path_(path), series_(series), format_(format)
-    {
-    }
+    {}
     void append(const Image& image) override
     {
         const std::string path = numberedPath(path_, ++written_, series_.count);

@@ -64,8 +64,9 @@ FrameStatistics frameStatistics(const Image& frame, std::size_t bins)
     const std::size_t last = stats.histogram.size() - 1;
     for (double v : values) {
         const std::size_t bin =
-            span > 0 ? std::min(last, static_cast<std::size_t>((v - stats.minimum) / span * static_cast<double>(last + 1)))
-                     : 0;
+            span > 0
+                ? std::min(last, static_cast<std::size_t>((v - stats.minimum) / span * static_cast<double>(last + 1)))
+                : 0;
         ++stats.histogram[bin];
     }
     return stats;

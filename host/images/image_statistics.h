@@ -15,7 +15,7 @@ struct FrameStatistics {
     double minimum = 0;
     double maximum = 0;
     double mean = 0;
-    double standardDeviation = 0;  // of the population: the frame is all there is
+    double standardDeviation = 0;     // of the population: the frame is all there is
     std::vector<uint64_t> histogram;  // bins of equal width from minimum to maximum, the last one closed
 };
 

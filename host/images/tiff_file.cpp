@@ -66,8 +66,8 @@ struct SampleLayout {
 };
 
 constexpr SampleLayout kLayouts[] = {
-    {SAMPLEFORMAT_UINT, 8, KXD_U8},    {SAMPLEFORMAT_INT, 8, KXD_I8},     {SAMPLEFORMAT_UINT, 16, KXD_U16},
-    {SAMPLEFORMAT_INT, 16, KXD_I16},   {SAMPLEFORMAT_UINT, 32, KXD_U32},  {SAMPLEFORMAT_INT, 32, KXD_I32},
+    {SAMPLEFORMAT_UINT, 8, KXD_U8},     {SAMPLEFORMAT_INT, 8, KXD_I8},      {SAMPLEFORMAT_UINT, 16, KXD_U16},
+    {SAMPLEFORMAT_INT, 16, KXD_I16},    {SAMPLEFORMAT_UINT, 32, KXD_U32},   {SAMPLEFORMAT_INT, 32, KXD_I32},
     {SAMPLEFORMAT_IEEEFP, 32, KXD_F32}, {SAMPLEFORMAT_IEEEFP, 64, KXD_F64},
 };
 
@@ -135,8 +135,8 @@ void checkDeclaredSize(TIFF* tiff, const std::string& name, const ImageShape& sh
     const uint64_t most = compression == COMPRESSION_NONE ? fileBytes : fileBytes * kMostCompression;
     if (needed > most)
         badInput(name + ": damaged or truncated TIFF: it declares " + std::to_string(shape.width) + " x " +
-                 std::to_string(shape.height) + " " + typeName(shape.type) + " (" + std::to_string(needed) +
-                 " bytes" + (compression == COMPRESSION_NONE ? "" : " before compression") + "), but the file has " +
+                 std::to_string(shape.height) + " " + typeName(shape.type) + " (" + std::to_string(needed) + " bytes" +
+                 (compression == COMPRESSION_NONE ? "" : " before compression") + "), but the file has " +
                  std::to_string(fileBytes) + " bytes");
     const uint32_t strips = TIFFNumberOfStrips(tiff);
     for (uint32_t strip = 0; strip < strips; ++strip) {
@@ -175,8 +175,8 @@ ImageShape readTiffShape(const std::string& path)
         if (page.width != first.width || page.height != first.height || page.type != first.type)
             badInput(pageName(path, series.frames) + " holds " + std::to_string(page.width) + " x " +
                      std::to_string(page.height) + " " + typeName(page.type) + ", page 1 " +
-                     std::to_string(first.width) + " x " + std::to_string(first.height) + " " +
-                     typeName(first.type) + ": a multi-page TIFF is read as a series of one shape and type");
+                     std::to_string(first.width) + " x " + std::to_string(first.height) + " " + typeName(first.type) +
+                     ": a multi-page TIFF is read as a series of one shape and type");
         ++series.frames;
     } while (TIFFReadDirectory(tiff.get()) == 1);
     return series;
@@ -192,7 +192,8 @@ Image readTiffPage(const std::string& path, uint32_t page)
     checkDeclaredSize(tiff.get(), name, shape, fileSize(path));
     Image image = Image::blank(shape.width, shape.height, shape.type);
     const std::size_t rowBytes = std::size_t{shape.width} * kx::elementSize(shape.type);
-    if (static_cast<std::size_t>(TIFFScanlineSize(tiff.get())) != rowBytes) badInput(name + ": damaged TIFF scanline size");
+    if (static_cast<std::size_t>(TIFFScanlineSize(tiff.get())) != rowBytes)
+        badInput(name + ": damaged TIFF scanline size");
     for (uint32_t row = 0; row < shape.height; ++row)
         if (TIFFReadScanline(tiff.get(), image.bytes.data() + row * rowBytes, row) < 0)
             badInput(name + ": damaged TIFF at row " + std::to_string(row) + tiffDetail());
@@ -210,7 +211,8 @@ void writePage(TIFF* tiff, const std::string& path, const Image& image)
     const SampleLayout* layout = nullptr;
     for (const SampleLayout& candidate : kLayouts)
         if (candidate.type == image.type) layout = &candidate;
-    if (!colour && layout == nullptr) badInput("cannot write " + typeName(image.type) + " elements to TIFF (" + path + ")");
+    if (!colour && layout == nullptr)
+        badInput("cannot write " + typeName(image.type) + " elements to TIFF (" + path + ")");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);

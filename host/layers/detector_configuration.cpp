@@ -10,10 +10,7 @@
 
 namespace kxhost {
 
-std::string detectorConfigurationPath(const std::string& layerDirectory)
-{
-    return layerDirectory + "/sensorlink.ini";
-}
+std::string detectorConfigurationPath(const std::string& layerDirectory) { return layerDirectory + "/sensorlink.ini"; }
 
 std::string configurationProblem(const std::string& layerDirectory, uint32_t number)
 {

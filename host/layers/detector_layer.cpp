@@ -43,16 +43,14 @@ namespace {
     const std::string name = layerFileName("ARC_Instrument");
     const std::string beside = layerPath.substr(0, layerPath.find_last_of("/\\") + 1) + name;
     if (fileExists(beside))
-        throw LayerError(KXE_NO_INSTRUMENT,
-                         result + ": the instrument library " + beside + shortfall);
+        throw LayerError(KXE_NO_INSTRUMENT, result + ": the instrument library " + beside + shortfall);
     // The layer's second place is the system's own search; a library found there stays loaded, as the layer keeps it.
     static const Layer systemWide(name);
     if (!systemWide.loaded())
-        throw HostError(kExitLayerMissing, result + ": the instrument library is missing: tried " + beside +
-                                               " and " + name + " on the system's library search path");
-    throw LayerError(KXE_NO_INSTRUMENT,
-                     result + ": the instrument library " + name + " from the system's search path (none at " +
-                         beside + ")" + shortfall);
+        throw HostError(kExitLayerMissing, result + ": the instrument library is missing: tried " + beside + " and " +
+                                               name + " on the system's library search path");
+    throw LayerError(KXE_NO_INSTRUMENT, result + ": the instrument library " + name +
+                                            " from the system's search path (none at " + beside + ")" + shortfall);
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ public:
 
     // The entry point of that name, or null.
     template <class Fn>
-    Fn entry(const char* name) const { return reinterpret_cast<Fn>(symbol(name)); }
+    Fn entry(const char* name) const
+    {
+        return reinterpret_cast<Fn>(symbol(name));
+    }
 
 private:
     void* symbol(const char* name) const;

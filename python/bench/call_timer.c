@@ -6,9 +6,9 @@
 #include "framecalc.h"
 
 #if defined(_WIN32)
-#  define KX_TIMER_API __declspec(dllexport)
+#define KX_TIMER_API __declspec(dllexport)
 #else
-#  define KX_TIMER_API __attribute__((visibility("default")))
+#define KX_TIMER_API __attribute__((visibility("default")))
 #endif
 
 static double nowNs(void)
@@ -27,8 +27,7 @@ KX_TIMER_API double kxTimeProcess(uint32_t handle, KxdDataStruct* out, long call
 }
 
 /* Nanoseconds per one-off two-image operation: both operands set, then processed. */
-KX_TIMER_API double kxTimeTwoImage(uint32_t handle, KxdDataStruct* a, KxdDataStruct* b, KxdDataStruct* out,
-                                   long calls)
+KX_TIMER_API double kxTimeTwoImage(uint32_t handle, KxdDataStruct* a, KxdDataStruct* b, KxdDataStruct* out, long calls)
 {
     const double start = nowNs();
     for (long i = 0; i < calls; ++i) {

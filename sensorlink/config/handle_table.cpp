@@ -5,9 +5,9 @@ namespace {
 
 struct HandleEntry {
     uint32_t key;
-    bool keyed;          // false once the handle was deleted
+    bool keyed;  // false once the handle was deleted
     int32_t reference;
-    bool opened;         // SPDCreate stored an opened readout here
+    bool opened;  // SPDCreate stored an opened readout here
 };
 
 HandleEntry entries[kHandleTableSize] = {};

@@ -19,7 +19,7 @@ struct NumberedVariable {
     double minimum;
     double maximum;
     double increment;
-    const char* name;         // the trailing spaces belong to the texts
+    const char* name;  // the trailing spaces belong to the texts
     const char* description;
     int32_t hostField11;
     decltype(&::ARC_get_Det_NumAvgRead) InstrumentFunctions::*read;

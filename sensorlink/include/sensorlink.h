@@ -29,24 +29,24 @@ extern "C" {
  * clear the record before the call to read them as strings.
  */
 typedef struct SPDVariableInfo {
-    uint8_t  supported;         /* 1 for a supported variable */
-    double   value;             /* current value */
-    double   defaultValue;
-    int32_t  valueType;         /* a KxdElementType code: 3 (I32) or 5 (F64) */
-    int32_t  hostField5;        /* written 0; its meaning belongs to the host */
-    double   minimum;
-    double   maximum;
-    double   increment;
-    char     name[40];          /* at most 40 characters, no terminating zero */
-    char     description[132];  /* at most 131 characters, no terminating zero */
-    int32_t  hostField11;       /* written 2; its meaning belongs to the host */
-    uint32_t flags;             /* SPD_VARIABLE_INFO_FLAGS is OR-ed in; other bits keep their value */
+    uint8_t supported; /* 1 for a supported variable */
+    double value;      /* current value */
+    double defaultValue;
+    int32_t valueType;  /* a KxdElementType code: 3 (I32) or 5 (F64) */
+    int32_t hostField5; /* written 0; its meaning belongs to the host */
+    double minimum;
+    double maximum;
+    double increment;
+    char name[40];         /* at most 40 characters, no terminating zero */
+    char description[132]; /* at most 131 characters, no terminating zero */
+    int32_t hostField11;   /* written 2; its meaning belongs to the host */
+    uint32_t flags;        /* SPD_VARIABLE_INFO_FLAGS is OR-ed in; other bits keep their value */
 } SPDVariableInfo;
 
 /* Variable numbers of SPDSetVariable, SPDGetVariable and SPDGetVariableInfo. */
 enum {
     SPD_VARIABLE_AVERAGE_READS = 1, /* reads averaged in hardware */
-    SPD_VARIABLE_EXPOSURE_MS   = 2  /* integration time in milliseconds */
+    SPD_VARIABLE_EXPOSURE_MS = 2    /* integration time in milliseconds */
 };
 
 /* OR-ed into SPDVariableInfo.flags for a supported variable: bits 0-3, 5-7 and 10. */
@@ -55,17 +55,13 @@ enum { SPD_VARIABLE_INFO_FLAGS = 0x4EF };
 /* Detector handles: SPDCreate opens device number handle & SPD_HANDLE_DEVICE_MASK
    (1 to SPD_DEVICE_COUNT_MAX) and stores it under handle | SPD_HANDLE_OPENED_BIT,
    the handle every later call passes. */
-enum {
-    SPD_HANDLE_DEVICE_MASK = 0xFF,
-    SPD_HANDLE_OPENED_BIT  = 0x8000,
-    SPD_DEVICE_COUNT_MAX   = 16
-};
+enum { SPD_HANDLE_DEVICE_MASK = 0xFF, SPD_HANDLE_OPENED_BIT = 0x8000, SPD_DEVICE_COUNT_MAX = 16 };
 
 /* What GetDeviceID reports for a configured device n. */
 enum {
-    SPD_DEVICE_NAME_SIZE = 255,        /* bytes of the host's name buffer: 254 characters and a zero */
-    SPD_DEVICE_ID_BASE   = 0x7000000,  /* the identifier is n | SPD_DEVICE_ID_BASE */
-    SPD_DEVICE_CLASS     = 7
+    SPD_DEVICE_NAME_SIZE = 255,     /* bytes of the host's name buffer: 254 characters and a zero */
+    SPD_DEVICE_ID_BASE = 0x7000000, /* the identifier is n | SPD_DEVICE_ID_BASE */
+    SPD_DEVICE_CLASS = 7
 };
 
 /* Number of sections SPD1, SPD2, ... that hold a line, up to the first that does not. */
@@ -90,8 +86,7 @@ KX_API KxeErrorCode SPDCreateEx(uint32_t handle, uint32_t ignored);
 KX_API KxeErrorCode SPDDelete(uint32_t handle);
 
 /* Writes the layer's version 3, 0, 10, 0. */
-KX_API KxeErrorCode SPDVerOfDLL(uint32_t ignored, uint32_t* major, uint32_t* minor, uint32_t* release,
-                                uint32_t* build);
+KX_API KxeErrorCode SPDVerOfDLL(uint32_t ignored, uint32_t* major, uint32_t* minor, uint32_t* release, uint32_t* build);
 
 /* Switches the detector's high voltage on or off, then sets volts (as a 32-bit integer).
    10001 for a detector the readout does not accept; nothing is switched then. */

@@ -117,6 +117,9 @@ LibraryHandle loadLibraryBesideModule(const char* fileName)
     return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
-void* resolveName(LibraryHandle library, const char* name) { return library != nullptr ? dlsym(library, name) : nullptr; }
+void* resolveName(LibraryHandle library, const char* name)
+{
+    return library != nullptr ? dlsym(library, name) : nullptr;
+}
 
 }  // namespace kx::platform

@@ -53,8 +53,10 @@ public:
             if (line.empty() || line.front() == ';') continue;
             std::string_view header;
             if (sectionHeader(line, header)) {
-                if (inside_) finished_ = true;
-                else inside_ = sameName(header, wanted_);
+                if (inside_)
+                    finished_ = true;
+                else
+                    inside_ = sameName(header, wanted_);
                 continue;
             }
             if (!inside_) continue;

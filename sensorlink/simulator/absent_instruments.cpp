@@ -6,7 +6,7 @@
 #include "kx_common.h"
 
 #define ARC_ABSENT_CALLED(name)
-#define ARC_ABSENT_UNCALLED(name) \
+#define ARC_ABSENT_UNCALLED(name)                                                                                      \
     extern "C" KX_API int32_t name(void) { return 0; }
 #define ARC_NAME(name, need, use) ARC_ABSENT_##use(name)
 #include "instrument/instrument_names.def"

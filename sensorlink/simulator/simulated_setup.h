@@ -8,7 +8,7 @@ namespace arcsim {
 
 inline constexpr int32_t kMaxReadouts = 8;
 inline constexpr int32_t kMaxDetectors = 4;
-inline constexpr int32_t kRangeCount = 4;         // gain ranges 0 to 3, each ten times the last
+inline constexpr int32_t kRangeCount = 4;  // gain ranges 0 to 3, each ten times the last
 inline constexpr int32_t kMinIntegrationMs = 1;
 inline constexpr int32_t kMaxIntegrationMs = 65535;
 inline constexpr int32_t kMinAveragedReads = 1;
@@ -27,11 +27,11 @@ struct SimulatedReadout {
     char model[64] = {};
     char serial[64] = {};
     int32_t detectorCount = 1;
-    double signal = 1000.0;   // counts at full high voltage, range 0, 100 ms
-    double dark = 5.0;        // counts at range 0, 100 ms, whatever the voltage
+    double signal = 1000.0;  // counts at full high voltage, range 0, 100 ms
+    double dark = 5.0;       // counts at range 0, 100 ms, whatever the voltage
     int32_t maxVolts = 1500;
-    bool opens = true;        // false: the port fails to open
-    bool responds = true;     // false: detector 0 does not read, the readout is skipped
+    bool opens = true;     // false: the port fails to open
+    bool responds = true;  // false: detector 0 does not read, the readout is skipped
     bool bipolarCapable = true;
 
     // Kept state.

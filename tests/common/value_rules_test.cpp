@@ -13,13 +13,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ValueRules, TruncateTowardZeroWithOutOfRangeGivingZero)
 {
-    const struct { double in; int64_t out; } cases[] = {
-        {0.0, 0}, {-0.0, 0}, {2.9, 2}, {-2.9, -2}, {-0.99, 0},
-        {9223372036854774784.0, 9223372036854774784},   // largest double below 2^63
+    const struct {
+        double in;
+        int64_t out;
+    } cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {2.9, 2},
+        {-2.9, -2},
+        {-0.99, 0},
+        {9223372036854774784.0, 9223372036854774784},  // largest double below 2^63
         {-9223372036854774784.0, -9223372036854774784},
-        {9223372036854775808.0, 0},                     // 2^63
-        {-9223372036854775808.0, 0},                    // -2^63 is also "magnitude 2^63"
-        {1e20, 0}, {-1e20, 0}, {kInf, 0}, {-kInf, 0}, {kNaN, 0},
+        {9223372036854775808.0, 0},   // 2^63
+        {-9223372036854775808.0, 0},  // -2^63 is also "magnitude 2^63"
+        {1e20, 0},
+        {-1e20, 0},
+        {kInf, 0},
+        {-kInf, 0},
+        {kNaN, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(kx::truncateToInt64(c.in), c.out) << c.in;
 }

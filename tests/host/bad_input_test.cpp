@@ -27,10 +27,12 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 const BadCase kCases[] = {
     {"missing_frame", "correct absent.tif -o out.tif", 1, "cannot open absent.tif"},
     {"missing_dark", "correct good.tif --dark absent.pgm -o out.tif", 1, "cannot open absent.pgm"},
-    {"truncated_tiff", "correct truncated.tif -o out.tif", 1, "cannot read truncated.tif as TIFF: the file is truncated"},
+    {"truncated_tiff", "correct truncated.tif -o out.tif", 1,
+     "cannot read truncated.tif as TIFF: the file is truncated"},
     {"declares_more_than_it_holds", "correct huge.tif -o out.tif", 1,
      "huge.tif: damaged or truncated TIFF: it declares 30000 x 30000 u16 (1800000000 bytes), but the file has 150"},
-    {"truncated_fits", "stats truncated.fits", 1, "truncated.fits: truncated FITS file: its header declares 64 x 64 x 1"},
+    {"truncated_fits", "stats truncated.fits", 1,
+     "truncated.fits: truncated FITS file: its header declares 64 x 64 x 1"},
     {"unsupported_sample_format", "correct wide.tif -o out.tif", 1, "unsupported sample format: 64-bit unsigned"},
     {"three_samples_per_pixel", "demosaic rgb.tif -o out.png", 1, "3 samples per pixel"},
     {"not_an_image", "demosaic notes.txt -o out.png", 1, "is neither a TIFF, a FITS nor a binary PGM"},
@@ -52,7 +54,8 @@ const BadCase kCases[] = {
     {"correct_over_its_dark", "correct good.tif --dark dark.tif -o dark.tif", 2, "would overwrite the input dark.tif"},
     {"simple_with_a_pattern", "demosaic good.tif -o out.png --method simple --pattern 2", 2,
      "--method simple takes no --pattern"},
-    {"fixed_with_gains", "demosaic good.tif -o out.png --method fixed --gains 1,2,1", 2, "--method fixed takes no --gains"},
+    {"fixed_with_gains", "demosaic good.tif -o out.png --method fixed --gains 1,2,1", 2,
+     "--method fixed takes no --gains"},
     {"fixed_u8_with_a_shift", "demosaic grey8.pgm -o out.png --method fixed --shift 2", 2, "takes no --shift for u8"},
     {"demo_out_is_a_file", "demo --out notes.txt", 2, "demo --out notes.txt: that is a file"},
     {"no_threads", "correct good.tif -o out.tif --threads 0", 2, "threads"},
@@ -108,8 +111,8 @@ protected:
         file[0] = file[1] = 'I';
         put16(2, 42);
         put32(4, 8);
-        const uint32_t entries[][3] = {{256, 4, 30000}, {257, 4, 30000},  {258, 3, 16},     {259, 3, 1},
-                                       {262, 3, 1},     {273, 4, 130},    {278, 4, 30000}, {279, 4, 1800000000}};
+        const uint32_t entries[][3] = {{256, 4, 30000}, {257, 4, 30000}, {258, 3, 16},    {259, 3, 1},
+                                       {262, 3, 1},     {273, 4, 130},   {278, 4, 30000}, {279, 4, 1800000000}};
         put16(8, 8);
         for (std::size_t k = 0; k < 8; ++k) {
             const std::size_t at = 10 + 12 * k;

@@ -17,33 +17,67 @@ using kxhost::Image;
 
 struct OnlineCase {
     const char* name;
-    const char* arguments;                          // besides the frames and -o
+    const char* arguments;  // besides the frames and -o
     bool dark;
     bool flat;
-    int32_t flatCode;                               // KX_DATA_FLAT_BY_MEAN or ..._MAXIMUM
-    std::vector<int32_t> steps;                     // MathSetProcess codes switched on
+    int32_t flatCode;            // KX_DATA_FLAT_BY_MEAN or ..._MAXIMUM
+    std::vector<int32_t> steps;  // MathSetProcess codes switched on
     std::vector<std::pair<int32_t, double>> constants;
     std::optional<float> logFactor;
     uint32_t sum;
     uint32_t outputType;
-    bool turned;                                    // quarter turn: output of the turned shape
+    bool turned;  // quarter turn: output of the turned shape
 };
 
 void PrintTo(const OnlineCase& c, std::ostream* os) { *os << c.name; }
 
 const OnlineCase kCases[] = {
     {"plain_copy_to_u8", "--type u8", false, false, 0, {}, {}, std::nullopt, 1, KXD_U8, false},
-    {"dark_flat_by_mean_summed", "--dark dark.pgm --flat flat.tif --sum 3 --type f32", true, true, KX_DATA_FLAT_BY_MEAN,
-     {KX_STEP_DARK, KX_STEP_GAIN, KX_STEP_SUM}, {{KX_CONSTANT_FRAME_COUNT, 3}}, std::nullopt, 3, KXD_F32, false},
-    {"flat_by_maximum_half_turn_clip", "--flat flat.tif --flat-norm max --flip-vertical --flip-horizontal "
-     "--clip 100,2000 --type i16", false, true, KX_DATA_FLAT_BY_MAXIMUM,
+    {"dark_flat_by_mean_summed",
+     "--dark dark.pgm --flat flat.tif --sum 3 --type f32",
+     true,
+     true,
+     KX_DATA_FLAT_BY_MEAN,
+     {KX_STEP_DARK, KX_STEP_GAIN, KX_STEP_SUM},
+     {{KX_CONSTANT_FRAME_COUNT, 3}},
+     std::nullopt,
+     3,
+     KXD_F32,
+     false},
+    {"flat_by_maximum_half_turn_clip",
+     "--flat flat.tif --flat-norm max --flip-vertical --flip-horizontal "
+     "--clip 100,2000 --type i16",
+     false,
+     true,
+     KX_DATA_FLAT_BY_MAXIMUM,
      {KX_STEP_GAIN, KX_STEP_FLIP_VERTICAL, KX_STEP_FLIP_HORIZONTAL, KX_STEP_CLIP},
      {{KX_CONSTANT_A, 100}, {KX_CONSTANT_B, 2000}},
-     std::nullopt, 1, KXD_I16, false},
-    {"quarter_turn_dark_threshold", "--rotate90 --dark dark.pgm --allow-reshape --threshold 1000 --type u32", true, false, 0,
-     {KX_STEP_ROTATE90, KX_STEP_DARK, KX_STEP_THRESHOLD}, {{KX_CONSTANT_A, 1000}}, std::nullopt, 1, KXD_U32, true},
-    {"dark_log_to_f64", "--dark dark.pgm --log 0.01 --type f64", true, false, 0, {KX_STEP_DARK, KX_STEP_LOG}, {}, 0.01f, 1,
-     KXD_F64, false},
+     std::nullopt,
+     1,
+     KXD_I16,
+     false},
+    {"quarter_turn_dark_threshold",
+     "--rotate90 --dark dark.pgm --allow-reshape --threshold 1000 --type u32",
+     true,
+     false,
+     0,
+     {KX_STEP_ROTATE90, KX_STEP_DARK, KX_STEP_THRESHOLD},
+     {{KX_CONSTANT_A, 1000}},
+     std::nullopt,
+     1,
+     KXD_U32,
+     true},
+    {"dark_log_to_f64",
+     "--dark dark.pgm --log 0.01 --type f64",
+     true,
+     false,
+     0,
+     {KX_STEP_DARK, KX_STEP_LOG},
+     {},
+     0.01f,
+     1,
+     KXD_F64,
+     false},
 };
 
 class CorrectTest : public kxtest::HostTest, public ::testing::WithParamInterface<OnlineCase> {};
@@ -102,13 +136,15 @@ TEST_P(CorrectTest, WritesTheLayersOwnResults)
     kxhost::writePgm(path("dark.pgm"), dark);
     kxhost::writeTiff(path("flat.tif"), flat);
 
-    const kxtest::HostRun result = run(std::string("correct frame1.tif frame2.pgm frame3.tif -o out.tif ") + c.arguments);
+    const kxtest::HostRun result =
+        run(std::string("correct frame1.tif frame2.pgm frame3.tif -o out.tif ") + c.arguments);
     KxeErrorCode refusal = KXE_SUCCESS;
     const std::vector<Image> expected = layerResults(c, frames, dark, flat, &refusal);
     if (refusal != KXE_SUCCESS) {
         // The layer's code must reach the user, named.
         EXPECT_EQ(result.status, 3) << result.output;
-        EXPECT_NE(result.output.find(std::to_string(refusal) + " (" + KxeDescribeError(refusal).name), std::string::npos)
+        EXPECT_NE(result.output.find(std::to_string(refusal) + " (" + KxeDescribeError(refusal).name),
+                  std::string::npos)
             << result.output;
         GTEST_SKIP() << "the math layer refuses this processing here: " << result.output;
     }

@@ -32,7 +32,8 @@ TEST_F(DemoTest, RunsEveryStageAndWritesEveryResultItReports)
     EXPECT_EQ(frame.type, static_cast<uint32_t>(KXD_U16));
     const std::regex named(R"(demo-out/[a-z0-9/-]+\.(tif|png))");
     std::size_t files = 0;
-    for (auto it = std::sregex_iterator(summary.begin(), summary.end(), named); it != std::sregex_iterator(); ++it, ++files)
+    for (auto it = std::sregex_iterator(summary.begin(), summary.end(), named); it != std::sregex_iterator();
+         ++it, ++files)
         EXPECT_TRUE(std::filesystem::exists(path(it->str()))) << it->str() << "\n" << result.output;
     EXPECT_GE(files, 8U) << result.output;
 }
@@ -42,7 +43,8 @@ TEST_F(DemoTest, RunsEveryStageAndWritesEveryResultItReports)
 TEST_F(DemoTest, FailsWhenAStageIsSkipped)
 {
     const std::filesystem::path layers = kxtest::copyLayersWithout("libARC_Instrument.so", directory_ / "layers");
-    const kxtest::HostRun result = run("--layers " + layers.string() + " demo --width 8 --height 6 --frames 2 --reads 1");
+    const kxtest::HostRun result =
+        run("--layers " + layers.string() + " demo --width 8 --height 6 --frames 2 --reads 1");
     EXPECT_NE(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("skipped (3 of"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("stage(s) skipped"), std::string::npos) << result.output;

@@ -44,10 +44,13 @@ TEST_F(DemosaicTest, TypedInterpolationMatchesTheLayer)
     MathSetData(h, KX_DATA_OPERAND0, &source);
     MathSetProcess(h, KX_PROCESS_BAYER_INTERPOLATE, 1);
     MathSetConstant(h, KX_CONSTANT_A, 2);
-    const std::pair<int32_t, double> constants[] = {
-        {KX_CONSTANT_RED_GAIN, 1.5},  {KX_CONSTANT_GREEN_GAIN, 1},   {KX_CONSTANT_BLUE_GAIN, 0.75},
-        {KX_CONSTANT_RED_OFFSET, 10}, {KX_CONSTANT_GREEN_OFFSET, 0}, {KX_CONSTANT_BLUE_OFFSET, 20},
-        {KX_CONSTANT_BAYER_PATTERN, KX_BAYER_BGGR}};
+    const std::pair<int32_t, double> constants[] = {{KX_CONSTANT_RED_GAIN, 1.5},
+                                                    {KX_CONSTANT_GREEN_GAIN, 1},
+                                                    {KX_CONSTANT_BLUE_GAIN, 0.75},
+                                                    {KX_CONSTANT_RED_OFFSET, 10},
+                                                    {KX_CONSTANT_GREEN_OFFSET, 0},
+                                                    {KX_CONSTANT_BLUE_OFFSET, 20},
+                                                    {KX_CONSTANT_BAYER_PATTERN, KX_BAYER_BGGR}};
     for (const auto& [code, value] : constants) MathSetConstant(h, code, value);
     if (const KxeErrorCode rc = MathProcessData(h, &destination); rc != KXE_SUCCESS) {
         EXPECT_EQ(result.status, 3) << result.output;

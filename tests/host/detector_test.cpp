@@ -14,8 +14,9 @@ class DetectorTest : public kxtest::HostTest {};
 
 TEST_F(DetectorTest, SettingsAreReadBackFromTheSimulator)
 {
-    const kxtest::HostRun result = run("detector --device 1 --channel 1 --hv on --volts 1200.7 --gain 2 "
-                                       "--exposure 250.9 --average 4 --type 2 --polarity bipolar --reads 3 --variables");
+    const kxtest::HostRun result =
+        run("detector --device 1 --channel 1 --hv on --volts 1200.7 --gain 2 "
+            "--exposure 250.9 --average 4 --type 2 --polarity bipolar --reads 3 --variables");
     ASSERT_EQ(result.status, 0) << result.output;
     for (const char* line : {
              "detector 1 \"Simulated readout SIM-1001\", handle 0x8001, channel 1",
@@ -45,8 +46,8 @@ struct RefusalCase {
     const char* name;
     const char* arguments;
     int status;
-    const char* message;          // part of what kxhost must say
-    const char* leftOut = nullptr;  // a file of the layer directory the layers do not find
+    const char* message;                  // part of what kxhost must say
+    const char* leftOut = nullptr;        // a file of the layer directory the layers do not find
     const char* configuration = nullptr;  // sensorlink.ini's text instead of the build's
 };
 

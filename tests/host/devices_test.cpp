@@ -23,9 +23,9 @@ TEST_F(DevicesTest, VersionNamesKxhostAndBothLayersAsTheyReportThemselves)
 {
     const kxtest::HostRun result = run("--version");
     EXPECT_EQ(result.status, 0) << result.output;
-    for (const std::string& line : {std::string("kxhost     ") + KXHOST_PROJECT_VERSION + "\n",
-                                   std::string("framecalc  3.1.1.0 (MathVerOfDLL, "),
-                                   std::string("sensorlink 3.0.10.0 (SPDVerOfDLL, ")})
+    for (const std::string& line :
+         {std::string("kxhost     ") + KXHOST_PROJECT_VERSION + "\n", std::string("framecalc  3.1.1.0 (MathVerOfDLL, "),
+          std::string("sensorlink 3.0.10.0 (SPDVerOfDLL, ")})
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
 }
 

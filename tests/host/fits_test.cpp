@@ -2,8 +2,8 @@
 // BITPIX and BZERO the standard gives it, a cube is a series for correct and
 // stats, scaled integers are read as their physical values, and the steps
 // are in the header.
-#include <gtest/gtest.h>
 #include <fitsio.h>
+#include <gtest/gtest.h>
 
 #include "host_fixtures.h"
 #include "image_files.h"
@@ -32,7 +32,8 @@ protected:
 Image extremes(uint32_t type)
 {
     Image image = Image::blank(5, 3, type);
-    for (std::size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<unsigned char>(i * 37 + (i % 3 == 0 ? 0xFF : 0));
+    for (std::size_t i = 0; i < image.bytes.size(); ++i)
+        image.bytes[i] = static_cast<unsigned char>(i * 37 + (i % 3 == 0 ? 0xFF : 0));
     return image;
 }
 
@@ -44,9 +45,9 @@ struct TypeCase {
 
 TEST_F(FitsTest, EveryElementTypeRoundTripsWithItsBitpixAndBzero)
 {
-    const TypeCase cases[] = {{KXD_U8, "8", ""},     {KXD_I8, "8", "-128"},        {KXD_I16, "16", ""},
-                              {KXD_U16, "16", "32768"}, {KXD_I32, "32", ""},       {KXD_U32, "32", "2147483648"},
-                              {KXD_F32, "-32", ""},  {KXD_F64, "-64", ""}};
+    const TypeCase cases[] = {{KXD_U8, "8", ""},        {KXD_I8, "8", "-128"}, {KXD_I16, "16", ""},
+                              {KXD_U16, "16", "32768"}, {KXD_I32, "32", ""},   {KXD_U32, "32", "2147483648"},
+                              {KXD_F32, "-32", ""},     {KXD_F64, "-64", ""}};
     for (const TypeCase& c : cases) {
         const Image image = extremes(c.type);
         const std::string name = kxhost::typeName(c.type) + ".fits";
@@ -97,8 +98,8 @@ TEST_F(FitsTest, CubeInAndOutMatchesTheTiffStackAndCarriesTheSteps)
         if (std::string(card).rfind("HISTORY ", 0) == 0) history += std::string(card).substr(8) + "\n";
     }
     fits_close_file(file, &status);
-    for (const char* step : {"kxhost ", "correct: 5 frame(s) of 9 x 4 u16 from frames.fits", "dark frame subtracted: dark.tif",
-                             "sum of 2 frames per result", "stored as u16"})
+    for (const char* step : {"kxhost ", "correct: 5 frame(s) of 9 x 4 u16 from frames.fits",
+                             "dark frame subtracted: dark.tif", "sum of 2 frames per result", "stored as u16"})
         EXPECT_NE(history.find(step), std::string::npos) << step << "\n" << history;
 }
 

@@ -62,7 +62,8 @@ TEST_P(ThreadsTest, AnyThreadCountGivesTheBytesOfOne)
               std::string::npos)
         << five.output;
     const kxtest::HostRun files = run("correct frame1.tif frame2.tif frame3.tif frame4.tif frame5.tif frame6.tif "
-                                      "frame7.tif -o file.tif --threads 3" + steps);
+                                      "frame7.tif -o file.tif --threads 3" +
+                                      steps);
     ASSERT_EQ(files.status, 0) << files.output;
 
     const std::vector<Image> expected = pages("one.tif");
@@ -78,8 +79,10 @@ TEST_P(ThreadsTest, AnyThreadCountGivesTheBytesOfOne)
 
 INSTANTIATE_TEST_SUITE_P(Steps, ThreadsTest,
                          ::testing::Values(SeriesCase{"each_frame_logarithm", "--log 0.5 --type f64", 7},
-                                           SeriesCase{"sums_of_three_turned", "--rotate90 --allow-reshape --sum 3 "
-                                                                              "--type u32", 3}),
+                                           SeriesCase{"sums_of_three_turned",
+                                                      "--rotate90 --allow-reshape --sum 3 "
+                                                      "--type u32",
+                                                      3}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SeriesTest, WarnsOnceWithTheCountWhenIntegerResultsWrap)

@@ -19,8 +19,8 @@ protected:
         kxtest::HostTest::SetUp();
         // 1, 2, 3, 4 and two values without a number, which the figures leave out.
         Image values = Image::blank(3, 2, KXD_F32);
-        const float samples[] = {1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(),
-                                 -std::numeric_limits<float>::infinity()};
+        const float samples[] = {
+            1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
         std::copy(std::begin(samples), std::end(samples), values.elements<float>());
         kxhost::writeTiff(path("values.tif"), values);
         const auto stack = kxhost::openTiffStack(path("stack.tif"), 0);
@@ -46,11 +46,12 @@ TEST_F(StatsTest, JsonHoldsTheSameFiguresForScripts)
 {
     const kxtest::HostRun result = run("stats values.tif stack.tif --json --bins 2");
     ASSERT_EQ(result.status, 0) << result.output;
-    for (const char* part : {"{\"files\": [{\"path\": \"values.tif\", \"frames\": [{\"frame\": 1, \"width\": 3, "
-                             "\"height\": 2, \"type\": \"f32\", \"count\": 4, \"nonfinite\": 2, \"min\": 1, \"max\": 4, "
-                             "\"mean\": 2.5, \"stddev\": 1.1180339887498949, \"histogram\": {\"lower\": 1, \"upper\": 4, "
-                             "\"counts\": [2, 2]}}]}",
-                             "{\"frame\": 2, \"width\": 4, \"height\": 2, \"type\": \"u16\", \"count\": 8"})
+    for (const char* part :
+         {"{\"files\": [{\"path\": \"values.tif\", \"frames\": [{\"frame\": 1, \"width\": 3, "
+          "\"height\": 2, \"type\": \"f32\", \"count\": 4, \"nonfinite\": 2, \"min\": 1, \"max\": 4, "
+          "\"mean\": 2.5, \"stddev\": 1.1180339887498949, \"histogram\": {\"lower\": 1, \"upper\": 4, "
+          "\"counts\": [2, 2]}}]}",
+          "{\"frame\": 2, \"width\": 4, \"height\": 2, \"type\": \"u16\", \"count\": 8"})
         EXPECT_NE(result.output.find(part), std::string::npos) << part << "\n" << result.output;
 }
 

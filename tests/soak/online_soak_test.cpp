@@ -56,7 +56,9 @@ std::vector<float> modelRun(const std::vector<Frame>& frames, bool flip, const i
                 const uint32_t source = (flip ? first.height - 1 - r : r) * first.width + c;
                 const std::size_t i = static_cast<std::size_t>(r) * first.width + c;
                 double v = frames[f].pixels[source];
-                if (dark != nullptr) v = static_cast<int32_t>(static_cast<uint32_t>(frames[f].pixels[source]) - static_cast<uint32_t>(dark[i]));
+                if (dark != nullptr)
+                    v = static_cast<int32_t>(static_cast<uint32_t>(frames[f].pixels[source]) -
+                                             static_cast<uint32_t>(dark[i]));
                 if (gain != nullptr) v = v * gain[i];
                 out[i] = f == 0 ? static_cast<float>(v) : static_cast<float>(static_cast<double>(out[i]) + v);
             }

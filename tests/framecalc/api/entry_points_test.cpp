@@ -39,7 +39,11 @@ TEST(Device, ReportsOneDeviceAndTheVersion)
 
 TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
 {
-    const struct { int32_t code; KxeErrorCode rc; int32_t stored; } cases[] = {
+    const struct {
+        int32_t code;
+        KxeErrorCode rc;
+        int32_t stored;
+    } cases[] = {
         {KX_PROCESS_ADD, KXE_SUCCESS, KX_PROCESS_ADD},
         {KX_PROCESS_MULTIPLY, KXE_SUCCESS, KX_PROCESS_MULTIPLY},
         {KX_PROCESS_INERT_5, KXE_SUCCESS, KX_PROCESS_INERT_5},
@@ -53,12 +57,16 @@ TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
         {KX_PROCESS_ONLINE, KXE_SUCCESS, KX_PROCESS_ONLINE},
         // Codes between and beside the accepted ones keep the last stored code.
         {KX_PROCESS_NONE, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
-        {7, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},    {-1, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
-        {10, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},   {255, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {7, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {-1, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {10, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {255, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
         {257, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
         {499, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
-        {510, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},  {1999, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
-        {2003, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE}, {8999, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {510, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {1999, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {2003, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
+        {8999, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
         {9010, KXE_PROCESS_NOT_SUPPORTED, KX_PROCESS_ONLINE},
     };
     for (const auto& c : cases) {
@@ -69,7 +77,10 @@ TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
 
 TEST_F(Instance, FlagCodesSwitchOneBitAndSelectOnlineProcessing)
 {
-    const struct { int32_t code; uint32_t bit; } flags[] = {
+    const struct {
+        int32_t code;
+        uint32_t bit;
+    } flags[] = {
         {KX_STEP_DARK, KX_ONLINE_DARK},
         {KX_STEP_GAIN, KX_ONLINE_GAIN},
         {KX_STEP_SUM, KX_ONLINE_SUM},
@@ -117,7 +128,10 @@ TEST_F(Instance, FrameCounterClearedBySumCodeResetAndFrameCount)
 
 TEST_F(Instance, ConstantsAndTheirTruncation)
 {
-    const struct { int32_t code; double value; } sets[] = {
+    const struct {
+        int32_t code;
+        double value;
+    } sets[] = {
         {KX_CONSTANT_A, 1.5},
         {KX_CONSTANT_B, 2.5},
         {KX_CONSTANT_RED_GAIN, 0.5},
@@ -151,8 +165,7 @@ TEST_F(Instance, ConstantsAndTheirTruncation)
         EXPECT_EQ(instance().constantB, b);
     }
     const kx::MathInstance before = instance();
-    for (int32_t ignored : {0, 1, 8, 9008, 9017, -2})
-        EXPECT_EQ(MathSetConstant(handle, ignored, 99.0), KXE_SUCCESS);
+    for (int32_t ignored : {0, 1, 8, 9008, 9017, -2}) EXPECT_EQ(MathSetConstant(handle, ignored, 99.0), KXE_SUCCESS);
     EXPECT_EQ(std::memcmp(&before, &instance(), sizeof(before)), 0);
 
     MathSetConstant(handle, KX_CONSTANT_FRAME_COUNT, -1.0);  // low 32 bits: 0xFFFFFFFF
@@ -165,7 +178,10 @@ TEST_F(Instance, FrameCounterCountsEveryCallAndWraps)
 {
     std::vector<int16_t> data = {1};
     KxdDataStruct rec = kxtest::recordOf(data, KXD_I16);
-    const struct { double count; std::vector<uint32_t> after; } cases[] = {
+    const struct {
+        double count;
+        std::vector<uint32_t> after;
+    } cases[] = {
         {1, {0, 0, 0}},
         {3.9, {1, 2, 0, 1, 2, 0}},
         {0, {0, 0, 0}},

@@ -28,8 +28,8 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {KXD_I8, false, true, 8},   {KXD_I16, false, true, 16}, {KXD_I32, false, true, 32}, {KXD_F32, true, true, 32},
-    {KXD_F64, true, true, 64},  {KXD_U8, false, false, 8},  {KXD_U16, false, false, 16}, {KXD_U32, false, false, 32},
+    {KXD_I8, false, true, 8},  {KXD_I16, false, true, 16}, {KXD_I32, false, true, 32},  {KXD_F32, true, true, 32},
+    {KXD_F64, true, true, 64}, {KXD_U8, false, false, 8},  {KXD_U16, false, false, 16}, {KXD_U32, false, false, 32},
 };
 
 // An operand element as read: U32 counts as signed 32-bit.
@@ -122,13 +122,15 @@ double generate(const TypeInfo& t, std::mt19937_64& rng)
     const int pick = static_cast<int>(r % 8);
     const uint64_t bits = r >> 8;
     if (t.isFloat) {
-        static const double specials[] = {0.0,  -0.0,         0.5,          -0.99,       1.0,     -1.0,
-                                          256., 65536.0,      2147483648.0, -2147483649.0, 4294967296.0,
-                                          1e20, -9.3e18,      9223372036854775808.0, std::nan(""), INFINITY,
-                                          -INFINITY, 1e-310, 3e38, 7.75};
+        static const double specials[] = {
+            0.0,          -0.0,         0.5,           -0.99,        1.0,  -1.0,    256.,
+            65536.0,      2147483648.0, -2147483649.0, 4294967296.0, 1e20, -9.3e18, 9223372036854775808.0,
+            std::nan(""), INFINITY,     -INFINITY,     1e-310,       3e38, 7.75};
         switch (pick) {
-        case 0: case 1: return specials[bits % std::size(specials)];
-        case 2: case 3: return static_cast<double>(static_cast<int64_t>(bits % 2001) - 1000) / 8.0;
+        case 0:
+        case 1: return specials[bits % std::size(specials)];
+        case 2:
+        case 3: return static_cast<double>(static_cast<int64_t>(bits % 2001) - 1000) / 8.0;
         case 4: return static_cast<double>(static_cast<int64_t>(bits % 600001) - 300000) * 1000.5;
         default: {
             // Random finite bit patterns; F32 keeps what float holds.

@@ -31,13 +31,25 @@ struct Spoil {
 
 void nullData(KxdDataStruct& r) { r.data = nullptr; }
 void noColumns(KxdDataStruct& r) { r.xSize = 0; }
-void productPast2To31(KxdDataStruct& r) { r.xSize = 65536; r.ySize = 32768; }  // reads as negative
-void fiveElements(KxdDataStruct& r) { r.xSize = 5; r.ySize = 1; }
+void productPast2To31(KxdDataStruct& r)
+{
+    r.xSize = 65536;
+    r.ySize = 32768;
+}  // reads as negative
+void fiveElements(KxdDataStruct& r)
+{
+    r.xSize = 5;
+    r.ySize = 1;
+}
 void rgb24(KxdDataStruct& r) { r.type = KXD_RGB24; }
 void c24(KxdDataStruct& r) { r.type = KXD_C24; }
 void typeZero(KxdDataStruct& r) { r.type = 0; }
 void typeNine(KxdDataStruct& r) { r.type = 9; }
-void fiveElementsOfRgb24(KxdDataStruct& r) { fiveElements(r); rgb24(r); }
+void fiveElementsOfRgb24(KxdDataStruct& r)
+{
+    fiveElements(r);
+    rgb24(r);
+}
 
 TEST(TwoImageRecords, RefusalsComeInOrderAndWriteNothing)
 {

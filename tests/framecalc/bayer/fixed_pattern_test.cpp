@@ -20,7 +20,7 @@ struct Size {
     uint32_t w, h;
 };
 
-const std::vector<Size> kSizes = {{2, 2}, {2, 3}, {2, 6}, {3, 2}, {6, 2}, {3, 3},
+const std::vector<Size> kSizes = {{2, 2}, {2, 3}, {2, 6}, {3, 2}, {6, 2},  {3, 3},
                                   {4, 4}, {7, 5}, {8, 6}, {9, 8}, {35, 39}};
 
 std::string describe(Size s) { return std::to_string(s.w) + " x " + std::to_string(s.h); }
@@ -116,8 +116,8 @@ TEST(FixedPatternInterpolation, StridedBufferMatchesPackedFrame)
                 PixelBuffer expected(size.w * size.h), out(size.w * size.h);
                 KxdDataStruct dst = expected.record();
                 ASSERT_EQ(MathBayerInterpolateU16Devevoze(&dst, &src, shift), KXE_SUCCESS);
-                ASSERT_EQ(MathBayerInterpolate(reinterpret_cast<RGBTRIPLE*>(out.data()), size.w, size.h,
-                                               padded.data(), stride, 12345, shift),
+                ASSERT_EQ(MathBayerInterpolate(reinterpret_cast<RGBTRIPLE*>(out.data()), size.w, size.h, padded.data(),
+                                               stride, 12345, shift),
                           KXE_SUCCESS);
                 EXPECT_EQ(out.pixels(), expected.pixels());
                 EXPECT_TRUE(out.guardIntact());

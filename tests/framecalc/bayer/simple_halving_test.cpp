@@ -46,14 +46,14 @@ TEST(SimpleHalving, ShiftThenLowByte)
 }
 
 struct HalvingCase {
-    uint32_t w, h;      // destination
-    uint32_t sx, sy;    // source
-    uint32_t rows;      // destination rows written
+    uint32_t w, h;    // destination
+    uint32_t sx, sy;  // source
+    uint32_t rows;    // destination rows written
 };
 
 // Rows 0 to H-2 always; row H-1 only when the source has rows 2H-2 and 2H-1.
 const HalvingCase kCases[] = {
-    {3, 4, 6, 8, 4}, {3, 4, 7, 7, 3}, {3, 4, 6, 6, 3}, {1, 1, 2, 2, 1},  {1, 1, 5, 3, 1},
+    {3, 4, 6, 8, 4}, {3, 4, 7, 7, 3},  {3, 4, 6, 6, 3},    {1, 1, 2, 2, 1}, {1, 1, 5, 3, 1},
     {4, 1, 9, 2, 1}, {5, 2, 10, 2, 1}, {17, 9, 40, 18, 9}, {0, 3, 4, 6, 0}, {3, 0, 6, 2, 0},
 };
 
@@ -65,8 +65,8 @@ TEST(SimpleHalving, MatchesModel)
         const bayer_model::Frame frame = bayer_model::frameOf(samples, c.sx, c.sy);
         KxdDataStruct src = kxtest::recordOf(samples, KXD_F32, c.sx, c.sy);
         for (const uint16_t shift : {0, 3, 36}) {
-            SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " from " + std::to_string(c.sx) +
-                         " x " + std::to_string(c.sy) + ", shift " + std::to_string(shift));
+            SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " from " + std::to_string(c.sx) + " x " +
+                         std::to_string(c.sy) + ", shift " + std::to_string(shift));
             PixelBuffer out(c.w * c.rows);  // whatever lies past the rows written is guard
             KxdDataStruct dst = out.record(c.w, c.h);
             ASSERT_EQ(MathBayerSimple(&dst, &src, shift), KXE_SUCCESS);

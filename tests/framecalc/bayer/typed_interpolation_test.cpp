@@ -206,7 +206,10 @@ struct TransformCase {
     uint8_t blue, green, red;
 };
 
-Colour same(int32_t offset, double gain, uint16_t shift) { return {{offset, gain}, {offset, gain}, {offset, gain}, shift}; }
+Colour same(int32_t offset, double gain, uint16_t shift)
+{
+    return {{offset, gain}, {offset, gain}, {offset, gain}, shift};
+}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();

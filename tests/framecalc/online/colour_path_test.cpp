@@ -55,8 +55,7 @@ TEST_F(ColourPath, Refusals)
         {"U16 input", recordOf(grey, KXD_U16, 4), recordOf(image, KXD_RGB24, 4), KXE_TYPE_NOT_SUPPORTED},
         {"empty output", recordOf(pixels, KXD_RGB24, 4), recordOf(image, KXD_RGB24, 0), KXE_NO_DATA},
         {"empty input", recordOf(pixels, KXD_RGB24, 4, 0), recordOf(image, KXD_RGB24, 4), KXE_NO_DATA},
-        {"no data before a count mismatch", recordOf(pixels, KXD_RGB24, 4), recordOf(image, KXD_RGB24, 3),
-         KXE_NO_DATA},
+        {"no data before a count mismatch", recordOf(pixels, KXD_RGB24, 4), recordOf(image, KXD_RGB24, 3), KXE_NO_DATA},
         {"count mismatch before the type", recordOf(grey, KXD_U16, 4), recordOf(image, KXD_RGB24, 2),
          KXE_COUNT_MISMATCH},
     };

@@ -57,16 +57,19 @@ const std::vector<InputCase> kInputs = {
     {Family::ThirtyTwoBit, KXD_U32, {0, 1, 70000, 3000000000u, 0xFFFFFFFFu, 0x80000000u, 12345, 0x7FFFFFFF, 5}},
     {Family::ThirtyTwoBit, KXD_I32, {0xFFFFFFFFu, 3, 0x80000000u, 4, 0x7FFFFFFF, 1000, 70000, 2, 0}},
     {Family::GreyByte, KXD_U8, {0, 1, 3, 4, 127, 128, 200, 255, 50}},
-    {Family::GreyColour, KXD_C24,
+    {Family::GreyColour,
+     KXD_C24,
      {0xC8140A, 0x030201, 0xFFFFFF, 0x020000, 0x000000, 0x818080, 0x0000FF, 0x0A0A0B, 0x64FF01}},
 };
 
 template <class F>
 void forEachOutputType(F&& f)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         (f.template operator()<kx::NumericTypeAt<I>>(static_cast<uint32_t>(I + 1)), ...);
-    }(std::make_index_sequence<kx::kNumericTypeCount>{});
+    }
+    (std::make_index_sequence<kx::kNumericTypeCount>{});
 }
 
 template <class T>
@@ -101,7 +104,8 @@ void checkCombination(const InputCase& in, uint32_t flags, uint32_t counter, Con
     ASSERT_EQ(kx::online::runOnlineFrame(frameOf(flags, inRec, &copies, outRec, k.a, k.b, counter)), KXE_SUCCESS);
 
     const bool add = (flags & KX_ONLINE_SUM) && counter != 1;
-    const bool plain = (flags & (KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG | KX_ONLINE_THRESHOLD | KX_ONLINE_CLIP)) == 0 && !add;
+    const bool plain =
+        (flags & (KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG | KX_ONLINE_THRESHOLD | KX_ONLINE_CLIP)) == 0 && !add;
     for (std::size_t i = 0; i < n; ++i) {
         const model::Refs refs{kDarkValues[i], kGainValues[i], kFactorValues[i], k.a, k.b};
         Dst expected{};
@@ -111,14 +115,14 @@ void checkCombination(const InputCase& in, uint32_t flags, uint32_t counter, Con
             expected = model::add<Dst>(old[i], model::elementValue(flags, modelInput(in, i), refs));
         else
             expected = model::store<Dst>(model::elementValue(flags, modelInput(in, i), refs));
-        EXPECT_TRUE(sameElement(out[i], expected))
-            << "element " << i << ": got " << +out[i] << ", model " << +expected;
+        EXPECT_TRUE(sameElement(out[i], expected)) << "element " << i << ": got " << +out[i] << ", model " << +expected;
     }
 }
 
 TEST(ElementKernels, EveryCombinationAndOutputTypeMatchesTheModel)
 {
-    const uint32_t finals[] = {0, KX_ONLINE_LOG, KX_ONLINE_THRESHOLD, KX_ONLINE_CLIP, KX_ONLINE_THRESHOLD | KX_ONLINE_CLIP};
+    const uint32_t finals[] = {0, KX_ONLINE_LOG, KX_ONLINE_THRESHOLD, KX_ONLINE_CLIP,
+                               KX_ONLINE_THRESHOLD | KX_ONLINE_CLIP};
     const Constants constants[] = {{3.0, 1000.0}, {100.0, 10.0}};
     for (const InputCase& in : kInputs)
         for (uint32_t steps = 0; steps < 4; ++steps)  // dark, gain

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "element_rules.h"
-#include "kx_test_support.h"
 #include "framecalc.h"
+#include "kx_test_support.h"
 #include "online/online_frame.h"
 #include "online_test_support.h"
 #include "simd/isa.h"
@@ -61,8 +61,8 @@ struct Frames {
 
 uint32_t inputValue(Family family, std::mt19937& rng, std::size_t k)
 {
-    static const uint32_t wide[] = {0, 1, 10, 100, 1000, 10000, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu,
-                                    1u << 24, (1u << 24) + 1, 65535};
+    static const uint32_t wide[] = {0,           1,           10,          100,      1000,           10000,
+                                    0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 1u << 24, (1u << 24) + 1, 65535};
     if (k % 5 == 0) return wide[(k / 5) % std::size(wide)];
     switch (family) {
     case Family::General: return rng() & 0xFFFFu;
@@ -98,10 +98,10 @@ void fillOutput(uint32_t type, std::vector<unsigned char>& bytes, std::size_t n,
 {
     bytes.assign(n * kx::elementSize(type), 0);
     for (std::size_t k = 0; k < n; ++k) {
-        const double old = k % 11 == 0 ? std::numeric_limits<double>::quiet_NaN()
-                         : k % 17 == 0 ? -std::numeric_limits<double>::infinity()
-                         : k % 13 == 0 ? -1e30
-                                       : std::uniform_real_distribution<double>(-3e5, 3e5)(rng);
+        const double old = k % 11 == 0   ? std::numeric_limits<double>::quiet_NaN()
+                           : k % 17 == 0 ? -std::numeric_limits<double>::infinity()
+                           : k % 13 == 0 ? -1e30
+                                         : std::uniform_real_distribution<double>(-3e5, 3e5)(rng);
         unsigned char* at = bytes.data() + k * kx::elementSize(type);
         if (type == KXD_F32) {
             const float v = static_cast<float>(old);
@@ -139,8 +139,8 @@ struct Combination {
     double b;
 };
 
-std::vector<unsigned char> runOnce(const FamilyCase& family, const Combination& c, uint32_t outputType,
-                                   uint32_t xSize, uint32_t ySize, KxeErrorCode& code)
+std::vector<unsigned char> runOnce(const FamilyCase& family, const Combination& c, uint32_t outputType, uint32_t xSize,
+                                   uint32_t ySize, KxeErrorCode& code)
 {
     const std::size_t n = std::size_t{xSize} * ySize;
     Frames f = makeFrames(family, outputType, n, xSize * 1009 + ySize + outputType);
@@ -218,7 +218,8 @@ TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
                 std::vector<float> image(std::size_t{xSize} * ySize);
                 KxdDataStruct in{input.data(), xSize, ySize, family.inputType, 1, 0, 0, 0, 0};
                 KxdDataStruct out{image.data(), ySize, xSize, KXD_F32, 1, 0, 0, 0, 0};
-                const kx::online::OnlineFrame frame{KX_ONLINE_ROTATE90, &in, nullptr, nullptr, nullptr, &out, 0, 0, 1, 1};
+                const kx::online::OnlineFrame frame{
+                    KX_ONLINE_ROTATE90, &in, nullptr, nullptr, nullptr, &out, 0, 0, 1, 1};
                 EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
                 return input;
             };
@@ -242,8 +243,8 @@ KX_TARGET_AVX2 void log10OfDoubles(const std::vector<double>& x, std::vector<dou
 {
     const kx::vector_log::CellRegisters tables = kx::vector_log::loadCellRegisters<kx::Log10Kind>();
     for (std::size_t k = 0; k + 4 <= x.size(); k += 4)
-        _mm256_storeu_pd(out.data() + k, kx::vector_log::logOfDoubles<kx::Log10Kind>(_mm256_loadu_pd(x.data() + k),
-                                                                                     tables));
+        _mm256_storeu_pd(out.data() + k,
+                         kx::vector_log::logOfDoubles<kx::Log10Kind>(_mm256_loadu_pd(x.data() + k), tables));
 }
 
 TEST(VectorLogarithmOfDoubles, StaysFarInsideTheSettlingMargin)

@@ -46,9 +46,12 @@ inline void writeElement(uint32_t type, void* data, std::size_t i, double value)
     auto put = [p](auto v) { std::memcpy(p, &v, sizeof v); };
     const auto bits = static_cast<uint64_t>(static_cast<int64_t>(value));
     switch (type) {
-    case KXD_I8: case KXD_U8: put(static_cast<uint8_t>(bits)); break;
-    case KXD_I16: case KXD_U16: put(static_cast<uint16_t>(bits)); break;
-    case KXD_I32: case KXD_U32: put(static_cast<uint32_t>(bits)); break;
+    case KXD_I8:
+    case KXD_U8: put(static_cast<uint8_t>(bits)); break;
+    case KXD_I16:
+    case KXD_U16: put(static_cast<uint16_t>(bits)); break;
+    case KXD_I32:
+    case KXD_U32: put(static_cast<uint32_t>(bits)); break;
     case KXD_F32: put(static_cast<float>(value)); break;
     case KXD_F64: put(value); break;
     case KXD_C24: {
@@ -96,15 +99,15 @@ inline kx::online::OnlineFrame frameOf(uint32_t flags, KxdDataStruct& input, Cop
                                        double a = 0.0, double b = 0.0, uint32_t frameCounter = 1)
 {
     return kx::online::OnlineFrame{flags,
-                           &input,
-                           copies ? &copies->factorRec : nullptr,
-                           copies ? &copies->darkRec : nullptr,
-                           copies ? &copies->gainRec : nullptr,
-                           &output,
-                           a,
-                           b,
-                           1,
-                           frameCounter};
+                                   &input,
+                                   copies ? &copies->factorRec : nullptr,
+                                   copies ? &copies->darkRec : nullptr,
+                                   copies ? &copies->gainRec : nullptr,
+                                   &output,
+                                   a,
+                                   b,
+                                   1,
+                                   frameCounter};
 }
 
 }  // namespace onlinetest

@@ -19,9 +19,10 @@ struct Width {
     uint32_t type;
 };
 // One family per element width: U8 (1), U16 (2), C24 (3), U32 (4).
-const Width kWidths[] = {
-    {Family::GreyByte, KXD_U8}, {Family::General, KXD_U16}, {Family::GreyColour, KXD_C24},
-    {Family::ThirtyTwoBit, KXD_U32}};
+const Width kWidths[] = {{Family::GreyByte, KXD_U8},
+                         {Family::General, KXD_U16},
+                         {Family::GreyColour, KXD_C24},
+                         {Family::ThirtyTwoBit, KXD_U32}};
 
 // Element k of a frame has the id k + 1 in its first byte and a different
 // byte in each further position (ids stay below 50), so an element whose
@@ -109,8 +110,8 @@ TEST(PreSteps, OddShapesFollowTheCoordinateModel)
     for (const Width& w : kWidths)
         for (auto [xSize, ySize] : shapes)
             for (uint32_t flags = KX_ONLINE_FLIP_VERTICAL; flags <= 0xE0; flags += KX_ONLINE_FLIP_VERTICAL) {
-                SCOPED_TRACE(::testing::Message() << nameOf(w.family) << ' ' << xSize << 'x' << ySize << ", flags 0x"
-                                                  << std::hex << flags);
+                SCOPED_TRACE(::testing::Message()
+                             << nameOf(w.family) << ' ' << xSize << 'x' << ySize << ", flags 0x" << std::hex << flags);
                 EXPECT_EQ(afterPreSteps(w, flags, xSize, ySize), modelPreSteps(flags, xSize, ySize));
             }
 }

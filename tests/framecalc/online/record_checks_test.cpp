@@ -22,7 +22,10 @@ using kxtest::recordOf;
 // vertically on every call so a rearranged input shows.
 class RecordChecks : public ::testing::Test {
 protected:
-    KxeErrorCode run(uint32_t flags) { return kx::online::runOnlineFrame(frameOf(flags, inRec, &copies, outRec, 1.0, 2.0)); }
+    KxeErrorCode run(uint32_t flags)
+    {
+        return kx::online::runOnlineFrame(frameOf(flags, inRec, &copies, outRec, 1.0, 2.0));
+    }
     void expectUntouched()
     {
         EXPECT_EQ(in, camera) << "the input was rearranged";
@@ -55,7 +58,8 @@ TEST_F(RecordChecks, StepWithoutItsCopy)
         expectUntouched();
         // Copies of other steps may be missing: only the steps in use need theirs.
         frame = frameOf(c.flag, inRec, &copies, outRec);
-        for (auto other : {&kx::online::OnlineFrame::integerCopy, &kx::online::OnlineFrame::reciprocalCopy, &kx::online::OnlineFrame::floatCopy})
+        for (auto other : {&kx::online::OnlineFrame::integerCopy, &kx::online::OnlineFrame::reciprocalCopy,
+                           &kx::online::OnlineFrame::floatCopy})
             if (other != c.copy) frame.*other = nullptr;
         EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
         out.assign(6, -7.0f);
@@ -66,7 +70,8 @@ TEST_F(RecordChecks, StepWithoutItsCopy)
 // result: the pre-steps run and 8002 follows, as with the copy present.
 TEST_F(RecordChecks, ConflictNeedsNoCopy)
 {
-    kx::online::OnlineFrame frame = frameOf(KX_ONLINE_LOG | KX_ONLINE_THRESHOLD | KX_ONLINE_FLIP_VERTICAL, inRec, nullptr, outRec);
+    kx::online::OnlineFrame frame =
+        frameOf(KX_ONLINE_LOG | KX_ONLINE_THRESHOLD | KX_ONLINE_FLIP_VERTICAL, inRec, nullptr, outRec);
     EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_STEPS_CANNOT_COMBINE);
     EXPECT_EQ(in, (std::vector<uint16_t>{4, 5, 6, 1, 2, 3}));
 }

@@ -21,22 +21,48 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 double modelRead(uint32_t type, const unsigned char* p)
 {
     switch (type) {
-    case KXD_I8: { int8_t v; std::memcpy(&v, p, 1); return v; }
-    case KXD_I16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case KXD_I32: case KXD_U32: { int32_t v; std::memcpy(&v, p, 4); return v; }  // U32 reads as signed
-    case KXD_F32: { float v; std::memcpy(&v, p, 4); return v; }
-    case KXD_F64: { double v; std::memcpy(&v, p, 8); return v; }
+    case KXD_I8: {
+        int8_t v;
+        std::memcpy(&v, p, 1);
+        return v;
+    }
+    case KXD_I16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case KXD_I32:
+    case KXD_U32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }  // U32 reads as signed
+    case KXD_F32: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case KXD_F64: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     case KXD_U8: return *p;
-    default: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    default: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
     }
 }
 
 // The stored bytes of r in a numeric type.
 std::vector<unsigned char> modelStore(uint32_t type, double r)
 {
-    std::vector<unsigned char> out(type == KXD_F64 ? 8 : (type == KXD_I32 || type == KXD_U32 || type == KXD_F32) ? 4
-                                                 : (type == KXD_I8 || type == KXD_U8)                       ? 1
-                                                                                                             : 2);
+    std::vector<unsigned char> out(type == KXD_F64                                           ? 8
+                                   : (type == KXD_I32 || type == KXD_U32 || type == KXD_F32) ? 4
+                                   : (type == KXD_I8 || type == KXD_U8)                      ? 1
+                                                                                             : 2);
     if (type == KXD_F32) {
         const float f = static_cast<float>(r);
         std::memcpy(out.data(), &f, 4);
@@ -44,7 +70,8 @@ std::vector<unsigned char> modelStore(uint32_t type, double r)
         std::memcpy(out.data(), &r, 8);
     } else {
         uint64_t bits = 0;
-        if (!std::isnan(r) && std::fabs(r) < 9223372036854775808.0) bits = static_cast<uint64_t>(static_cast<int64_t>(r));
+        if (!std::isnan(r) && std::fabs(r) < 9223372036854775808.0)
+            bits = static_cast<uint64_t>(static_cast<int64_t>(r));
         std::memcpy(out.data(), &bits, out.size());  // little-endian: the low bytes are the low bits
     }
     return out;
@@ -59,9 +86,18 @@ double modelOp(int32_t op, double v, double a, double b, bool& domain)
     case KX_PROCESS_SUBTRACT_CONSTANT: return v - a;
     case KX_PROCESS_MULTIPLY_CONSTANT: return v * a;
     case KX_PROCESS_DIVIDE_CONSTANT: return (a == 0 || std::isnan(a)) ? 0 : v / a;
-    case KX_PROCESS_LOG10: if (v > 0) return std::log10(v); domain = true; return 0;
-    case KX_PROCESS_LN: if (v > 0) return std::log(v); domain = true; return 0;
-    case KX_PROCESS_SQRT: if (v > 0) return std::sqrt(v); domain = true; return 0;
+    case KX_PROCESS_LOG10:
+        if (v > 0) return std::log10(v);
+        domain = true;
+        return 0;
+    case KX_PROCESS_LN:
+        if (v > 0) return std::log(v);
+        domain = true;
+        return 0;
+    case KX_PROCESS_SQRT:
+        if (v > 0) return std::sqrt(v);
+        domain = true;
+        return 0;
     case KX_PROCESS_RECIPROCAL: return (v == 0 || std::isnan(v)) ? 0 : 1 / v;
     default: return v;
     }
@@ -70,9 +106,40 @@ double modelOp(int32_t op, double v, double a, double b, bool& domain)
 // Source values that hit the wrap, truncation, sign and NaN boundaries once stored in `type`.
 std::vector<unsigned char> sourceBytes(uint32_t type, int* count)
 {
-    const double values[] = {0, 1, -1, 2, 2.5, -2.5, 7, 100, 127, 128, 255, 256, 300.7, 1000, -7, 32767, 32768,
-                             -32769, 65535, 65536, 40000, 2147483647.0, 2147483648.0, -2147483648.0,
-                             4294967295.0, 3e9, 1e20, -1e20, 9223372036854775808.0, kNaN, kInf, -kInf, -0.0, 0.01};
+    const double values[] = {0,
+                             1,
+                             -1,
+                             2,
+                             2.5,
+                             -2.5,
+                             7,
+                             100,
+                             127,
+                             128,
+                             255,
+                             256,
+                             300.7,
+                             1000,
+                             -7,
+                             32767,
+                             32768,
+                             -32769,
+                             65535,
+                             65536,
+                             40000,
+                             2147483647.0,
+                             2147483648.0,
+                             -2147483648.0,
+                             4294967295.0,
+                             3e9,
+                             1e20,
+                             -1e20,
+                             9223372036854775808.0,
+                             kNaN,
+                             kInf,
+                             -kInf,
+                             -0.0,
+                             0.01};
     std::vector<unsigned char> bytes;
     for (double v : values) {
         // Integer sources take the value's low bits; floating sources the value itself.
@@ -84,9 +151,17 @@ std::vector<unsigned char> sourceBytes(uint32_t type, int* count)
 }
 
 const int32_t kOps[] = {
-    KX_PROCESS_CLAMP,           KX_PROCESS_BAND,  KX_PROCESS_ADD_CONSTANT, KX_PROCESS_SUBTRACT_CONSTANT,
-    KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_DIVIDE_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN,
-    KX_PROCESS_SQRT,            KX_PROCESS_RECIPROCAL, KX_PROCESS_CONVERT,
+    KX_PROCESS_CLAMP,
+    KX_PROCESS_BAND,
+    KX_PROCESS_ADD_CONSTANT,
+    KX_PROCESS_SUBTRACT_CONSTANT,
+    KX_PROCESS_MULTIPLY_CONSTANT,
+    KX_PROCESS_DIVIDE_CONSTANT,
+    KX_PROCESS_LOG10,
+    KX_PROCESS_LN,
+    KX_PROCESS_SQRT,
+    KX_PROCESS_RECIPROCAL,
+    KX_PROCESS_CONVERT,
 };
 
 // Every operation, every source and destination type, several constants: the
@@ -115,8 +190,8 @@ TEST(SingleImage, EveryOperationAndTypePairMatchesTheModel)
                     const KxeErrorCode rc = kx::runSingleImage(op, d, s, c[0], c[1]);
                     ASSERT_EQ(rc, domain ? KXE_DOMAIN : KXE_SUCCESS)
                         << "op " << op << " src " << srcType << " dst " << dstType;
-                    ASSERT_EQ(dst, expected) << "op " << op << " src " << srcType << " dst " << dstType << " A "
-                                             << c[0] << " B " << c[1];
+                    ASSERT_EQ(dst, expected)
+                        << "op " << op << " src " << srcType << " dst " << dstType << " A " << c[0] << " B " << c[1];
                 }
             }
         }
@@ -196,19 +271,38 @@ TEST(SingleImage, ErrorsWriteNothing)
     std::vector<int16_t> dst = {9, 9, 9};
     const auto sRec = recordOf(src, KXD_I16);
     const auto dRec = recordOf(dst, KXD_I16);
-    struct Case { const char* what; KxdDataStruct d, s; KxeErrorCode rc; };
-    auto with = [](KxdDataStruct r, auto change) { change(r); return r; };
+    struct Case {
+        const char* what;
+        KxdDataStruct d, s;
+        KxeErrorCode rc;
+    };
+    auto with = [](KxdDataStruct r, auto change) {
+        change(r);
+        return r;
+    };
     const Case cases[] = {
         {"null dst data", with(dRec, [](auto& r) { r.data = nullptr; }), sRec, KXE_NO_DATA},
         {"null src data", dRec, with(sRec, [](auto& r) { r.data = nullptr; }), KXE_NO_DATA},
         {"empty dst", with(dRec, [](auto& r) { r.xSize = 0; }), sRec, KXE_NO_DATA},
-        {"negative count", dRec, with(sRec, [](auto& r) { r.xSize = 65536; r.ySize = 32768; }), KXE_NO_DATA},
+        {"negative count", dRec,
+         with(sRec,
+              [](auto& r) {
+                  r.xSize = 65536;
+                  r.ySize = 32768;
+              }),
+         KXE_NO_DATA},
         {"counts differ", with(dRec, [](auto& r) { r.xSize = 2; }), sRec, KXE_COUNT_MISMATCH},
         {"C24 destination", with(dRec, [](auto& r) { r.type = KXD_C24; }), sRec, KXE_TYPE_NOT_SUPPORTED},
         {"RGB24 source", dRec, with(sRec, [](auto& r) { r.type = KXD_RGB24; }), KXE_TYPE_NOT_SUPPORTED},
         {"type 9 source", dRec, with(sRec, [](auto& r) { r.type = 9; }), KXE_TYPE_NOT_SUPPORTED},
         {"type 0 destination", with(dRec, [](auto& r) { r.type = 0; }), sRec, KXE_TYPE_NOT_SUPPORTED},
-        {"count before type", with(dRec, [](auto& r) { r.xSize = 2; r.type = 14; }), sRec, KXE_COUNT_MISMATCH},
+        {"count before type",
+         with(dRec,
+              [](auto& r) {
+                  r.xSize = 2;
+                  r.type = 14;
+              }),
+         sRec, KXE_COUNT_MISMATCH},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kx::runSingleImage(KX_PROCESS_ADD_CONSTANT, c.d, c.s, 1, 0), c.rc) << c.what;

@@ -20,8 +20,8 @@
 #include "online/online_frame.h"
 #include "ops/single_image.h"
 #include "ops/vector_log_avx2.h"
-#include "simd/kernel_path.h"
 #include "simd/isa.h"
+#include "simd/kernel_path.h"
 #include "simd/kernel_path_override.h"
 
 namespace {
@@ -42,12 +42,54 @@ std::vector<double> interestingValues(unsigned seed)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double two63 = 9223372036854775808.0;
-    std::vector<double> v = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.99, -0.99,
-                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                             inf, -inf, two63, -two63, std::nextafter(two63, 0.0), -std::nextafter(two63, 0.0),
-                             127, 128, 255, 256, -129, 32767, 32768, 65535, 65536, -32769, 2147483647.0,
-                             2147483648.0, 4294967295.0, 4294967296.0, -2147483648.0, -2147483649.0, 1e20, -1e20,
-                             16777217.0, 3e38, 4e38, 1e-40, 1e-310, 300.7, 1000, 10, 100, 0.1, 1e-7};
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             0.5,
+                             -0.5,
+                             1.5,
+                             2.5,
+                             -2.5,
+                             0.99,
+                             -0.99,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             inf,
+                             -inf,
+                             two63,
+                             -two63,
+                             std::nextafter(two63, 0.0),
+                             -std::nextafter(two63, 0.0),
+                             127,
+                             128,
+                             255,
+                             256,
+                             -129,
+                             32767,
+                             32768,
+                             65535,
+                             65536,
+                             -32769,
+                             2147483647.0,
+                             2147483648.0,
+                             4294967295.0,
+                             4294967296.0,
+                             -2147483648.0,
+                             -2147483649.0,
+                             1e20,
+                             -1e20,
+                             16777217.0,
+                             3e38,
+                             4e38,
+                             1e-40,
+                             1e-310,
+                             300.7,
+                             1000,
+                             10,
+                             100,
+                             0.1,
+                             1e-7};
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
     std::uniform_real_distribution<double> exponent(-40.0, 40.0);
@@ -144,12 +186,15 @@ TEST_P(KernelPaths, SingleImageOperationsMatchScalarForEveryTypePair)
             for (uint32_t dstType : kTypes) {
                 const std::string what = "op " + std::to_string(op) + " A " + std::to_string(a) + " types " +
                                          std::to_string(srcType) + "->" + std::to_string(dstType);
-                expectSameOnPath(GetParam(), [&, op = op, a = a] {
-                    Frame src = makeFrame(srcType, 1);
-                    Frame dst = outputFrame(dstType);
-                    const KxeErrorCode code = kx::runSingleImage(op, dst.record(), src.record(), a, 0.0);
-                    return std::make_pair(code, dst.bytes);
-                }, what.c_str());
+                expectSameOnPath(
+                    GetParam(),
+                    [&, op = op, a = a] {
+                        Frame src = makeFrame(srcType, 1);
+                        Frame dst = outputFrame(dstType);
+                        const KxeErrorCode code = kx::runSingleImage(op, dst.record(), src.record(), a, 0.0);
+                        return std::make_pair(code, dst.bytes);
+                    },
+                    what.c_str());
             }
 }
 
@@ -157,11 +202,14 @@ TEST_P(KernelPaths, SingleImageInPlaceMatchesScalar)
 {
     for (int32_t op : {KX_PROCESS_MULTIPLY_CONSTANT, KX_PROCESS_LOG10, KX_PROCESS_LN, KX_PROCESS_CONVERT})
         for (uint32_t type : kTypes)
-            expectSameOnPath(GetParam(), [&] {
-                Frame frame = makeFrame(type, 2);
-                const KxeErrorCode code = kx::runSingleImage(op, frame.record(), frame.record(), 1.7, 0.0);
-                return std::make_pair(code, frame.bytes);
-            }, ("in place op " + std::to_string(op) + " type " + std::to_string(type)).c_str());
+            expectSameOnPath(
+                GetParam(),
+                [&] {
+                    Frame frame = makeFrame(type, 2);
+                    const KxeErrorCode code = kx::runSingleImage(op, frame.record(), frame.record(), 1.7, 0.0);
+                    return std::make_pair(code, frame.bytes);
+                },
+                ("in place op " + std::to_string(op) + " type " + std::to_string(type)).c_str());
 }
 
 // The logarithms over a wide sweep of positive F32 values: every 2039th bit
@@ -175,15 +223,18 @@ TEST_P(KernelPaths, LogarithmsIntoSingleMatchScalarOverPositiveSingles)
         values.push_back(v);
     }
     for (int32_t op : {KX_PROCESS_LOG10, KX_PROCESS_LN})
-        expectSameOnPath(GetParam(), [&] {
-            std::vector<float> src = values;
-            std::vector<float> dst(values.size());
-            const KxeErrorCode code =
-                kx::runSingleImage(op, kxtest::recordOf(dst, KXD_F32), kxtest::recordOf(src, KXD_F32), 0.0, 0.0);
-            std::vector<unsigned char> bytes(dst.size() * 4);
-            std::memcpy(bytes.data(), dst.data(), bytes.size());
-            return std::make_pair(code, bytes);
-        }, op == KX_PROCESS_LOG10 ? "log10" : "ln");
+        expectSameOnPath(
+            GetParam(),
+            [&] {
+                std::vector<float> src = values;
+                std::vector<float> dst(values.size());
+                const KxeErrorCode code =
+                    kx::runSingleImage(op, kxtest::recordOf(dst, KXD_F32), kxtest::recordOf(src, KXD_F32), 0.0, 0.0);
+                std::vector<unsigned char> bytes(dst.size() * 4);
+                std::memcpy(bytes.data(), dst.data(), bytes.size());
+                return std::make_pair(code, bytes);
+            },
+            op == KX_PROCESS_LOG10 ? "log10" : "ln");
 }
 
 #ifdef KX_X86
@@ -248,16 +299,18 @@ TEST_P(KernelPaths, TwoImageOperationsMatchScalarForEveryTypeTriple)
         for (uint32_t aType : kTypes)
             for (uint32_t bType : kTypes)
                 for (uint32_t dstType : kTypes) {
-                    const std::string what = "process " + std::to_string(process) + " types " +
-                                             std::to_string(aType) + "," + std::to_string(bType) + "->" +
-                                             std::to_string(dstType);
-                    expectSameOnPath(GetParam(), [&] {
-                        Frame a = makeFrame(aType, 3);
-                        Frame b = makeFrame(bType, 4, true);
-                        Frame dst = outputFrame(dstType);
-                        const KxeErrorCode code = kx::runTwoImage(process, dst.record(), a.record(), b.record());
-                        return std::make_pair(code, dst.bytes);
-                    }, what.c_str());
+                    const std::string what = "process " + std::to_string(process) + " types " + std::to_string(aType) +
+                                             "," + std::to_string(bType) + "->" + std::to_string(dstType);
+                    expectSameOnPath(
+                        GetParam(),
+                        [&] {
+                            Frame a = makeFrame(aType, 3);
+                            Frame b = makeFrame(bType, 4, true);
+                            Frame dst = outputFrame(dstType);
+                            const KxeErrorCode code = kx::runTwoImage(process, dst.record(), a.record(), b.record());
+                            return std::make_pair(code, dst.bytes);
+                        },
+                        what.c_str());
                 }
 }
 
@@ -279,18 +332,21 @@ TEST_P(KernelPaths, OnlineElementKernelsMatchScalarForEveryCombination)
                         if (!dark && !gain) continue;  // the plain copy, not an element kernel
                         const std::string what = "flags " + std::to_string(flags) + " counter " +
                                                  std::to_string(counter) + " output " + std::to_string(dstType);
-                        expectSameOnPath(GetParam(), [&] {
-                            Frame input = makeFrame(KXD_U16, 5);
-                            Frame darkFrame = makeFrame(KXD_I32, 6);
-                            Frame gainFrame = makeFrame(KXD_F32, 7);
-                            Frame factorFrame = makeFrame(KXD_F32, 8, true);
-                            Frame dst = makeFrame(dstType, 9);
-                            KxdDataStruct in = input.record(), d = darkFrame.record(), g = gainFrame.record(),
-                                          f = factorFrame.record(), out = dst.record();
-                            const kx::online::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
-                            const KxeErrorCode code = kx::online::runOnlineFrame(frame);
-                            return std::make_pair(code, dst.bytes);
-                        }, what.c_str());
+                        expectSameOnPath(
+                            GetParam(),
+                            [&] {
+                                Frame input = makeFrame(KXD_U16, 5);
+                                Frame darkFrame = makeFrame(KXD_I32, 6);
+                                Frame gainFrame = makeFrame(KXD_F32, 7);
+                                Frame factorFrame = makeFrame(KXD_F32, 8, true);
+                                Frame dst = makeFrame(dstType, 9);
+                                KxdDataStruct in = input.record(), d = darkFrame.record(), g = gainFrame.record(),
+                                              f = factorFrame.record(), out = dst.record();
+                                const kx::online::OnlineFrame frame{flags, &in, &f, &d, &g, &out, 2.5, 1e4, 3, counter};
+                                const KxeErrorCode code = kx::online::runOnlineFrame(frame);
+                                return std::make_pair(code, dst.bytes);
+                            },
+                            what.c_str());
                     }
 }
 
@@ -308,10 +364,10 @@ std::vector<Sample> mosaicSamples(std::size_t count, unsigned seed)
     std::vector<Sample> v(count);
     for (std::size_t k = 0; k < count; ++k) {
         const int64_t x = k % 3 == 0 ? any(rng) : small(rng);
-        v[k] = k % 17 == 0 ? std::numeric_limits<Sample>::max()
-             : k % 19 == 0 ? std::numeric_limits<Sample>::min()
-                           : static_cast<Sample>(std::clamp<int64_t>(x, std::numeric_limits<Sample>::min(),
-                                                                    std::numeric_limits<Sample>::max()));
+        v[k] = k % 17 == 0   ? std::numeric_limits<Sample>::max()
+               : k % 19 == 0 ? std::numeric_limits<Sample>::min()
+                             : static_cast<Sample>(std::clamp<int64_t>(x, std::numeric_limits<Sample>::min(),
+                                                                       std::numeric_limits<Sample>::max()));
     }
     return v;
 }
@@ -327,26 +383,29 @@ void expectBayerSameOnPath(KernelPath path)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<BayerColours> colours = {
-        {4, 1.0, 1.1, 1.3, 16, 16, 16}, {0, 2.0, -0.5, nan, 0, -100, 70000}, {8, 1.0, 1.0, 1.0, 0, 0, 0},
-        {35, 1e30, 0.9, 0.001, -5, 3, -2147483647 - 1}, {3, 0.37, 4.0, 1.0, -300, 2000, 7},
-        {0, 1.0, 1.0, 1.0, -128, -64, -200}};
-    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{2, 2}, {2, 7}, {9, 2}, {3, 3}, {35, 39}, {36, 40},
-                                                              {300, 5}, {531, 4}};
+        {4, 1.0, 1.1, 1.3, 16, 16, 16},     {0, 2.0, -0.5, nan, 0, -100, 70000},
+        {8, 1.0, 1.0, 1.0, 0, 0, 0},        {35, 1e30, 0.9, 0.001, -5, 3, -2147483647 - 1},
+        {3, 0.37, 4.0, 1.0, -300, 2000, 7}, {0, 1.0, 1.0, 1.0, -128, -64, -200}};
+    const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{2, 2},   {2, 7},   {9, 2},   {3, 3},
+                                                              {35, 39}, {36, 40}, {300, 5}, {531, 4}};
     for (const auto& [w, h] : sizes)
         for (uint16_t pattern = 0; pattern <= 5; ++pattern)
             for (const BayerColours& c : colours) {
                 const std::string what = "sample bytes " + std::to_string(sizeof(Sample)) + " size " +
                                          std::to_string(w) + "x" + std::to_string(h) + " pattern " +
                                          std::to_string(pattern) + " shift " + std::to_string(c.shift);
-                expectSameOnPath(path, [&] {
-                    std::vector<Sample> samples = mosaicSamples<Sample>(std::size_t{w} * h, w * 131 + h);
-                    std::vector<unsigned char> pixels(std::size_t{w} * h * 3, 0xA5);
-                    KxdDataStruct src = kxtest::recordOf(samples, KXD_F64, w, h);
-                    KxdDataStruct dst{pixels.data(), w, h, KXD_RGB24, 1, 0, 0, 0, 0};
-                    const KxeErrorCode code = Interpolate(&dst, &src, c.shift, c.red, c.green, c.blue, c.redOffset,
-                                                          c.greenOffset, c.blueOffset, 0, pattern);
-                    return std::make_pair(code, pixels);
-                }, what.c_str());
+                expectSameOnPath(
+                    path,
+                    [&] {
+                        std::vector<Sample> samples = mosaicSamples<Sample>(std::size_t{w} * h, w * 131 + h);
+                        std::vector<unsigned char> pixels(std::size_t{w} * h * 3, 0xA5);
+                        KxdDataStruct src = kxtest::recordOf(samples, KXD_F64, w, h);
+                        KxdDataStruct dst{pixels.data(), w, h, KXD_RGB24, 1, 0, 0, 0, 0};
+                        const KxeErrorCode code = Interpolate(&dst, &src, c.shift, c.red, c.green, c.blue, c.redOffset,
+                                                              c.greenOffset, c.blueOffset, 0, pattern);
+                        return std::make_pair(code, pixels);
+                    },
+                    what.c_str());
             }
 }
 

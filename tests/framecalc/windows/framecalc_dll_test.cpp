@@ -50,8 +50,7 @@ protected:
 
 TEST_F(FramecalcDll, ResolvesEveryInterfaceName)
 {
-    for (const char* name : kExportNames)
-        EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
+    for (const char* name : kExportNames) EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
 }
 
 // The MSVC and GCC names of a Bayer entry point are one function.

@@ -14,8 +14,7 @@ using namespace sltest;
 namespace {
 
 const Calls kOpenPort0 = {"ARC_Open_ReadOut(0)", "ARC_get_ReadOut_Model_CString(101)",
-                          "ARC_get_ReadOut_Serial_CString(101)", "ARC_Valid_ReadOut_Enum(101)",
-                          "ARC_Det_Read(101,0)"};
+                          "ARC_get_ReadOut_Serial_CString(101)", "ARC_Valid_ReadOut_Enum(101)", "ARC_Det_Read(101,0)"};
 
 Calls concat(std::initializer_list<Calls> parts)
 {
@@ -66,14 +65,12 @@ TEST(OpenDevice, CountsOnlyReadoutsThatOpenAreValidAndReadDetectorZero)
         // Device 1 is found on port 3; the failed port 0 does not spoil that.
         EXPECT_EQ(layer.SPDCreate(1), KXE_SUCCESS);
         EXPECT_EQ(arc.calls(),
-                  (Calls{"ARC_Ver()", "ARC_get_Num_Found_Inst_Ports()", "ARC_Open_ReadOut(0)",
-                         "ARC_Open_ReadOut(1)", "ARC_get_ReadOut_Model_CString(102)",
-                         "ARC_get_ReadOut_Serial_CString(102)", "ARC_Valid_ReadOut_Enum(102)",
-                         "ARC_Open_ReadOut(2)", "ARC_get_ReadOut_Model_CString(103)",
-                         "ARC_get_ReadOut_Serial_CString(103)", "ARC_Valid_ReadOut_Enum(103)",
-                         "ARC_Det_Read(103,0)", "ARC_Open_ReadOut(3)", "ARC_get_ReadOut_Model_CString(104)",
-                         "ARC_get_ReadOut_Serial_CString(104)", "ARC_Valid_ReadOut_Enum(104)",
-                         "ARC_Det_Read(104,0)"}));
+                  (Calls{"ARC_Ver()", "ARC_get_Num_Found_Inst_Ports()", "ARC_Open_ReadOut(0)", "ARC_Open_ReadOut(1)",
+                         "ARC_get_ReadOut_Model_CString(102)", "ARC_get_ReadOut_Serial_CString(102)",
+                         "ARC_Valid_ReadOut_Enum(102)", "ARC_Open_ReadOut(2)", "ARC_get_ReadOut_Model_CString(103)",
+                         "ARC_get_ReadOut_Serial_CString(103)", "ARC_Valid_ReadOut_Enum(103)", "ARC_Det_Read(103,0)",
+                         "ARC_Open_ReadOut(3)", "ARC_get_ReadOut_Model_CString(104)",
+                         "ARC_get_ReadOut_Serial_CString(104)", "ARC_Valid_ReadOut_Enum(104)", "ARC_Det_Read(104,0)"}));
         EXPECT_EQ(referenceReachedBy(layer, arc, 0x8001), "ARC_get_Det_NumAvgRead(104)");
     });
 }
@@ -129,9 +126,9 @@ TEST(OpenDevice, EndsTheWalkAsThePortsAllow)
             const Calls calls = arc.calls();
             const bool searched = lowBitsAreZero(c.foundPorts);
             EXPECT_EQ(std::count(calls.begin(), calls.end(), "ARC_Search_For_Inst()"), searched ? 1 : 0) << c.what;
-            EXPECT_EQ(static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
-                          return call.rfind("ARC_Open_ReadOut(", 0) == 0;
-                      })),
+            EXPECT_EQ(static_cast<size_t>(std::count_if(
+                          calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("ARC_Open_ReadOut(", 0) == 0; })),
                       c.portsOpened)
                 << c.what;
             const uint32_t stored = c.handle | SPD_HANDLE_OPENED_BIT;

@@ -30,17 +30,47 @@ struct HighVoltageCase {
 TEST(SetHighVoltage, ChecksTheDetectorThenSwitchesThenSetsTheVoltage)
 {
     const HighVoltageCase cases[] = {
-        {"on, volts truncated", 1, 1499.9, 1, 1, KXE_SUCCESS,
+        {"on, volts truncated",
+         1,
+         1499.9,
+         1,
+         1,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_HV_on(101,3)", "ARC_set_Det_HV_Volts(101,3,1499)"}},
-        {"off, -0.5 passes 0", 0, -0.5, 1, 1, KXE_SUCCESS,
+        {"off, -0.5 passes 0",
+         0,
+         -0.5,
+         1,
+         1,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_HV_off(101,3)", "ARC_set_Det_HV_Volts(101,3,0)"}},
-        {"any nonzero flag is on", 0x80, 2.0, 1, 1, KXE_SUCCESS,
+        {"any nonzero flag is on",
+         0x80,
+         2.0,
+         1,
+         1,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_HV_on(101,3)", "ARC_set_Det_HV_Volts(101,3,2)"}},
-        {"refused switch and voltage are not reported", 1, 900.0, 1, 0, KXE_SUCCESS,
+        {"refused switch and voltage are not reported",
+         1,
+         900.0,
+         1,
+         0,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_HV_on(101,3)", "ARC_set_Det_HV_Volts(101,3,900)"}},
-        {"an invalid detector touches neither switch nor voltage", 1, 1000.0, 0, 1, KXE_DETECTOR_NOT_VALID,
+        {"an invalid detector touches neither switch nor voltage",
+         1,
+         1000.0,
+         0,
+         1,
+         KXE_DETECTOR_NOT_VALID,
          {"ARC_Valid_Det_Num(101,3)"}},
-        {"validity counts its low 16 bits only", 1, 1000.0, 0x10000, 1, KXE_DETECTOR_NOT_VALID,
+        {"validity counts its low 16 bits only",
+         1,
+         1000.0,
+         0x10000,
+         1,
+         KXE_DETECTOR_NOT_VALID,
          {"ARC_Valid_Det_Num(101,3)"}},
     };
     withOpenedDevice([&](const Layer& layer, const RecordingDouble& arc) {
@@ -72,16 +102,16 @@ TEST(HostDoubles, AreTruncatedTowardZeroAndSaturatedAtThe32BitLimits)
         double value;
         int32_t passed;
     } cases[] = {
-        {1499.9, 1499},          {-0.5, 0},
-        {-1499.9, -1499},        {-0.0, 0},
-        {2147483647.0, kMax},    {2147483647.9, kMax},
-        {2147483648.0, kMax},    {3e9, kMax},
-        {4294967296.5, kMax},    {1e19, kMax},
-        {kInfinity, kMax},       {-2147483647.9, -2147483647},
-        {-2147483648.0, kMin},   {-2147483648.9, kMin},
-        {-2147483649.0, kMin},   {-3e9, kMin},
-        {-1e300, kMin},          {-kInfinity, kMin},
-        {std::nan(""), 0},       {-std::nan(""), 0},
+        {1499.9, 1499},        {-0.5, 0},
+        {-1499.9, -1499},      {-0.0, 0},
+        {2147483647.0, kMax},  {2147483647.9, kMax},
+        {2147483648.0, kMax},  {3e9, kMax},
+        {4294967296.5, kMax},  {1e19, kMax},
+        {kInfinity, kMax},     {-2147483647.9, -2147483647},
+        {-2147483648.0, kMin}, {-2147483648.9, kMin},
+        {-2147483649.0, kMin}, {-3e9, kMin},
+        {-1e300, kMin},        {-kInfinity, kMin},
+        {std::nan(""), 0},     {-std::nan(""), 0},
     };
     const DoubleEntryPoint entryPoints[] = {
         {"SPDSetHV", [](const Layer& l, double v) { return l.SPDSetHV(kHandle, kDetector, 1, v); },
@@ -186,8 +216,8 @@ struct GainCase {
     int32_t factorAnswer;
     int32_t factor;  // what the library writes as its factor
     KxeErrorCode result;
-    double range;          // -1: untouched
-    double hostFactor;     // -1: untouched
+    double range;       // -1: untouched
+    double hostFactor;  // -1: untouched
     size_t callCount;
 };
 
@@ -265,21 +295,61 @@ struct DetectorTypeCase {
 TEST(SetDetectorType, SetsPolarityThenTypeAndKeepsPartialEffects)
 {
     const DetectorTypeCase cases[] = {
-        {"bipolar, type 1", 1, 1, 1, 1, KXE_SUCCESS,
+        {"bipolar, type 1",
+         1,
+         1,
+         1,
+         1,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_BiPolar(101,3)", "ARC_set_Det_Type(101,3,1)"}},
-        {"unipolar, type 2", 2, 0, 1, 1, KXE_SUCCESS,
+        {"unipolar, type 2",
+         2,
+         0,
+         1,
+         1,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_UniPolar(101,3)", "ARC_set_Det_Type(101,3,2)"}},
-        {"any nonzero flag is bipolar", 2, 0x40, 1, 1, KXE_SUCCESS,
+        {"any nonzero flag is bipolar",
+         2,
+         0x40,
+         1,
+         1,
+         KXE_SUCCESS,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_BiPolar(101,3)", "ARC_set_Det_Type(101,3,2)"}},
-        {"type 3 after bipolar was set", 3, 1, 1, 1, KXE_DETECTOR_TYPE_RANGE,
+        {"type 3 after bipolar was set",
+         3,
+         1,
+         1,
+         1,
+         KXE_DETECTOR_TYPE_RANGE,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_BiPolar(101,3)"}},
-        {"type 0 the same", 0, 1, 1, 1, KXE_DETECTOR_TYPE_RANGE,
+        {"type 0 the same",
+         0,
+         1,
+         1,
+         1,
+         KXE_DETECTOR_TYPE_RANGE,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_BiPolar(101,3)"}},
-        {"refused bipolar still sets the type", 1, 1, 1, 0, KXE_BIPOLAR_NOT_SET,
+        {"refused bipolar still sets the type",
+         1,
+         1,
+         1,
+         0,
+         KXE_BIPOLAR_NOT_SET,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_BiPolar(101,3)", "ARC_set_Det_Type(101,3,1)"}},
-        {"refused unipolar still sets the type", 2, 0, 1, 0x10000, KXE_UNIPOLAR_NOT_SET,
+        {"refused unipolar still sets the type",
+         2,
+         0,
+         1,
+         0x10000,
+         KXE_UNIPOLAR_NOT_SET,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_UniPolar(101,3)", "ARC_set_Det_Type(101,3,2)"}},
-        {"a bad type outweighs a refused polarity", -1, 0, 1, 0, KXE_DETECTOR_TYPE_RANGE,
+        {"a bad type outweighs a refused polarity",
+         -1,
+         0,
+         1,
+         0,
+         KXE_DETECTOR_TYPE_RANGE,
          {"ARC_Valid_Det_Num(101,3)", "ARC_set_Det_UniPolar(101,3)"}},
         {"invalid detector: nothing set", 1, 1, 0, 1, KXE_DETECTOR_NOT_VALID, {"ARC_Valid_Det_Num(101,3)"}},
     };
@@ -357,41 +427,40 @@ TEST(UnknownHandles, ReachNoInstrument)
         Operation call;
     } operations[] = {
         {"SPDSetHV", [](const Layer& l, uint32_t h, unsigned char*) { return l.SPDSetHV(h, 1, 1, 100.0); }},
-        {"SPDGetHV", [](const Layer& l, uint32_t h, unsigned char* out) {
-             return l.SPDGetHV(h, 1, out, reinterpret_cast<double*>(out + 8));
-         }},
+        {"SPDGetHV", [](const Layer& l, uint32_t h,
+                        unsigned char* out) { return l.SPDGetHV(h, 1, out, reinterpret_cast<double*>(out + 8)); }},
         {"SPDSetGain", [](const Layer& l, uint32_t h, unsigned char*) { return l.SPDSetGain(h, 1, 2.0); }},
-        {"SPDGetGain", [](const Layer& l, uint32_t h, unsigned char* out) {
+        {"SPDGetGain",
+         [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDGetGain(h, 1, reinterpret_cast<double*>(out), reinterpret_cast<double*>(out + 8));
          }},
         {"SPDSetExposure", [](const Layer& l, uint32_t h, unsigned char*) { return l.SPDSetExposure(h, 100.0); }},
-        {"SPDGetExposure", [](const Layer& l, uint32_t h, unsigned char* out) {
-             return l.SPDGetExposure(h, reinterpret_cast<double*>(out));
-         }},
+        {"SPDGetExposure", [](const Layer& l, uint32_t h,
+                              unsigned char* out) { return l.SPDGetExposure(h, reinterpret_cast<double*>(out)); }},
         {"SPDSetNumAvgRds", [](const Layer& l, uint32_t h, unsigned char*) { return l.SPDSetNumAvgRds(h, 4); }},
-        {"SPDGetNumAvgRds", [](const Layer& l, uint32_t h, unsigned char* out) {
-             return l.SPDGetNumAvgRds(h, reinterpret_cast<int32_t*>(out));
-         }},
-        {"SPDRead", [](const Layer& l, uint32_t h, unsigned char* out) {
+        {"SPDGetNumAvgRds", [](const Layer& l, uint32_t h,
+                               unsigned char* out) { return l.SPDGetNumAvgRds(h, reinterpret_cast<int32_t*>(out)); }},
+        {"SPDRead",
+         [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDRead(h, 1, reinterpret_cast<double*>(out), reinterpret_cast<int32_t*>(out + 8));
          }},
-        {"SPDReadAll", [](const Layer& l, uint32_t h, unsigned char* out) {
-             return l.SPDReadAll(h, 1, 2, 3, reinterpret_cast<int32_t*>(out));
-         }},
+        {"SPDReadAll", [](const Layer& l, uint32_t h,
+                          unsigned char* out) { return l.SPDReadAll(h, 1, 2, 3, reinterpret_cast<int32_t*>(out)); }},
         {"SPDSetDetType", [](const Layer& l, uint32_t h, unsigned char*) { return l.SPDSetDetType(h, 1, 1, 1); }},
-        {"SPDGetDetType", [](const Layer& l, uint32_t h, unsigned char* out) {
+        {"SPDGetDetType",
+         [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDGetDetType(h, 1, reinterpret_cast<int32_t*>(out), out + 8);
          }},
-        {"SPDGetSerialNum", [](const Layer& l, uint32_t h, unsigned char* out) {
-             return l.SPDGetSerialNum(h, reinterpret_cast<char*>(out));
-         }},
-        {"SPDSetVariable", [](const Layer& l, uint32_t h, unsigned char*) {
-             return l.SPDSetVariable(h, SPD_VARIABLE_AVERAGE_READS, 4.0);
-         }},
-        {"SPDGetVariable", [](const Layer& l, uint32_t h, unsigned char* out) {
+        {"SPDGetSerialNum", [](const Layer& l, uint32_t h,
+                               unsigned char* out) { return l.SPDGetSerialNum(h, reinterpret_cast<char*>(out)); }},
+        {"SPDSetVariable", [](const Layer& l, uint32_t h,
+                              unsigned char*) { return l.SPDSetVariable(h, SPD_VARIABLE_AVERAGE_READS, 4.0); }},
+        {"SPDGetVariable",
+         [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDGetVariable(h, SPD_VARIABLE_EXPOSURE_MS, reinterpret_cast<double*>(out));
          }},
-        {"SPDGetVariableInfo", [](const Layer& l, uint32_t h, unsigned char* out) {
+        {"SPDGetVariableInfo",
+         [](const Layer& l, uint32_t h, unsigned char* out) {
              return l.SPDGetVariableInfo(h, 7, reinterpret_cast<SPDVariableInfo*>(out));
          }},
     };

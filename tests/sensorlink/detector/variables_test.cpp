@@ -50,8 +50,7 @@ TEST(SetVariable, TruncatesAndIgnoresTheLibrarysAnswer)
         EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_EXPOSURE_MS, 250.9), KXE_SUCCESS)
             << "a refusal is not reported";
         EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, 3.9), KXE_SUCCESS);
-        EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, 70000.0), KXE_SUCCESS)
-            << "no range check";
+        EXPECT_EQ(layer.SPDSetVariable(kHandle, SPD_VARIABLE_AVERAGE_READS, 70000.0), KXE_SUCCESS) << "no range check";
         EXPECT_EQ(arc.calls(), (Calls{"ARC_set_ReadOut_ITime_ms(101,250)", "ARC_set_Det_NumAvgRead(101,3)",
                                       "ARC_set_Det_NumAvgRead(101,70000)"}));
     });

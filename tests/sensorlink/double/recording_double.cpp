@@ -246,7 +246,7 @@ KX_API int32_t ARC_get_Det_BiPolar(int32_t reference, int32_t detector)
 // at all (which would be a fault of the layer). Variants of the double leave
 // some out: RECDOUBLE_WITHOUT_OPTIONAL_NAMES drops the optional ones, and a
 // name can be renamed away with a compile definition (name=name_left_out).
-#define RECDOUBLE_UNCALLED(name) \
+#define RECDOUBLE_UNCALLED(name)                                                                                       \
     extern "C" KX_API int32_t name(void) { return answer("uncalled " #name); }
 #define RECDOUBLE_CALLED_REQUIRED(name)
 #define RECDOUBLE_CALLED_OPTIONAL(name)

@@ -36,16 +36,14 @@ Fn symbolOf(void* library, const char* name)
 
 }  // namespace
 
-ScenarioDirectory::ScenarioDirectory(Instrument instrument, const std::string& configuration)
-    : path_(newScenarioPath())
+ScenarioDirectory::ScenarioDirectory(Instrument instrument, const std::string& configuration) : path_(newScenarioPath())
 {
     if (path_.empty()) {
         ADD_FAILURE() << "cannot make a scenario directory";
         return;
     }
     fs::copy_file(builtFile(SL_LAYER_FILE), file(kLayerFileName));
-    if (const char* library = instrumentFile(instrument))
-        fs::copy_file(builtFile(library), file(kInstrumentFileName));
+    if (const char* library = instrumentFile(instrument)) fs::copy_file(builtFile(library), file(kInstrumentFileName));
     writeFile("sensorlink.ini", configuration);
 }
 
@@ -78,8 +76,7 @@ Layer loadLayerFrom(const std::string& file)
 
 RecordingDouble::RecordingDouble(const ScenarioDirectory& directory)
     : library_(openLibrary(directory.file(kInstrumentFileName)))
-{
-}
+{}
 
 void RecordingDouble::setResult(const char* function, int32_t result) const
 {
@@ -88,8 +85,8 @@ void RecordingDouble::setResult(const char* function, int32_t result) const
 
 void RecordingDouble::queueResults(const char* function, std::initializer_list<int32_t> results) const
 {
-    symbolOf<decltype(&RecDoubleQueueResults)>(library_, "RecDoubleQueueResults")(
-        function, results.begin(), static_cast<int32_t>(results.size()));
+    symbolOf<decltype(&RecDoubleQueueResults)>(library_, "RecDoubleQueueResults")(function, results.begin(),
+                                                                                  static_cast<int32_t>(results.size()));
 }
 
 void RecordingDouble::setOutInt(const char* function, int32_t value) const

@@ -18,11 +18,13 @@
 namespace sltest {
 
 // Every exported entry point of the layer, in one list.
+// clang-format off
 #define SL_ENTRY_POINTS(X)                                                                                          \
     X(GetDeviceCount) X(GetDeviceID) X(SPDCreate) X(SPDCreateEx) X(SPDDelete) X(SPDVerOfDLL) X(SPDSetHV)           \
     X(SPDGetHV) X(SPDSetGain) X(SPDGetGain) X(SPDSetExposure) X(SPDGetExposure) X(SPDSetNumAvgRds)                 \
     X(SPDGetNumAvgRds) X(SPDRead) X(SPDReadAll) X(SPDSetDetType) X(SPDGetDetType) X(SPDGetSerialNum)               \
     X(SPDSetVariable) X(SPDGetVariable) X(SPDGetVariableInfo)
+// clang-format on
 
 // Which instrument library the scenario directory holds.
 enum class Instrument {
