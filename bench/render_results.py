@@ -3,8 +3,8 @@
 
 Run the benchmark with JSON output, then this script on that file:
 
-    build/release/bin/kx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-        --benchmark_min_time=0.2 --benchmark_out=bench.json --benchmark_out_format=json
+    build/release/bin/kx_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+        --benchmark_min_time=0.1 --benchmark_out=bench.json --benchmark_out_format=json
     python3 bench/render_results.py bench.json
 
 Every ratio is formed within the one run the file holds. The chart needs

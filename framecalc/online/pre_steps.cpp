@@ -13,31 +13,13 @@
 #include <emmintrin.h>
 #endif
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace kx::online {
 namespace {
 
-// A frame of megabytes takes its scratch in huge pages where Linux grants
-// them: the first touch of a fresh 4096 x 4096 scratch then faults a few
-// dozen times instead of once per 4 KiB page, which took longer than the
-// turn itself. Released with std::free like any other.
-void* allocateFromHeap(std::size_t bytes)
-{
-#ifdef __linux__
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (bytes >= kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        if (void* memory = std::aligned_alloc(kHugePage, rounded)) {
-            madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the memory serves as it is
-            return memory;
-        }
-    }
-#endif
-    return std::malloc(bytes);
-}
+// Plain heap memory. Huge-page advice on the scratch made a 4096 x 4096
+// turn faster on average but stalled single frames for 4x the time of the
+// turn while the kernel compacted memory for it: a camera sees the stall.
+void* allocateFromHeap(std::size_t bytes) { return std::malloc(bytes); }
 
 ScratchAllocator gAllocate = &allocateFromHeap;
 
