@@ -168,7 +168,7 @@ void checkDeclaredSize(TIFF* tiff, const std::string& name, const ImageShape& sh
         badInput(name + ": damaged or truncated TIFF: it declares " + std::to_string(shape.width) + " x " +
                  std::to_string(shape.height) + " " + typeName(shape.type) + " (" + std::to_string(needed) +
                  " bytes), but the file has " + std::to_string(fileBytes) + " bytes");
-    const uint32_t pieces = TIFFNumberOfStrips(tiff);  // strips or tiles alike
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     uint64_t stored = 0;
     for (uint32_t k = 0; k < pieces; ++k) {
         const uint64_t offset = TIFFGetStrileOffset(tiff, k);
