@@ -89,7 +89,18 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     Image frame;
     for (uint32_t k = 0; k < shape.frames; ++k) {
         if (k > 0) reader->read(k, frame);
-        colour = demosaic(layer, k == 0 ? first : frame, bayer);
+        try {
+            colour = demosaic(layer, k == 0 ? first : frame, bayer);
+        } catch (const LayerError&) {
+            throw;
+        } catch (const HostError& error) {
+            // What the conversion refuses is this file's frame: say which.
+            throw HostError(error.status(), options.input +
+                                                (shape.frames > 1 ? " frame " + std::to_string(k + 1) + " of " +
+                                                                        std::to_string(shape.frames)
+                                                                  : std::string()) +
+                                                ": " + error.what());
+        }
         if (!writer)
             writer =
                 openSeriesWriter(options.output, {KXD_RGB24, colour.width, colour.height, shape.frames, stack, {}});

@@ -37,7 +37,7 @@ const BadCase kCases[] = {
     {"three_samples_per_pixel", "demosaic rgb.tif -o out.png", 1, "3 samples per pixel"},
     {"not_an_image", "demosaic notes.txt -o out.png", 1, "notes.txt is in no format kxhost reads (TIFF and BigTIFF, FITS, HDF5, binary PGM)"},
     {"truncated_pgm", "correct truncated.pgm -o out.tif", 1, "truncated PGM"},
-    {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "at least 2 x 2"},
+    {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "tiny.pgm: a Bayer mosaic needs at least 2 x 2"},
     {"float_mosaic", "demosaic float.tif -o out.png", 1, "not f32"},
     {"online_input_type", "correct float.tif -o out.tif", 1, "float.tif holds f32 elements; the online pipeline takes"},
     {"frames_of_different_sizes", "correct good.tif other.tif -o out.tif", 1, "differs from the series"},

@@ -232,3 +232,17 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
 }
 
 }  // namespace
+
+namespace {
+
+// Each command that reads frames lists every format it reads.
+TEST(HelpTest, ListsTheFormatsEachCommandReads)
+{
+    for (const char* command : {"correct", "demosaic", "stats"}) {
+        const kxtest::HostRun help = kxtest::runKxhost(std::string(command) + " --help", ".");
+        EXPECT_EQ(help.status, 0) << help.output;
+        EXPECT_NE(help.output.find(kxhost::formatsRead()), std::string::npos) << command << "\n" << help.output;
+    }
+}
+
+}  // namespace
