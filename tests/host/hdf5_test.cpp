@@ -105,6 +105,9 @@ TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
         "      for h in d.attrs['history']][-2:])\n",
         status);
     EXPECT_EQ(seen, "(3, 4, 7) uint32 True ['sum of 2 frames per result', 'stored as u32 (integers wrap)']\n");
+    const kxtest::HostRun over = run("correct in.h5:/entry/data/data -o in.h5");
+    EXPECT_EQ(over.status, 2) << over.output;
+    EXPECT_NE(over.output.find("would overwrite the input in.h5"), std::string::npos) << over.output;
     // Without /entry/data/data and with two 3-D datasets, the file must say which.
     python("f = h5py.File('two.h5', 'w')\nf['a'] = np.zeros((2, 2, 2))\nf['b'] = np.zeros((2, 2, 2))\n", status);
     const kxtest::HostRun two = run("stats two.h5");
