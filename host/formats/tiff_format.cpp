@@ -177,9 +177,10 @@ void checkDeclaredSize(TIFF* tiff, const std::string& name, const ImageShape& sh
             badInput(name + ": truncated TIFF: " + piece + " " + std::to_string(k + 1) + " of " +
                      std::to_string(pieces) + " ends at byte " + std::to_string(offset + bytes) +
                      ", but the file has " + std::to_string(fileBytes) + " bytes");
-        stored += bytes;
+        stored = std::min(stored + bytes, uint64_t{1} << 62);  // each piece lies inside the file: no wrap
     }
-    const uint64_t most = stored * mostExpansion(compression);
+    uint64_t most = 0;
+    if (!multiplyChecked(stored, mostExpansion(compression), most)) most = UINT64_MAX;
     const uint64_t tileBytes = tiled ? static_cast<uint64_t>(TIFFTileSize64(tiff)) : 0;
     if (needed > most || tileBytes > std::max<uint64_t>(most, 1 << 20))
         badInput(name + ": damaged or truncated TIFF: it declares " + std::to_string(shape.width) + " x " +
