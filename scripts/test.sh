@@ -48,8 +48,11 @@ for target in x64:x86_64 x86:i686; do
   # Under wine the soak streams at most 20 s: the same source has streamed
   # for the full time in the native builds, under the sanitizers too, and
   # each minute under wine is a minute of CI time on two cores.
+  # A test that fails under wine runs again, up to three times in all (wine
+  # itself crashes now and then under load: "wine client error"). Given here
+  # because CMake 3.25 ignores the test presets' repetition setting.
   KX_SOAK_SECONDS=$((KX_SOAK_SECONDS < 20 ? KX_SOAK_SECONDS : 20)) \
-    timed "$preset tests" ctest --preset "$preset" -j "$jobs"
+    timed "$preset tests" ctest --preset "$preset" -j "$jobs" --repeat until-pass:3
 done
 echo "== memcheck (the release build's unit suites) =="
 timed "memcheck" scripts/memcheck.sh
