@@ -139,6 +139,7 @@ FrameSummary summarise(const Image& frame, uint16_t pattern)
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
     double total = 0;
+    double squares = 0;
     std::array<double, 3> totals{};
     std::array<uint64_t, 3> counts{};
     const Tile tile = tileOf(pattern);
@@ -147,6 +148,7 @@ FrameSummary summarise(const Image& frame, uint16_t pattern)
         lowest = std::min(lowest, value);
         highest = std::max(highest, value);
         total += value;
+        squares += value * value;
         const int channel = tile[row % 2][column % 2];
         totals[static_cast<std::size_t>(channel)] += value;
         ++counts[static_cast<std::size_t>(channel)];
@@ -157,6 +159,8 @@ FrameSummary summarise(const Image& frame, uint16_t pattern)
     summary.minimum = lowest;
     summary.maximum = highest;
     summary.mean = total / static_cast<double>(summary.finite);
+    summary.standardDeviation =
+        std::sqrt(std::max(0.0, squares / static_cast<double>(summary.finite) - summary.mean * summary.mean));
     for (std::size_t c = 0; c < 3; ++c)
         summary.means[c] = counts[c] > 0 ? totals[c] / static_cast<double>(counts[c]) : 0.0;
     const double width = (highest - lowest) / static_cast<double>(kHistogramBins);

@@ -24,6 +24,7 @@ struct FrameSummary {
     double minimum = 0;
     double maximum = 0;
     double mean = 0;
+    double standardDeviation = 0;  // of the population
     // Red, green and blue sites of the mosaic, bins of equal width from minimum to maximum.
     std::array<std::vector<uint32_t>, 3> histograms;
     std::array<double, 3> means{};

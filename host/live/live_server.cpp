@@ -27,14 +27,6 @@ constexpr std::size_t kLargestBody = 64 * 1024;
 // A request the page should not have sent: answered 400 with the message, nothing changed.
 [[noreturn]] void badRequest(const std::string& message) { throw HostError(kExitUsage, message); }
 
-// A frame asked for by its number that the loop no longer holds: the page starts again from the latest.
-struct FrameGone : HostError {
-    explicit FrameGone(uint64_t sequence)
-        : HostError(kExitBadInput, "frame " + std::to_string(sequence) + " has been replaced")
-    {
-    }
-};
-
 json errorBody(const std::string& message) { return {{"error", message}}; }
 
 void sendJson(httplib::Response& res, const json& body, int status = 200)
@@ -185,6 +177,7 @@ json summaryJson(const FrameSummary& summary, uint16_t pattern)
             {"min", summary.minimum},
             {"max", summary.maximum},
             {"mean", summary.mean},
+            {"stddev", summary.standardDeviation},
             {"means", summary.means},
             {"pattern", pattern},
             {"colour", showsInColour(summary.type)},
@@ -270,16 +263,13 @@ struct LiveServer::Impl {
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
+    // Frame seq when it is still held, else the latest: the answer names the one it used.
     std::shared_ptr<const LiveFrame> frameFor(const httplib::Request& req)
     {
-        if (!req.has_param("seq")) {
-            auto latest = loop.latest();
-            if (!latest) badRequest("no frame yet");
-            return latest;
-        }
-        const int64_t sequence = integerParameter(req, "seq");
-        auto frame = loop.find(static_cast<uint64_t>(std::max<int64_t>(sequence, 0)));
-        if (!frame) throw FrameGone(static_cast<uint64_t>(sequence));
+        std::shared_ptr<const LiveFrame> frame;
+        if (req.has_param("seq")) frame = loop.find(static_cast<uint64_t>(std::max<int64_t>(integerParameter(req, "seq"), 0)));
+        if (!frame) frame = loop.latest();
+        if (!frame) throw HostError(kExitBadInput, "no frame yet: the camera has not delivered one");
         return frame;
     }
 
@@ -457,7 +447,12 @@ struct LiveServer::Impl {
         settings.exposure = optionalNumber(body, "exposure");
         if (body.contains("average"))
             settings.average = static_cast<int32_t>(integerField(body, "average", 0, 0, 1 << 30));
-        detector.apply(settings);
+        try {
+            detector.apply(settings);
+        } catch (const LayerError& error) {
+            // A set-point the detector refuses is a value out of its range, as far as the page is concerned.
+            badRequest(error.what());
+        }
         sendJson(res, detector.state(false));
     }
 
@@ -506,10 +501,9 @@ httplib::Server::Handler guarded(LiveServer::Impl* impl, Method method)
     return [impl, method](const httplib::Request& req, httplib::Response& res) {
         try {
             (impl->*method)(req, res);
-        } catch (const FrameGone& error) {
-            sendJson(res, errorBody(error.what()), 410);
         } catch (const HostError& error) {
-            sendJson(res, errorBody(error.what()), error.status() == kExitUsage ? 400 : 500);
+            // A refused argument is the request's fault; anything else (no frame yet, a full disk) the server's.
+            sendJson(res, errorBody(error.what()), error.status() == kExitUsage ? 400 : 503);
         } catch (const json::exception& error) {
             sendJson(res, errorBody(error.what()), 400);
         } catch (const std::exception& error) {
@@ -526,6 +520,10 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
     Impl* impl = impl_.get();
     httplib::Server& server = impl->server;
     server.set_payload_max_length(kLargestBody);
+    // Small answers go out at once: waiting to fill a packet costs a frame's time.
+    server.set_tcp_nodelay(true);
+    // The page keeps one connection per poller busy all the time.
+    server.set_keep_alive_max_count(1000000);
     server.set_pre_routing_handler(
         [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
     for (std::size_t k = 0; k < kPageFileCount; ++k) {
