@@ -53,19 +53,21 @@ public:
         constexpr float kFullScale = static_cast<float>(kSyntheticFullScale);
         for (uint32_t row = 0; row < height_; ++row) {
             const std::size_t base = std::size_t{row} * width_;
-            for (uint32_t column = 0; column < width_; ++column) {
+            // The chart slides to the left and comes back in from the right.
+            std::size_t seen = base + shift;
+            const std::size_t rowEnd = base + width_;
+            for (uint32_t column = 0; column < width_; ++column, ++seen) {
+                if (seen == rowEnd) seen = base;
                 const std::size_t i = base + column;
                 float reflectance = 0.0F;
-                if (scene == Scene::Chart) {
-                    // The chart slides to the left and comes back in from the right.
-                    const std::size_t seen = base + (column + shift) % width_;
+                if (scene == Scene::Chart)
                     reflectance = chart_[seen * 3 + channel_[i]];
-                } else if (scene == Scene::White) {
+                else if (scene == Scene::White)
                     reflectance = 0.8F;
-                }
                 const float signal = reflectance * light_[i];
                 const float counts = dark_[i] + signal + std::sqrt(kVariance + signal) * normals_[draw()];
-                samples[i] = static_cast<uint16_t>(std::clamp(std::round(counts), 0.0F, kFullScale));
+                // Held to the sensor's range first, so adding a half and truncating rounds.
+                samples[i] = static_cast<uint16_t>(std::clamp(counts, 0.0F, kFullScale) + 0.5F);
             }
         }
     }

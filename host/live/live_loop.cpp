@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "host_error.h"
 
@@ -11,11 +12,6 @@ namespace {
 
 // Long enough for the page to fetch the raw and the corrected image of one frame.
 constexpr std::size_t kFramesHeld = 8;
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 template <class T>
 void addFrame(std::vector<double>& sum, const Image& frame)
@@ -37,6 +33,13 @@ void accumulate(std::vector<double>& sum, const Image& frame)
 }
 
 }  // namespace
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
 
 const FrameSummary& LiveFrame::rawSummary() const
 {
@@ -225,9 +228,9 @@ void LiveLoop::finishCapture()
 
 void LiveLoop::takeFrame(Image& raw)
 {
-    auto start = std::chrono::steady_clock::now();
+    double start = threadMilliseconds();
     source_->next(raw);
-    cameraTime.add(millisecondsSince(start));
+    cameraTime.add(threadMilliseconds() - start);
     camera.tick();
 
     PipelineSettings settings;
@@ -243,7 +246,7 @@ void LiveLoop::takeFrame(Image& raw)
             if (++capture_.done == capture_.frames) finishCapture();
         }
     }
-    start = std::chrono::steady_clock::now();
+    start = threadMilliseconds();
     // Every change reaches the instance between two frames, as a host makes it.
     if (newDark) pipeline_.setDark(*newDark);
     if (newFlat) pipeline_.setFlat(*newFlat);
@@ -251,7 +254,7 @@ void LiveLoop::takeFrame(Image& raw)
     auto frame = std::make_shared<LiveFrame>();
     frame->raw = std::make_shared<const Image>(raw);
     std::shared_ptr<const Image> corrected = pipeline_.process(raw);
-    pipelineTime.add(millisecondsSince(start));
+    pipelineTime.add(threadMilliseconds() - start);
     processed.tick();
     if (corrected) lastCorrected_ = corrected;
     if (!lastCorrected_) return;  // the first summing run has not finished yet
@@ -287,6 +290,9 @@ void LiveLoop::run()
             // A camera does not wait for its host: the frames of the time lost are gone.
             const auto behind = static_cast<uint64_t>((now - due) / period);
             missed += behind;
+            // The rate looks two seconds back: more ticks than that would only fill its queue.
+            const auto counted = std::min<uint64_t>(behind, static_cast<uint64_t>(2 * framesPerSecond_) + 1);
+            for (uint64_t k = 0; k < counted; ++k) camera.tick();
             due += period * static_cast<long>(behind);
         }
         std::this_thread::sleep_until(due);

@@ -42,6 +42,10 @@ private:
     void summarise() const;
 };
 
+// CPU time of the calling thread in milliseconds: what a step costs its
+// core, whatever else shares the core meanwhile.
+double threadMilliseconds();
+
 // Mean time of a recurring step, over the whole run and over the last moments.
 class StepTimer {
 public:
@@ -103,7 +107,7 @@ public:
     double framesPerSecond() const { return framesPerSecond_; }
     std::string failure() const;  // why the loop stopped, empty while it runs
 
-    RateMeter camera;     // frames the camera delivered
+    RateMeter camera;     // frames the camera delivered, taken or missed
     RateMeter processed;  // frames that went through the pipeline
     StepTimer cameraTime;
     StepTimer pipelineTime;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "bayer_conversion.h"
 #include "host_error.h"
@@ -130,46 +131,96 @@ DisplayImage renderColour(const MathLayer& layer, const Image& frame, uint16_t p
 
 }  // namespace
 
+namespace {
+
+template <class T>
+bool counts(T value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return std::isfinite(value);
+    else
+        return true;
+}
+
+// Two passes over a frame of T: the extremes and sums, then the bins. The
+// colours of a row alternate between two sites, known before the row starts.
+template <class T>
+void summariseTyped(const Image& frame, const Tile& tile, FrameSummary& summary)
+{
+    const T* values = frame.elements<T>();
+    const uint32_t width = frame.width;
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    double total = 0;
+    double squares = 0;
+    std::array<double, 3> totals{};
+    std::array<uint64_t, 3> sites{};
+    for (uint32_t row = 0; row < frame.height; ++row) {
+        const T* line = values + std::size_t{row} * width;
+        for (uint32_t parity = 0; parity < 2; ++parity) {
+            double sum = 0;
+            uint64_t count = 0;
+            for (uint32_t column = parity; column < width; column += 2) {
+                const T value = line[column];
+                if (!counts(value)) continue;
+                const auto v = static_cast<double>(value);
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
+                sum += v;
+                squares += v * v;
+                ++count;
+            }
+            const auto site = static_cast<std::size_t>(tile[row % 2][parity]);
+            totals[site] += sum;
+            sites[site] += count;
+            total += sum;
+            summary.finite += count;
+        }
+    }
+    if (summary.finite == 0) return;
+    const auto finite = static_cast<double>(summary.finite);
+    summary.minimum = lowest;
+    summary.maximum = highest;
+    summary.mean = total / finite;
+    summary.standardDeviation = std::sqrt(std::max(0.0, squares / finite - summary.mean * summary.mean));
+    for (std::size_t c = 0; c < 3; ++c) summary.means[c] = sites[c] > 0 ? totals[c] / static_cast<double>(sites[c]) : 0.0;
+    const double binWidth = (highest - lowest) / static_cast<double>(kHistogramBins);
+    const double perBin = binWidth > 0 ? 1.0 / binWidth : 0.0;
+    for (uint32_t row = 0; row < frame.height; ++row) {
+        const T* line = values + std::size_t{row} * width;
+        for (uint32_t parity = 0; parity < 2; ++parity) {
+            uint32_t* bins = summary.histograms[static_cast<std::size_t>(tile[row % 2][parity])].data();
+            for (uint32_t column = parity; column < width; column += 2) {
+                const T value = line[column];
+                if (!counts(value)) continue;
+                const auto bin = static_cast<std::size_t>((static_cast<double>(value) - lowest) * perBin);
+                ++bins[std::min(bin, kHistogramBins - 1)];
+            }
+        }
+    }
+}
+
+}  // namespace
+
 FrameSummary summarise(const Image& frame, uint16_t pattern)
 {
     FrameSummary summary;
     summary.width = frame.width;
     summary.height = frame.height;
     summary.type = frame.type;
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = -lowest;
-    double total = 0;
-    double squares = 0;
-    std::array<double, 3> totals{};
-    std::array<uint64_t, 3> counts{};
-    const Tile tile = tileOf(pattern);
-    visitElements(frame, [&](uint32_t row, uint32_t column, double value) {
-        if (!std::isfinite(value)) return;
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
-        total += value;
-        squares += value * value;
-        const int channel = tile[row % 2][column % 2];
-        totals[static_cast<std::size_t>(channel)] += value;
-        ++counts[static_cast<std::size_t>(channel)];
-        ++summary.finite;
-    });
     for (auto& histogram : summary.histograms) histogram.assign(kHistogramBins, 0);
-    if (summary.finite == 0) return summary;
-    summary.minimum = lowest;
-    summary.maximum = highest;
-    summary.mean = total / static_cast<double>(summary.finite);
-    summary.standardDeviation =
-        std::sqrt(std::max(0.0, squares / static_cast<double>(summary.finite) - summary.mean * summary.mean));
-    for (std::size_t c = 0; c < 3; ++c)
-        summary.means[c] = counts[c] > 0 ? totals[c] / static_cast<double>(counts[c]) : 0.0;
-    const double width = (highest - lowest) / static_cast<double>(kHistogramBins);
-    const double perBin = width > 0 ? 1.0 / width : 0.0;
-    visitElements(frame, [&](uint32_t row, uint32_t column, double value) {
-        if (!std::isfinite(value)) return;
-        const auto bin = std::min(static_cast<std::size_t>((value - lowest) * perBin), kHistogramBins - 1);
-        ++summary.histograms[static_cast<std::size_t>(tile[row % 2][column % 2])][bin];
-    });
+    const Tile tile = tileOf(pattern);
+    switch (frame.type) {
+    case KXD_U8: summariseTyped<uint8_t>(frame, tile, summary); break;
+    case KXD_I8: summariseTyped<int8_t>(frame, tile, summary); break;
+    case KXD_U16: summariseTyped<uint16_t>(frame, tile, summary); break;
+    case KXD_I16: summariseTyped<int16_t>(frame, tile, summary); break;
+    case KXD_U32: summariseTyped<uint32_t>(frame, tile, summary); break;
+    case KXD_I32: summariseTyped<int32_t>(frame, tile, summary); break;
+    case KXD_F32: summariseTyped<float>(frame, tile, summary); break;
+    case KXD_F64: summariseTyped<double>(frame, tile, summary); break;
+    default: badInput("a frame of " + typeName(frame.type) + " elements has no values to show");
+    }
     return summary;
 }
 
@@ -185,9 +236,9 @@ DisplayImage renderForDisplay(const MathLayer& layer, const Image& frame, uint16
     return renderGrey(frame, display);
 }
 
-std::string encodeDisplayPng(const DisplayImage& image)
+std::string encodeDisplayPng(const DisplayImage& image, bool compress)
 {
-    return encodePng(image.pixels.data(), image.width, image.height, image.channels, image.channels == 3);
+    return encodePng(image.pixels.data(), image.width, image.height, image.channels, image.channels == 3, compress);
 }
 
 double valueAt(const Image& frame, int64_t x, int64_t y)

@@ -57,7 +57,8 @@ struct DisplayImage {
 // demosaics.
 DisplayImage renderForDisplay(const MathLayer& layer, const Image& frame, uint16_t pattern,
                               const DisplaySettings& display);
-std::string encodeDisplayPng(const DisplayImage& image);
+// compress: Huffman coding of the filtered rows, for a network; else stored, for the loopback address.
+std::string encodeDisplayPng(const DisplayImage& image, bool compress);
 
 // The value at column x, row y (NaN outside the frame).
 double valueAt(const Image& frame, int64_t x, int64_t y);

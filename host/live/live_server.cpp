@@ -316,10 +316,10 @@ struct LiveServer::Impl {
     void frameInfo(const httplib::Request& req, httplib::Response& res)
     {
         const auto frame = frameFor(req);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMilliseconds();
         const FrameSummary& raw = frame->rawSummary();
         const FrameSummary& corrected = frame->correctedSummary();
-        summaryTime.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        summaryTime.add(threadMilliseconds() - start);
         sendJson(res, {{"sequence", frame->sequence},
                        {"raw", summaryJson(raw, frame->rawPattern)},
                        {"corrected", summaryJson(corrected, frame->correctedPattern)},
@@ -343,13 +343,14 @@ struct LiveServer::Impl {
         if (!(display.gamma >= 0.05 && display.gamma <= 20)) badRequest("gamma must lie between 0.05 and 20");
         const auto frame = frameFor(req);
         const bool raw = which == "raw";
-        auto start = std::chrono::steady_clock::now();
+        double start = threadMilliseconds();
         const DisplayImage shown = renderForDisplay(layer, raw ? *frame->raw : *frame->corrected,
                                                     raw ? frame->rawPattern : frame->correctedPattern, display);
-        renderTime.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        start = std::chrono::steady_clock::now();
-        res.body = encodeDisplayPng(shown);
-        encodeTime.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        renderTime.add(threadMilliseconds() - start);
+        start = threadMilliseconds();
+        // On the loopback address bytes cost nothing and deflating costs a frame's time.
+        res.body = encodeDisplayPng(shown, !loopback());
+        encodeTime.add(threadMilliseconds() - start);
         res.set_header("Content-Type", "image/png");
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Frame-Sequence", std::to_string(frame->sequence));

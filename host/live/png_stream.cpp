@@ -1,6 +1,7 @@
 #include "png_stream.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <stdexcept>
@@ -19,15 +20,16 @@ void flushNothing(png_structp) {}
 // libpng reports failure by longjmp, so nothing here owns a resource that
 // needs a destructor; the caller's string is only appended to.
 bool writeRows(png_structp png, png_infop info, std::string* out, const uint8_t* pixels, uint32_t width,
-               uint32_t height, int channels, bool bgr)
+               uint32_t height, int channels, bool bgr, bool compress)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, appendBytes, flushNothing);
     png_set_IHDR(png, info, width, height, 8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // The fastest level and one filter: the page shows a frame for a thirtieth of a second.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // Huffman coding alone runs twice as fast as the fastest matching level and loses little on noisy frames.
+    png_set_compression_level(png, compress ? 1 : 0);
+    png_set_compression_strategy(png, compress ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, compress ? PNG_FILTER_SUB : PNG_FILTER_NONE);
     png_write_info(png, info);
     if (bgr) png_set_bgr(png);
     const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels);
@@ -38,12 +40,12 @@ bool writeRows(png_structp png, png_infop info, std::string* out, const uint8_t*
 
 }  // namespace
 
-std::string encodePng(const uint8_t* pixels, uint32_t width, uint32_t height, int channels, bool bgr)
+std::string encodePng(const uint8_t* pixels, uint32_t width, uint32_t height, int channels, bool bgr, bool compress)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    const bool written = info != nullptr && writeRows(png, info, &out, pixels, width, height, channels, bgr);
+    const bool written = info != nullptr && writeRows(png, info, &out, pixels, width, height, channels, bgr, compress);
     png_destroy_write_struct(&png, &info);
     if (!written) throw std::runtime_error("PNG encoding of a " + std::to_string(width) + " x " +
                                            std::to_string(height) + " frame failed");

@@ -78,12 +78,16 @@ class Browser:
 
     def wait_for(self, expression, timeout=10):
         deadline = time.monotonic() + timeout
+        failure = None
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
-            if value:
-                return value
+            try:
+                value = self.evaluate(expression)
+                if value:
+                    return value
+            except RuntimeError as error:  # the page's script has not run yet
+                failure = error
             time.sleep(0.1)
-        raise AssertionError("timed out waiting for " + expression)
+        raise AssertionError("timed out waiting for %s (%s)" % (expression, failure))
 
     def errors(self):
         """Console errors, uncaught exceptions and failed loads so far."""

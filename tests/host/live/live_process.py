@@ -11,10 +11,11 @@ import urllib.parse
 
 
 class LiveProcess:
-    def __init__(self, kxhost, *arguments, cwd=None):
-        self.process = subprocess.Popen(
-            [kxhost, "live", "--port", "0", *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            text=True, cwd=cwd)
+    def __init__(self, kxhost, *arguments, cwd=None, program_is_wrapper=False):
+        # A wrapper (taskset ...) is given with kxhost's own command among the arguments.
+        command = [kxhost, *arguments, "--port", "0"] if program_is_wrapper else [kxhost, "live", "--port", "0",
+                                                                                  *arguments]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=cwd)
         self.url = self.process.stdout.readline().strip()
         if not self.url.startswith("http://"):
             self.process.kill()
