@@ -160,13 +160,17 @@ class Stream(LiveTest):
         plain = self.settle(dark=False)["corrected"]
         self.assertAlmostEqual(plain["mean"], 200, delta=20)
         # The dark varies from column to column; turned with the frames, it leaves only the noise.
-        for orientation in ({}, {"flipHorizontal": True, "rotate90": True}, {"flipVertical": True}):
+        # The mosaic's layout after the pre-steps: G R / B G flipped upside down is B G / G R (3); flipped
+        # sideways it is R G / G B, which a quarter turn of a frame of even height makes G R / B G again.
+        for orientation, pattern in (({}, 4), ({"flipHorizontal": True, "rotate90": True}, 4),
+                                     ({"flipVertical": True}, 3), ({"flipHorizontal": True}, 1)):
             with self.subTest(**orientation):
                 steps = {"flipVertical": False, "flipHorizontal": False, "rotate90": False, **orientation}
                 frame = self.settle(dark=True, **steps)
                 corrected = frame["corrected"]
                 self.assertLess(abs(corrected["mean"]), 1.5)
                 self.assertLess(corrected["stddev"], 8.0)
+                self.assertEqual(corrected["pattern"], pattern)
                 turned = orientation.get("rotate90", False)
                 self.assertEqual((corrected["width"], corrected["height"]), (48, 64) if turned else (64, 48))
         summed = self.settle(dark=False, flipHorizontal=False, rotate90=False, flipVertical=False, sum=4)
