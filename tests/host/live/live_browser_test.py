@@ -120,7 +120,7 @@ def main():
         browser.call("Runtime.enable")
         browser.call("Log.enable")
         browser.call("Page.enable")
-        browser.call("Emulation.setDeviceMetricsOverride", width=1400, height=1100, deviceScaleFactor=1,
+        browser.call("Emulation.setDeviceMetricsOverride", width=1400, height=1400, deviceScaleFactor=1,
                      mobile=False)
         browser.call("Page.navigate", url=live.url)
 
