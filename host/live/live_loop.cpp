@@ -89,6 +89,7 @@ void RateMeter::tick()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
+    if (total_ == 0) first_ = now;
     times_.push_back(now);
     while (!times_.empty() && now - times_.front() > std::chrono::seconds(2)) times_.pop_front();
     ++total_;
@@ -101,7 +102,9 @@ double RateMeter::perSecond() const
     std::size_t count = 0;
     for (const auto& time : times_)
         if (now - time <= std::chrono::seconds(2)) ++count;
-    return static_cast<double>(count) / 2.0;
+    // Over less than two seconds while the stream is younger than that.
+    const double seconds = std::min(2.0, std::chrono::duration<double>(now - first_).count());
+    return seconds > 0.5 ? static_cast<double>(count) / seconds : 0.0;
 }
 
 uint64_t RateMeter::total() const

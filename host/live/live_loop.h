@@ -71,6 +71,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<std::chrono::steady_clock::time_point> times_;
+    std::chrono::steady_clock::time_point first_;
     uint64_t total_ = 0;
 };
 

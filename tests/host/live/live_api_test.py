@@ -120,28 +120,6 @@ class Refusals(LiveTest):
 
 
 class Stream(LiveTest):
-    def test_slow_reader_drops_frames_and_never_holds_the_camera(self):
-        first = self.live.get("/api/frame")[1]["sequence"]
-        # A reader that takes a frame's first bytes and then stalls for a second.
-        stalled = socket.create_connection((self.live.host, self.live.port))
-        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        stalled.sendall(b"GET /api/image?which=raw&min=0&max=4095 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
-                        % self.live.port)
-        stalled.recv(100)
-        time.sleep(1.0)
-        state = self.live.get("/api/state")[1]
-        stalled.close()
-        # 40 frames a second: about 40 made meanwhile, all but the latest dropped for the stalled reader.
-        self.assertGreater(state["sequence"] - first, 25)
-        self.assertGreater(state["rates"]["camera"], 25)
-        self.assertGreater(state["rates"]["processed"], 25)
-        latest = self.live.get("/api/frame")[1]["sequence"]
-        self.assertGreaterEqual(latest, state["sequence"])
-        status, png, response = self.live.get("/api/image?which=corrected&min=0&max=4095")
-        self.assertEqual(status, 200)
-        self.assertTrue(png.startswith(b"\x89PNG"))
-        self.assertGreaterEqual(int(response.getheader("X-Frame-Sequence")), latest)
-
     def test_image_shape_and_colour(self):
         for colour, size in ((0, None), (1, None)):
             status, png, _ = self.live.get("/api/image?which=raw&min=0&max=4095&colour=%d" % colour)
@@ -225,6 +203,40 @@ class Stream(LiveTest):
                 break
             time.sleep(0.1)
         self.assertEqual((latest["exposure"], latest["averaging"]), (125, 2))
+
+
+class SlowReader(LiveTest):
+    # Frames of 3 MB in colour: far more than the socket buffers of a reader that stops reading.
+    arguments = ("--width", "1024", "--height", "1024", "--fps", "30")
+
+    def test_slow_reader_drops_frames_and_never_holds_the_camera(self):
+        first = self.live.get("/api/frame")[1]["sequence"]
+        stalled = socket.socket()
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        stalled.connect((self.live.host, self.live.port))
+        stalled.sendall(b"GET /api/image?which=raw&min=0&max=4095&colour=1&seq=%d HTTP/1.1\r\n"
+                        b"Host: 127.0.0.1:%d\r\n\r\n" % (first, self.live.port))
+        stalled.recv(100)
+        # While it stalls, another reader is served the newest frames.
+        seen = []
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            status, _, response = self.live.get("/api/image?which=corrected&min=0&max=4095")
+            self.assertEqual(status, 200)
+            seen.append(int(response.getheader("X-Frame-Sequence")))
+        state = self.live.get("/api/state")[1]
+        # The stalled reader, reading on, gets the one frame it asked for and nothing queued behind it.
+        received = b""
+        while b"\r\n\r\n" not in received:
+            received += stalled.recv(65536)
+        header = received.split(b"\r\n\r\n")[0].decode()
+        stalled.close()
+        self.assertIn("X-Frame-Sequence: %d" % first, header)
+        self.assertGreater(state["sequence"] - first, 30)  # 1.5 s at 30 frames a second
+        self.assertGreater(state["rates"]["camera"], 25)
+        self.assertGreater(state["rates"]["processed"], 25)
+        self.assertGreater(seen[-1] - seen[0], 20)
+        self.assertEqual(seen, sorted(seen))
 
 
 class Token(unittest.TestCase):
