@@ -114,7 +114,7 @@ uint64_t RateMeter::total() const
 }
 
 LiveLoop::LiveLoop(const MathLayer& layer, std::unique_ptr<FrameSource> source, double framesPerSecond)
-    : layer_(layer), source_(std::move(source)), framesPerSecond_(framesPerSecond),
+    : source_(std::move(source)), framesPerSecond_(framesPerSecond),
       pipeline_(layer, source_->width(), source_->height(), source_->type())
 {
     requested_ = pipeline_.settings();

@@ -119,7 +119,6 @@ private:
     void takeFrame(Image& raw);
     void finishCapture();
 
-    const MathLayer& layer_;
     std::unique_ptr<FrameSource> source_;
     double framesPerSecond_;
     LivePipeline pipeline_;
