@@ -6,18 +6,19 @@
 #
 # Every rule names its component, the unit a package is made of (see
 # cmake/Packaging.cmake): layers (the shared objects and sensorlink.ini),
-# sdk (headers, development links, the CMake and pkg-config files, the
-# example host), host (kxhost with the instrument simulator) and python.
+# sdk (headers, the CMake and pkg-config files, the example host), host (kxhost with the instrument simulator) and python.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kx)
 set(KX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kx)
 
+# The unversioned libLAYER.so goes with the layers, not the SDK: it is the
+# name a host loads at run time (kxhost does).
 function(kx_install_layer target)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${KX_INSTALL_INCLUDEDIR}>)
   install(TARGETS ${target} EXPORT kxTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT layers NAMELINK_COMPONENT sdk
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT layers
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT layers)
 endfunction()

@@ -4,8 +4,8 @@
 #
 # - Linux: four Debian packages, one per install component, with their
 #   library dependencies found by dpkg-shlibdeps:
-#     kx-layers         libframecalc, libsensorlink, sensorlink.ini
-#     kx-sdk            headers, development links, CMake and pkg-config files, the example host
+#     kx-layers         libframecalc, libsensorlink (with the libLAYER.so a host loads), sensorlink.ini
+#     kx-sdk            headers, CMake and pkg-config files, the example host
 #     kxhost            kxhost and the instrument simulator with arc_simulator.ini
 #     python3-kxlayers  the Python package, where Debian's python3 looks (/usr/lib/python3/dist-packages)
 #   and a .tar.gz of the whole install tree, as `cmake --install` lays it out.
@@ -76,3 +76,7 @@ endif()
 ")
 configure_file(${CPACK_PROJECT_CONFIG_FILE}.new ${CPACK_PROJECT_CONFIG_FILE} COPYONLY)
 include(CPack)
+
+if(KX_BUILD_TESTS)
+  add_subdirectory(tests/packaging)
+endif()
