@@ -36,8 +36,10 @@ install(FILES sensorlink/include/sensorlink.h DESTINATION ${KX_INSTALL_INCLUDEDI
 install(TARGETS arc_instrument_simulator
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host
   RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host)
-install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/arc_simulator.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host)
-install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/sensorlink.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT layers)
+# Taken from beside each library (lib/ here, bin/ on Windows), where the build places them.
+install(FILES $<TARGET_FILE_DIR:arc_instrument_simulator>/arc_simulator.ini DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  COMPONENT host)
+install(FILES $<TARGET_FILE_DIR:sensorlink>/sensorlink.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT layers)
 
 install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
 

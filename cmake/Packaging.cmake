@@ -18,12 +18,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "framecalc and sensorlink: the math and detector layers of an imaging host")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-# Per-generator settings, read by cpack for each generator it runs.
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsZip.cmake)
-  include(CPack)
+  if(KX_BUILD_TESTS)
+    add_subdirectory(tests/packaging)
+  endif()
   return()
 endif()
 
@@ -64,6 +64,8 @@ set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_DEPENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_ARCHITECTURE all)
 
 set(CPACK_COMPONENTS_ALL ${kx_deb_components})
+# Per-generator settings, read by cpack for each generator it runs.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE}.new "\
 # Written by cmake/Packaging.cmake.
 if(CPACK_GENERATOR STREQUAL \"TGZ\")
