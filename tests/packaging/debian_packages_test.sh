@@ -76,12 +76,15 @@ import sys, numpy as np, kxlayers
 prefix = sys.argv[1]
 assert kxlayers.__file__.startswith(prefix), kxlayers.__file__
 assert kxlayers.__version__ == sys.argv[2], kxlayers.__version__
+found = kxlayers._library.find_library("framecalc")
+assert found == sys.argv[3], f"framecalc found as {found}, not {sys.argv[3]}"
 with kxlayers.OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.uint16)) as pipe:
     assert pipe.process(np.full((2, 2), 5, np.uint16)).tolist() == [[4.0, 4.0], [4.0, 4.0]]
 assert kxlayers.detector_devices()[0].name == "Simulated readout SIM-1001"
 print(kxlayers.__file__, kxlayers.__version__, "pipeline and detectors work")
 '
-(cd / && /usr/bin/python3 -c "$pipeline_check" /usr/lib/python3/dist-packages/kxlayers "$version")
+# By the path recorded in the package.
+(cd / && /usr/bin/python3 -c "$pipeline_check" /usr/lib/python3/dist-packages/kxlayers "$version" /usr/lib/libframecalc.so.3)
 
 echo "== the example host with CMake"
 cp -r /usr/share/doc/kx/examples/minimal_host example-src
@@ -107,5 +110,5 @@ rm -rf tree/python/build tree/python/*.egg-info
 /usr/bin/python3 -m venv --system-site-packages venv
 ./venv/bin/pip install --no-build-isolation --no-index --no-deps -q ./tree/python >pip.log 2>&1 || { cat pip.log; exit 1; }
 # The venv's kxlayers, finding the packaged layers by the system's library search.
-(cd / && "$work/venv/bin/python" -c "$pipeline_check" "$work/venv/lib" "$version")
+(cd / && "$work/venv/bin/python" -c "$pipeline_check" "$work/venv/lib" "$version" libframecalc.so.3)
 echo "debian packages test passed"
