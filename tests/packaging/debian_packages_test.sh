@@ -7,8 +7,10 @@
 # As root the packages go into a throwaway root: a private mount namespace
 # with writable overlays on /usr, /etc and /var, dropped when the test ends,
 # so the machine is left as it was even when a step fails. Where overlays
-# cannot be mounted, and KX_PACKAGE_TEST_SYSTEM=1 allows it, the packages are
-# installed on the machine itself and purged afterwards. Not root: skipped (77).
+# cannot be mounted (a container without the right), the packages are
+# installed on the machine itself and purged afterwards, unless
+# KX_PACKAGE_TEST_SYSTEM=0 forbids it or kx-layers is installed already.
+# Not root: skipped (77).
 # usage: debian_packages_test.sh BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER
 set -eu
 build=$1 source=$2 work=$3 cc=$4
@@ -24,7 +26,11 @@ if [ "${KX_PACKAGE_TEST_INSIDE:-}" = 1 ]; then
   :  # re-entered inside the throwaway root, with the packages made
 elif ! sh "$here/make_packages.sh" "$build" "$work" DEB; then
   exit 1
-elif unshare --mount --propagation private true 2>/dev/null; then
+elif mkdir -p "$work/probe/lower" "$work/probe/upper" "$work/probe/work" &&
+     unshare --mount --propagation private mount -t overlay overlay \
+       -o "lowerdir=$work/probe/lower,upperdir=$work/probe/upper,workdir=$work/probe/work" "$work/probe/lower" \
+       2>/dev/null; then
+  # shellcheck disable=SC2016 # expanded by the inner shell
   exec env KX_PACKAGE_TEST_INSIDE=1 unshare --mount --propagation private sh -c '
     set -eu
     for dir in usr etc var; do
@@ -32,21 +38,23 @@ elif unshare --mount --propagation private true 2>/dev/null; then
       mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$0/overlay/$dir/upper,workdir=$0/overlay/$dir/work" "/$dir"
     done
     exec sh "$@"' "$work" "$0" "$@"
-elif [ "${KX_PACKAGE_TEST_SYSTEM:-}" = 1 ]; then
+elif [ "${KX_PACKAGE_TEST_SYSTEM:-1}" = 1 ]; then
   if dpkg-query -W kx-layers >/dev/null 2>&1; then
     echo "skipped: kx-layers is installed on this machine already; not replacing it"
     exit 77
   fi
   trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >/dev/null 2>&1 || true' EXIT
 else
-  echo "skipped: no private mount namespace for a throwaway root (set KX_PACKAGE_TEST_SYSTEM=1 to install on this machine)"
+  echo "skipped: no private mount namespace for a throwaway root, and KX_PACKAGE_TEST_SYSTEM=0"
   exit 77
 fi
 
 cd "$work"
 install() {
   # Dependencies are on the machine already (scripts/packages/test.txt): apt downloads nothing.
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" >>apt.log 2>&1 ||
+  # An apt already running elsewhere on the machine is waited for.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=240 "$@" \
+    >>apt.log 2>&1 ||
     { cat apt.log; exit 1; }
 }
 # kxhost first with the layers alone: a user of the host needs no SDK.
@@ -62,7 +70,8 @@ grep -q "^sensorlink .*/usr/lib/libsensorlink.so" version.txt || { echo "kxhost 
 
 echo "== kxhost demo"
 /usr/bin/kxhost demo --out demo-out --width 64 --height 48 --frames 3 --reads 2 >demo.txt 2>&1 || { cat demo.txt; exit 1; }
-ls demo-out | grep -q . || { echo "the demo wrote nothing"; exit 1; }
+set -- demo-out/*
+[ -e "$1" ] || { echo "the demo wrote nothing"; exit 1; }
 
 install ./packages/*.deb
 for package in $packages; do
@@ -88,8 +97,11 @@ print(kxlayers.__file__, kxlayers.__version__, "pipeline and detectors work")
 
 echo "== the example host with CMake"
 cp -r /usr/share/doc/kx/examples/minimal_host example-src
-cmake -S example-src -B example-cmake -G Ninja -DCMAKE_C_COMPILER="$cc" >example.log 2>&1 &&
-  cmake --build example-cmake >>example.log 2>&1 || { cat example.log; exit 1; }
+if ! cmake -S example-src -B example-cmake -G Ninja -DCMAKE_C_COMPILER="$cc" >example.log 2>&1 ||
+   ! cmake --build example-cmake >>example.log 2>&1; then
+  cat example.log
+  exit 1
+fi
 ./example-cmake/minimal_math_host
 ./example-cmake/minimal_detector_host
 

@@ -40,6 +40,7 @@ sed -n 's/^ *\(?\([A-Za-z0-9_]*\)@@.*\)$/'"$prefix"'msvc_\2 \1/p' "$zip/lib/msvc
 "$objcopy" --redefine-syms=msvc_names.txt smoke_math.o
 "$cc" -static-libgcc -o smoke_math_msvc.exe smoke_math.o "$zip/lib/msvc/framecalc.lib"
 
+# shellcheck disable=SC1003 # a lone backslash, quoted
 to_windows() { printf 'Z:%s' "$1" | tr / '\\'; }
 winepath="$(to_windows "$zip");$(to_windows "$zip/simulator")"
 run() {  # run PROGRAM EXPECTED_OUTPUT
