@@ -50,6 +50,14 @@ else
 fi
 
 cd "$work"
+# Dependencies as dpkg-shlibdeps computed them, and the packages' own.
+for deb in packages/kx-layers_*.deb packages/kxhost_*.deb; do
+  dpkg-deb -f "$deb" Depends | grep -q "libc6 (>= " || { echo "$deb: no computed library dependencies"; exit 1; }
+done
+dpkg-deb -f packages/kxhost_*.deb Depends | grep -q "libtiff" || { echo "kxhost does not depend on libtiff"; exit 1; }
+for deb in packages/kx-sdk_*.deb packages/kxhost_*.deb packages/python3-kxlayers_*.deb; do
+  dpkg-deb -f "$deb" Depends | grep -qF "kx-layers (= $version)" || { echo "$deb: no kx-layers (= $version)"; exit 1; }
+done
 install() {
   # Dependencies are on the machine already (scripts/packages/test.txt): apt downloads nothing.
   # An apt already running elsewhere on the machine is waited for.
