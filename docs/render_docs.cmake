@@ -1,5 +1,6 @@
-# cmake -DOUTPUT=dir -DDOXYFILE_IN=file -DDOXYGEN=exe -DPYTHON=exe -DSPHINX_SOURCE=dir -DINDEX=file -P render_docs.cmake
-# Renders the C reference (Doxygen) into OUTPUT/c and the Python reference
+# cmake -DOUTPUT=dir -DDOXYFILE_IN=file -DDOXYGEN=exe -DPYTHON=exe -DSPHINX_SOURCE=dir -DINDEX=file -DCHECK=script
+#       -P render_docs.cmake
+# Renders the C reference (Doxygen, then CHECK over its XML) into OUTPUT/c and the Python reference
 # (Sphinx) into OUTPUT/python, afresh, and puts the index page over both.
 file(REMOVE_RECURSE ${OUTPUT})
 file(MAKE_DIRECTORY ${OUTPUT}/c)
@@ -9,7 +10,11 @@ execute_process(COMMAND ${DOXYGEN} ${OUTPUT}/Doxyfile RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Doxygen found undocumented or wrongly documented names in the public headers (above)")
 endif()
-file(REMOVE ${OUTPUT}/Doxyfile)
+execute_process(COMMAND ${PYTHON} ${CHECK} ${OUTPUT}/.xml RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Names of the public headers without a description (above)")
+endif()
+file(REMOVE_RECURSE ${OUTPUT}/Doxyfile ${OUTPUT}/.xml)
 # -W: a warning fails; -E: every page read afresh. Bytecode stays out of the source tree.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
   ${PYTHON} -m sphinx -b html -q -W --keep-going -E -d ${OUTPUT}/.doctrees ${SPHINX_SOURCE} ${OUTPUT}/python
