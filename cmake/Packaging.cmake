@@ -41,7 +41,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/kx")
 
 set(CPACK_DEBIAN_LAYERS_PACKAGE_NAME kx-layers)
 set(CPACK_COMPONENT_LAYERS_DESCRIPTION "framecalc (math layer) and sensorlink (detector layer), with the example detector configuration")
