@@ -30,16 +30,20 @@ install(FILES common/include/kx_common.h framecalc/include/framecalc.h DESTINATI
 kx_install_layer(sensorlink)
 install(FILES sensorlink/include/sensorlink.h DESTINATION ${KX_INSTALL_INCLUDEDIR} COMPONENT sdk)
 # The detector layer loads the instrument library and reads sensorlink.ini
-# from its own directory; the simulator reads arc_simulator.ini from its own.
-# The simulator goes with kxhost, the host that drives it; the layer's
-# example configuration goes with the layer.
+# from its own directory (bin/ on Windows, where DLLs go); the simulator
+# reads arc_simulator.ini from its own. The simulator goes with kxhost, the
+# host that drives it; the layer's example configuration goes with the layer.
+if(WIN32)
+  set(kx_layer_dir ${CMAKE_INSTALL_BINDIR})
+else()
+  set(kx_layer_dir ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(TARGETS arc_instrument_simulator
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host
-  RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host)
-# Taken from beside each library (lib/ here, bin/ on Windows), where the build places them.
-install(FILES $<TARGET_FILE_DIR:arc_instrument_simulator>/arc_simulator.ini DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  COMPONENT host)
-install(FILES $<TARGET_FILE_DIR:sensorlink>/sensorlink.ini DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT layers)
+  LIBRARY DESTINATION ${kx_layer_dir} COMPONENT host
+  RUNTIME DESTINATION ${kx_layer_dir} COMPONENT host)
+# Taken from beside each library, where the build places them.
+install(FILES $<TARGET_FILE_DIR:arc_instrument_simulator>/arc_simulator.ini DESTINATION ${kx_layer_dir} COMPONENT host)
+install(FILES $<TARGET_FILE_DIR:sensorlink>/sensorlink.ini DESTINATION ${kx_layer_dir} COMPONENT layers)
 
 install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
 
