@@ -9,9 +9,10 @@ bit for bit as running the whole stack through one pipeline.
 Nothing here holds the whole stack: a dask array over an archive that does
 not fit in memory (a BigTIFF through tifffile's zarr store, an HDF5 dataset,
 a Zarr array) is read chunk by chunk as the result is stored (``to_zarr``,
-``to_hdf5``). At most one task's input and output per scheduler thread are
-in memory at once, so the task size (``frames_per_task``, by default the
-stack's own frame chunk) and the number of threads set the memory used.
+``to_hdf5``). Each scheduler thread holds a few times one task's input (the
+merged chunks, the corrected frames, their encoded copy for the store), so
+the task size (``frames_per_task``, by default the stack's own frame chunk)
+and the number of threads set the memory used.
 
 The workers load the layers as any process does: set ``KXLAYERS_LIBRARY_DIR``
 in the workers' environment, or install the package with the layers on

@@ -152,7 +152,10 @@ def test_a_recipe_corrects_an_archive_larger_than_its_memory(kind, tmp_path):
     assert done.returncode == 0, done.stderr
     memory = json.loads(done.stdout.strip().splitlines()[-1])
     growth = memory["peak"] - memory["baseline"]
-    assert growth < ALLOWED_GROWTH, f"the recipe added {growth >> 20} MiB for a {STACK_BYTES >> 20} MiB stack"
+    # AddressSanitizer holds freed memory back in quarantine: under it only
+    # the results are checked.
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        assert growth < ALLOWED_GROWTH, f"the recipe added {growth >> 20} MiB for a {STACK_BYTES >> 20} MiB stack"
 
     # Every sum, against the pipeline in this process, a few tasks at a time.
     with opened_result(kind, tmp_path) as result, pipeline() as pipe:
