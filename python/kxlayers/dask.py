@@ -63,7 +63,7 @@ def _snapshot(pipeline):
     return dataclasses.replace(settings, **copies) if copies else settings
 
 
-def _check_stack(stack, dims, layouts):
+def _checked_stack(stack, dims, layouts):
     if not isinstance(stack, da.Array):
         raise TypeError(f"stack must be a dask array, not {type(stack).__name__}")
     if stack.ndim not in dims:
@@ -71,6 +71,12 @@ def _check_stack(stack, dims, layouts):
     if any(math.isnan(size) for size in stack.shape):
         raise ValueError(f"stack has frames of unknown size {stack.shape}: "
                          "call compute_chunk_sizes() on it first")
+    # Archives written on another machine (a big-endian TIFF, an HDF5 or
+    # Zarr array of '>u2') hold the same values in the other byte order:
+    # each task reads its block in this machine's order.
+    if not stack.dtype.isnative:
+        stack = stack.astype(stack.dtype.newbyteorder("="))
+    return stack
 
 
 def _frames_per_task(chunk_frames, per_run, frames_per_task):
@@ -122,8 +128,8 @@ def correct(stack, pipeline, *, frames_per_task=None):
     stack : dask.array.Array
         ``(frames, rows, columns)`` frames, or ``(frames, rows, columns, 3)``
         ``uint8`` pixels (``C24``, reduced to grey, or ``RGB24`` for an
-        ``RGB24`` pipeline), of a dtype the pipeline takes, chunked in any
-        way (each task gets whole frames).
+        ``RGB24`` pipeline), of a dtype the pipeline takes in either byte
+        order, chunked in any way (each task gets whole frames).
     pipeline : OnlinePipeline or PipelineSettings
         What to apply. Its settings and reference frames are copied now,
         and only that copy travels to the workers.
@@ -152,7 +158,7 @@ def correct(stack, pipeline, *, frames_per_task=None):
     Otherwise blocks are read in place.
     """
     settings = _snapshot(pipeline)
-    _check_stack(stack, (3, 4), "(frames, rows, columns) or (frames, rows, columns, 3)")
+    stack = _checked_stack(stack, (3, 4), "(frames, rows, columns) or (frames, rows, columns, 3)")
     per_run = settings.sum_frames
     task_frames = _frames_per_task(stack.chunks[0], per_run, frames_per_task)
     stack = stack.rechunk((task_frames,) + (-1,) * (stack.ndim - 1))
@@ -187,7 +193,7 @@ def auto_shift(stack):
     other); pass the result as ``shift=`` to :func:`demosaic` to read it
     only once more.
     """
-    _check_stack(stack, (3,), "(frames, rows, columns)")
+    stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
     if stack.size == 0:
         return 0
     return shift_into_eight_bits(max(0, int(stack.max().compute())))
@@ -213,7 +219,7 @@ def demosaic(stack, pattern, *, shift="auto", gains=(1.0, 1.0, 1.0), offsets=(0,
     pixels (blue, green, red in memory; :func:`kxlayers.rgb_view` gives
     red, green, blue).
     """
-    _check_stack(stack, (3,), "(frames, rows, columns)")
+    stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
     if isinstance(shift, str):
         if shift != "auto":
             raise ValueError(f"shift must be 'auto' or a whole number, not {shift!r}")

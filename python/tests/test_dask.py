@@ -44,6 +44,7 @@ LAYOUTS = {
     "RGB24 copy": (rng.integers(0, 256, (7, 6, 10, 3), dtype=np.uint8), (3, 2, 10, 2), dict(dtype=kxlayers.RGB24)),
     "i32 clipped": (rng.integers(-5000, 5000, (8, 6, 10), dtype=np.int32), (8, 6, 10),
                     dict(dtype=np.float64, clip=(-100.0, 3000.0))),
+    "big-endian u16": (STACK[:7].astype(">u2"), (3, ROWS, COLUMNS), dict(SETTINGS, sum_frames=2)),
     "no frames": (np.zeros((0, 6, 10), np.uint16), (0, 6, 10), dict(dtype=np.uint32, sum_frames=4)),
 }
 
@@ -53,7 +54,7 @@ def test_every_stack_layout_gives_the_pipeline_run(name):
     stack, chunks, settings = LAYOUTS[name]
     lazy = correct(da.from_array(stack, chunks=chunks), OnlinePipeline(**settings))
     with OnlinePipeline(**settings) as pipe:
-        expected = pipe.run(stack.copy())
+        expected = pipe.run(stack.astype(stack.dtype.newbyteorder("=")))
     result = lazy.compute(scheduler="threads")
     assert lazy.shape == expected.shape and lazy.dtype == expected.dtype
     assert result.dtype == expected.dtype and np.array_equal(result, expected)
