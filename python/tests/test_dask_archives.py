@@ -1,8 +1,8 @@
 """Lab archives that do not fit in memory, corrected lazily: the README's three
 recipes (a BigTIFF through tifffile's zarr store, an HDF5 dataset, a Zarr
-array) each run in a process of their own on a stack four times larger than
-the memory the process may add, and every result equals the in-process
-pipeline's.
+array) each run as printed, in a process of their own, on a stack four times
+larger than the memory the process may add, and every result equals the
+in-process pipeline's.
 
 Run as a script (``python3 test_dask_archives.py RECIPE DIR``) this file is
 that process: it runs one recipe and prints its memory use.
@@ -12,6 +12,7 @@ import contextlib
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -19,10 +20,10 @@ import numpy as np
 import pytest
 
 FRAMES, ROWS, COLUMNS = 770, 512, 512           # 385 MB of uint16; 770 = 192 runs of 4 and one of 2
-SUM_FRAMES, FRAMES_PER_TASK, THREADS = 4, 8, 2
+SUM_FRAMES, THREADS = 4, 2                      # the README's recipes take 8 frames a task
 STACK_BYTES = FRAMES * ROWS * COLUMNS * 2
-# What a recipe may add to the process's memory: a quarter of the stack, and
-# some four times what its threads hold (a task's input and output each).
+# What a recipe may add to the process's memory: a quarter of the stack,
+# about twice what two threads of 8-frame tasks hold.
 ALLOWED_GROWTH = STACK_BYTES // 4
 
 
@@ -49,41 +50,15 @@ def blocks(size=64):
         yield start, frames(start, min(start + size, FRAMES))
 
 
-# The recipes as the README gives them, with its names for the files.
-
-def recipe_tiff_to_zarr(folder):
-    import dask.array as da
-    import tifffile
-    import zarr
-    import kxlayers.dask
-
-    pipe = pipeline()
-    with tifffile.TiffFile(folder / "frames.tif") as tif:
-        stack = da.from_zarr(zarr.open(tif.aszarr(), mode="r"))          # reads nothing yet
-        kxlayers.dask.correct(stack, pipe, frames_per_task=FRAMES_PER_TASK).to_zarr(str(folder / "corrected.zarr"))
+def readme_recipe(kind):
+    """The README's recipe for this archive: its imports and its paragraph."""
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    code = re.search(r"The\s+three archive layouts a lab has.*?```python\n(.*?)```", readme, re.S).group(1)
+    imports, *recipes = re.split(r"\n\n(?=# )", code)
+    return imports + "\n" + recipes[list(KINDS).index(kind)]
 
 
-def recipe_hdf5_to_hdf5(folder):
-    import dask.array as da
-    import h5py
-    import kxlayers.dask
-
-    pipe = pipeline()
-    with h5py.File(folder / "frames.h5", "r") as source:
-        stack = da.from_array(source["frames"], chunks=(FRAMES_PER_TASK, -1, -1))
-        kxlayers.dask.correct(stack, pipe).to_hdf5(str(folder / "corrected.h5"), "/corrected")
-
-
-def recipe_zarr_to_zarr(folder):
-    import dask.array as da
-    import kxlayers.dask
-
-    pipe = pipeline()
-    stack = da.from_zarr(str(folder / "frames.zarr"))
-    kxlayers.dask.correct(stack, pipe, frames_per_task=FRAMES_PER_TASK).to_zarr(str(folder / "corrected.zarr"))
-
-
-RECIPES = {"tiff": recipe_tiff_to_zarr, "hdf5": recipe_hdf5_to_hdf5, "zarr": recipe_zarr_to_zarr}
+KINDS = {"tiff": ("dask", "tifffile", "zarr"), "hdf5": ("dask", "h5py"), "zarr": ("dask", "zarr")}
 
 
 def write_archive(kind, folder):
@@ -133,16 +108,18 @@ def run_recipe(kind, folder):
     import kxlayers.dask  # noqa: F401
     pipeline().close()
     baseline = resident_bytes()
+    code = compile(readme_recipe(kind), "README.md", "exec")
+    os.chdir(folder)
     with dask.config.set(scheduler="threads", num_workers=THREADS):
-        RECIPES[kind](folder)
+        exec(code, {"pipe": pipeline()})
     peak = resident_bytes("VmHWM")
     print(json.dumps({"baseline": baseline, "peak": peak}))
 
 
 @pytest.mark.skipif(not pathlib.Path("/proc/self/status").exists(), reason="reads the resident size from /proc")
-@pytest.mark.parametrize("kind", list(RECIPES))
+@pytest.mark.parametrize("kind", list(KINDS))
 def test_a_recipe_corrects_an_archive_larger_than_its_memory(kind, tmp_path):
-    for module in {"tiff": ("dask", "tifffile", "zarr"), "hdf5": ("dask", "h5py"), "zarr": ("dask", "zarr")}[kind]:
+    for module in KINDS[kind]:
         pytest.importorskip(module)
     write_archive(kind, tmp_path)
     package = str(pathlib.Path(__file__).resolve().parents[1])
@@ -154,6 +131,7 @@ def test_a_recipe_corrects_an_archive_larger_than_its_memory(kind, tmp_path):
     growth = memory["peak"] - memory["baseline"]
     # AddressSanitizer holds freed memory back in quarantine: under it only
     # the results are checked.
+    print(f"{kind}: the recipe added {growth >> 20} MiB")
     if "asan" not in os.environ.get("LD_PRELOAD", ""):
         assert growth < ALLOWED_GROWTH, f"the recipe added {growth >> 20} MiB for a {STACK_BYTES >> 20} MiB stack"
 
