@@ -13,6 +13,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -116,27 +117,34 @@ def run_recipe(kind, folder):
     print(json.dumps({"baseline": baseline, "peak": peak}))
 
 
+@pytest.fixture
+def folder(tmp_path):
+    # Some 600 MB a recipe: not left behind for pytest's kept temporary folders.
+    yield tmp_path
+    shutil.rmtree(tmp_path, ignore_errors=True)
+
+
 @pytest.mark.skipif(not pathlib.Path("/proc/self/status").exists(), reason="reads the resident size from /proc")
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_a_recipe_corrects_an_archive_larger_than_its_memory(kind, tmp_path):
+def test_a_recipe_corrects_an_archive_larger_than_its_memory(kind, folder):
     for module in KINDS[kind]:
         pytest.importorskip(module)
-    write_archive(kind, tmp_path)
+    write_archive(kind, folder)
     package = str(pathlib.Path(__file__).resolve().parents[1])
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [package, os.environ.get("PYTHONPATH")])))
-    done = subprocess.run([sys.executable, __file__, kind, str(tmp_path)], capture_output=True, text=True,
+    done = subprocess.run([sys.executable, __file__, kind, str(folder)], capture_output=True, text=True,
                           env=environment, timeout=240)
     assert done.returncode == 0, done.stderr
     memory = json.loads(done.stdout.strip().splitlines()[-1])
     growth = memory["peak"] - memory["baseline"]
+    print(f"{kind}: the recipe added {growth >> 20} MiB")
     # AddressSanitizer holds freed memory back in quarantine: under it only
     # the results are checked.
-    print(f"{kind}: the recipe added {growth >> 20} MiB")
     if "asan" not in os.environ.get("LD_PRELOAD", ""):
         assert growth < ALLOWED_GROWTH, f"the recipe added {growth >> 20} MiB for a {STACK_BYTES >> 20} MiB stack"
 
     # Every sum, against the pipeline in this process, a few tasks at a time.
-    with opened_result(kind, tmp_path) as result, pipeline() as pipe:
+    with opened_result(kind, folder) as result, pipeline() as pipe:
         assert result.shape == (-(-FRAMES // SUM_FRAMES), ROWS, COLUMNS) and result.dtype == np.float32
         for start, block in blocks(size=16 * SUM_FRAMES):
             first = start // SUM_FRAMES
