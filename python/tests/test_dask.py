@@ -137,16 +137,22 @@ def test_demosaic_refusals_come_when_the_graph_is_built(stack, options, error):
 
 @pytest.mark.cluster
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
-def test_on_a_local_cluster_of_two_worker_processes(c):
+def test_on_a_local_cluster_of_two_worker_processes(c, tmp_path):
     distributed = pytest.importorskip("distributed")
+    zarr = pytest.importorskip("zarr")
+    zarr.save_array(str(tmp_path / "frames.zarr"), STACK, chunks=(4, ROWS, COLUMNS))
     with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                                   worker_dashboard_address=None) as cluster, \
             distributed.Client(cluster, timeout="60s") as client:
         lazy = correct(da.from_array(STACK, chunks=(6, ROWS, COLUMNS)), OnlinePipeline(**SETTINGS))
         on_cluster = client.compute(lazy).result(timeout=120)
         workers = client.run(lambda: __import__("os").getpid())
+        # The README's way for a cluster: Zarr in, Zarr out, read and written by the workers.
+        archive = correct(da.from_zarr(str(tmp_path / "frames.zarr")), OnlinePipeline(**SETTINGS))
+        archive.to_zarr(str(tmp_path / "corrected.zarr"))
     assert len(workers) == 2
     assert np.array_equal(on_cluster, in_process())
+    assert np.array_equal(zarr.open(str(tmp_path / "corrected.zarr"), mode="r")[...], in_process())
     # And the C entry points called frame by frame, as a host does.
     frames = c.online_frames(list(STACK.copy()), (COLUMNS, ROWS), np.float32, [9001, 9002, 9003, 9004, 9005],
                              [(9000, DARK), (9006, FLAT)], [(9002, 3)])
