@@ -57,7 +57,7 @@ def _snapshot(pipeline):
     copies = {}
     for name in _REFERENCES:
         array = getattr(settings, name)
-        if array is not None:
+        if isinstance(array, np.ndarray):
             copies[name] = np.array(array, order="C", copy=True)
             copies[name].setflags(write=False)
     return dataclasses.replace(settings, **copies) if copies else settings
@@ -96,7 +96,7 @@ def _aligned_references(settings):
     # message buffer; the layer reads elements of their own alignment.
     arrays = {name: getattr(settings, name) for name in _REFERENCES}
     changed = {name: np.require(array, requirements=("C", "A")) for name, array in arrays.items()
-               if array is not None and not (array.flags.c_contiguous and array.flags.aligned)}
+               if isinstance(array, np.ndarray) and not (array.flags.c_contiguous and array.flags.aligned)}
     return dataclasses.replace(settings, **changed) if changed else settings
 
 
