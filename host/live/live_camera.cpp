@@ -113,12 +113,13 @@ class FileSource final : public FrameSource {
 public:
     FileSource(const std::string& path, uint16_t pattern) : path_(path), pattern_(pattern)
     {
-        const ImageShape shape = readImageShape(path);
+        const std::unique_ptr<FrameReader> reader = openFrameReader(path);
+        const ImageShape shape = reader->shape();
         if (!onlineInputAccepts(shape.type) || shape.type == KXD_RGB24 || shape.type == KXD_C24)
             badInput(path + ": frames of " + typeName(shape.type) +
                      " elements are not a mosaic the live view takes (u8, u16, i16, u32 or i32)");
         if (shape.width < 2 || shape.height < 2) badInput(path + ": frames must be at least 2 x 2");
-        for (uint32_t k = 0; k < shape.frames; ++k) frames_.push_back(readFrame(path, k));
+        for (uint32_t k = 0; k < shape.frames; ++k) frames_.push_back(reader->read(k));
         shape_ = shape;
     }
 

@@ -478,8 +478,8 @@ struct LiveServer::Impl {
             log = folder / (std::string(stem) + "-detector.csv");
             if (!fs::exists(raw) && !fs::exists(corrected) && !fs::exists(log)) break;
         }
-        writeTiff(raw.string(), *frame->raw);
-        writeTiff(corrected.string(), *frame->corrected);
+        writeImage(raw.string(), *frame->raw);
+        writeImage(corrected.string(), *frame->corrected);
         const fs::path partial = log.string() + ".partial";
         {
             std::ofstream out(partial, std::ios::binary);
