@@ -529,8 +529,13 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
         [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
     for (std::size_t k = 0; k < kPageFileCount; ++k) {
         const PageFile& file = kPageFiles[k];
-        server.Get(file.path, [file](const httplib::Request&, httplib::Response& res) {
-            res.set_content(reinterpret_cast<const char*>(file.bytes), file.size, file.contentType);
+        std::string body(reinterpret_cast<const char*>(file.bytes), file.size);
+        // The page's own files are requests like any other: with the token, when there is one.
+        const std::string query = impl->options.token.empty() ? "" : "?token=" + impl->options.token;
+        for (std::size_t at = body.find("{{token}}"); at != std::string::npos; at = body.find("{{token}}", at))
+            body.replace(at, 9, query);
+        server.Get(file.path, [body, file](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, file.contentType);
             res.set_header("Cache-Control", "no-store");
         });
     }

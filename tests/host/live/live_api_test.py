@@ -256,6 +256,12 @@ class Token(unittest.TestCase):
                     self.assertEqual(live.get(path + ("&" if "?" in path else "?") + "token=" + live.token[:-1],
                                               token=False)[0], 403)
                     self.assertEqual(live.get(path)[0], 200)
+            # The page's own files, as its HTML names them, get through.
+            page = live.get("/")[1].decode()
+            resources = re.findall(r'(?:src|href)="([^":]+)"', page)
+            self.assertEqual(len(resources), 2, resources)
+            for resource in resources:
+                self.assertEqual(live.get("/" + resource, token=False)[0], 200, resource)
             self.assertEqual(live.post("/api/camera", {"scene": "white"}, token=False)[0], 403)
             self.assertEqual(live.get("/api/state")[1]["scene"], "chart")
             self.assertEqual(live.post("/api/camera", {"scene": "white"})[0], 200)
