@@ -94,8 +94,10 @@ Command addDetectorCommand(CLI::App& app)
     CLI::App* sub = app.add_subcommand("detector", "Open a configured detector, set and read it");
     sub->add_option("-d,--device", options->device, "Configured device number (section SPDn of sensorlink.ini)")
         ->capture_default_str();
-    sub->add_option("-c,--channel", options->settings.channel, "Detector channel of the read-out system")->capture_default_str();
-    sub->add_option("--hv", options->settings.highVoltage, "Switch the high voltage")->check(CLI::IsMember({"on", "off"}));
+    sub->add_option("-c,--channel", options->settings.channel, "Detector channel of the read-out system")
+        ->capture_default_str();
+    sub->add_option("--hv", options->settings.highVoltage, "Switch the high voltage")
+        ->check(CLI::IsMember({"on", "off"}));
     sub->add_option("--volts", options->settings.volts, "High voltage in volts");
     sub->add_option("--gain", options->settings.gain, "Gain range");
     sub->add_option("--exposure", options->settings.exposure, "Integration time in milliseconds");

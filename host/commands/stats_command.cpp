@@ -81,10 +81,9 @@ int runStats(const StatsOptions& options)
     }
     // Paths that are not UTF-8 are written with the replacement character rather than refused.
     if (options.json)
-        std::printf("%s\n",
-                    nlohmann::ordered_json{{"files", std::move(files)}}
-                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                        .c_str());
+        std::printf("%s\n", nlohmann::ordered_json{{"files", std::move(files)}}
+                                .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                                .c_str());
     return kExitSuccess;
 }
 

@@ -18,8 +18,7 @@ constexpr std::size_t kNormalTableSize = 1 << 16;
 
 class SyntheticSource final : public FrameSource {
 public:
-    SyntheticSource(uint32_t width, uint32_t height, uint32_t seed)
-        : width_(width), height_(height), random_(seed | 1U)
+    SyntheticSource(uint32_t width, uint32_t height, uint32_t seed) : width_(width), height_(height), random_(seed | 1U)
     {
         if (width < 2 || height < 2) badArgument("--width and --height must be at least 2");
         const std::size_t samples = std::size_t{width} * height;
@@ -34,7 +33,8 @@ public:
                     chart_[i * 3 + static_cast<std::size_t>(c)] =
                         static_cast<float>(syntheticChartAt(row, column, width, height, c));
                 dark_[i] = static_cast<float>(syntheticDarkAt(row, column));
-                light_[i] = static_cast<float>(kSyntheticSignalScale * syntheticVignettingAt(row, column, width, height));
+                light_[i] =
+                    static_cast<float>(kSyntheticSignalScale * syntheticVignettingAt(row, column, width, height));
                 channel_[i] = static_cast<uint8_t>(syntheticChannelAt(row, column));
             }
         std::mt19937 random(seed);

@@ -73,12 +73,13 @@ int runLive(const LiveOptions& options, const HostSettings& settings)
     LiveServer server(layer, loop, detector, serverOptions);
     const int port = server.bind();
 
-    std::string url = "http://" + (options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind) +
-                      ":" + std::to_string(port) + "/";
+    std::string url = "http://" +
+                      (options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind) + ":" +
+                      std::to_string(port) + "/";
     if (!serverOptions.token.empty()) url += "?token=" + serverOptions.token;
     std::printf("%s\n", url.c_str());
-    std::printf("kxhost live: %s at %g frames per second; detector %s; Ctrl-C stops\n", loop.source().describe().c_str(),
-                options.fps, detector.available() ? "open" : "not available");
+    std::printf("kxhost live: %s at %g frames per second; detector %s; Ctrl-C stops\n",
+                loop.source().describe().c_str(), options.fps, detector.available() ? "open" : "not available");
     std::fflush(stdout);
 
     loop.start();
@@ -113,7 +114,8 @@ Command addLiveCommand(CLI::App& app)
     sub->add_option("--height", options->height, "Height of the synthetic camera's frames")->capture_default_str();
     sub->add_option("--seed", options->seed, "Seed of the synthetic camera's noise")->capture_default_str();
     sub->add_option("--frames", options->frames, "Play this file's frames in a loop instead of the synthetic camera");
-    sub->add_option("--pattern", options->pattern, "Bayer pattern code of --frames (1 R G/G B ... 4 G R/B G, default 4)");
+    sub->add_option("--pattern", options->pattern,
+                    "Bayer pattern code of --frames (1 R G/G B ... 4 G R/B G, default 4)");
     sub->add_option("-d,--device", options->device, "Detector: configured device number")->capture_default_str();
     sub->add_option("-c,--channel", options->channel, "Detector channel to read")->capture_default_str();
     sub->add_option("--detector-rate", options->readsPerSecond, "Detector readings per second")->capture_default_str();

@@ -13,9 +13,10 @@ constexpr double kLogSeconds = 300;  // the plot and the CSV cover the last five
 
 nlohmann::json readingJson(const DetectorReading& r)
 {
-    return {{"t", r.seconds},       {"hv", r.highVoltageOn}, {"volts", r.volts},         {"gainRange", r.gainRange},
-            {"gainFactor", r.gainFactor}, {"exposure", r.exposure}, {"averaging", r.averaging}, {"value", r.value},
-            {"status", r.status},   {"error", r.error}};
+    return {{"t", r.seconds},           {"hv", r.highVoltageOn},      {"volts", r.volts},
+            {"gainRange", r.gainRange}, {"gainFactor", r.gainFactor}, {"exposure", r.exposure},
+            {"averaging", r.averaging}, {"value", r.value},           {"status", r.status},
+            {"error", r.error}};
 }
 
 }  // namespace
@@ -113,7 +114,8 @@ nlohmann::json LiveDetector::state(bool withLog) const
 
 std::string LiveDetector::csv() const
 {
-    std::string text = "seconds,high_voltage_on,volts,gain_range,gain_factor,exposure_ms,averaging,value,status,error\n";
+    std::string text =
+        "seconds,high_voltage_on,volts,gain_range,gain_factor,exposure_ms,averaging,value,status,error\n";
     std::lock_guard<std::mutex> lock(logMutex_);
     for (const DetectorReading& r : log_) {
         char line[320];

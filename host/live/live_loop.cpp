@@ -122,7 +122,10 @@ LiveLoop::LiveLoop(const MathLayer& layer, std::unique_ptr<FrameSource> source, 
 
 LiveLoop::~LiveLoop() { stop(); }
 
-void LiveLoop::start() { thread_ = std::thread([this] { run(); }); }
+void LiveLoop::start()
+{
+    thread_ = std::thread([this] { run(); });
+}
 
 void LiveLoop::stop()
 {
@@ -276,7 +279,8 @@ void LiveLoop::takeFrame(Image& raw)
 void LiveLoop::run()
 {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond_));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond_));
     Image raw = Image::blank(source_->width(), source_->height(), source_->type());
     auto due = Clock::now();
     while (!stopping_) {

@@ -19,9 +19,9 @@ using Tile = std::array<std::array<int, 2>, 2>;
 Tile tileOf(uint16_t pattern)
 {
     switch (pattern) {
-    case 1: return {{{0, 1}, {1, 2}}};  // R G / G B
-    case 2: return {{{1, 2}, {0, 1}}};  // G B / R G
-    case 3: return {{{2, 1}, {1, 0}}};  // B G / G R
+    case 1: return {{{0, 1}, {1, 2}}};   // R G / G B
+    case 2: return {{{1, 2}, {0, 1}}};   // G B / R G
+    case 3: return {{{2, 1}, {1, 0}}};   // B G / G R
     default: return {{{1, 0}, {2, 1}}};  // G R / B G
     }
 }
@@ -183,7 +183,8 @@ void summariseTyped(const Image& frame, const Tile& tile, FrameSummary& summary)
     summary.maximum = highest;
     summary.mean = total / finite;
     summary.standardDeviation = std::sqrt(std::max(0.0, squares / finite - summary.mean * summary.mean));
-    for (std::size_t c = 0; c < 3; ++c) summary.means[c] = sites[c] > 0 ? totals[c] / static_cast<double>(sites[c]) : 0.0;
+    for (std::size_t c = 0; c < 3; ++c)
+        summary.means[c] = sites[c] > 0 ? totals[c] / static_cast<double>(sites[c]) : 0.0;
     const double binWidth = (highest - lowest) / static_cast<double>(kHistogramBins);
     const double perBin = binWidth > 0 ? 1.0 / binWidth : 0.0;
     for (uint32_t row = 0; row < frame.height; ++row) {
@@ -296,8 +297,8 @@ uint16_t orientedPattern(uint16_t pattern, uint32_t width, uint32_t height, cons
     const uint32_t outHeight = orientation.rotate90 ? width : height;
     for (uint32_t row = 0; row < 2; ++row)
         for (uint32_t column = 0; column < 2; ++column) {
-            const std::array<int64_t, 2> from = toRaw(column % std::max(outWidth, 1U), row % std::max(outHeight, 1U),
-                                                      width, height, orientation);
+            const std::array<int64_t, 2> from =
+                toRaw(column % std::max(outWidth, 1U), row % std::max(outHeight, 1U), width, height, orientation);
             oriented[row][column] = tile[static_cast<std::size_t>(from[1] % 2)][static_cast<std::size_t>(from[0] % 2)];
         }
     return patternOf(oriented);

@@ -236,8 +236,7 @@ struct LiveServer::Impl {
 
     Impl(const MathLayer& l, LiveLoop& lp, LiveDetector& d, ServerOptions o)
         : layer(l), loop(lp), detector(d), options(std::move(o))
-    {
-    }
+    {}
 
     bool loopback() const { return options.bind == "127.0.0.1"; }
 
@@ -267,7 +266,8 @@ struct LiveServer::Impl {
     std::shared_ptr<const LiveFrame> frameFor(const httplib::Request& req)
     {
         std::shared_ptr<const LiveFrame> frame;
-        if (req.has_param("seq")) frame = loop.find(static_cast<uint64_t>(std::max<int64_t>(integerParameter(req, "seq"), 0)));
+        if (req.has_param("seq"))
+            frame = loop.find(static_cast<uint64_t>(std::max<int64_t>(integerParameter(req, "seq"), 0)));
         if (!frame) frame = loop.latest();
         if (!frame) throw HostError(kExitBadInput, "no frame yet: the camera has not delivered one");
         return frame;
@@ -369,12 +369,14 @@ struct LiveServer::Impl {
         const auto correctedAt = in == "corrected"
                                      ? std::array<int64_t, 2>{x, y}
                                      : toCorrected(x, y, rawImage.width, rawImage.height, frame->orientation);
-        sendJson(res, {{"sequence", frame->sequence},
-                       {"raw", {{"x", rawAt[0]}, {"y", rawAt[1]}, {"value", valueJson(valueAt(rawImage, rawAt[0], rawAt[1]))}}},
-                       {"corrected",
-                        {{"x", correctedAt[0]},
-                         {"y", correctedAt[1]},
-                         {"value", valueJson(valueAt(*frame->corrected, correctedAt[0], correctedAt[1]))}}}});
+        sendJson(
+            res,
+            {{"sequence", frame->sequence},
+             {"raw", {{"x", rawAt[0]}, {"y", rawAt[1]}, {"value", valueJson(valueAt(rawImage, rawAt[0], rawAt[1]))}}},
+             {"corrected",
+              {{"x", correctedAt[0]},
+               {"y", correctedAt[1]},
+               {"value", valueJson(valueAt(*frame->corrected, correctedAt[0], correctedAt[1]))}}}});
     }
 
     void profile(const httplib::Request& req, httplib::Response& res)
@@ -407,8 +409,8 @@ struct LiveServer::Impl {
         s.flipVertical = boolField(body, "flipVertical", s.flipVertical);
         s.flipHorizontal = boolField(body, "flipHorizontal", s.flipHorizontal);
         s.rotate90 = boolField(body, "rotate90", s.rotate90);
-        s.finalStep =
-            finalStepFromName(stringField(body, "final", finalStepName(s.finalStep), {"none", "threshold", "clip", "log"}));
+        s.finalStep = finalStepFromName(
+            stringField(body, "final", finalStepName(s.finalStep), {"none", "threshold", "clip", "log"}));
         s.threshold = numberField(body, "threshold", s.threshold);
         s.clipLow = numberField(body, "clipLow", s.clipLow);
         s.clipHigh = numberField(body, "clipHigh", s.clipHigh);
@@ -468,7 +470,9 @@ struct LiveServer::Impl {
         const fs::path folder(options.snapFolder);
         std::error_code error;
         fs::create_directories(folder, error);
-        if (error) throw HostError(kExitBadInput, "cannot make the snapshot folder " + folder.string() + ": " + error.message());
+        if (error)
+            throw HostError(kExitBadInput,
+                            "cannot make the snapshot folder " + folder.string() + ": " + error.message());
         fs::path raw, corrected, log;
         for (unsigned number = 1;; ++number) {
             char stem[32];
@@ -544,9 +548,8 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
     server.Get("/api/image", guarded(impl, &Impl::image));
     server.Get("/api/pixel", guarded(impl, &Impl::pixel));
     server.Get("/api/profile", guarded(impl, &Impl::profile));
-    server.Get("/api/detector", [impl](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, impl->detector.state(true));
-    });
+    server.Get("/api/detector",
+               [impl](const httplib::Request&, httplib::Response& res) { sendJson(res, impl->detector.state(true)); });
     server.Post("/api/pipeline", guarded(impl, &Impl::setPipeline));
     server.Post("/api/capture", guarded(impl, &Impl::capture));
     server.Post("/api/camera", guarded(impl, &Impl::camera));

@@ -15,9 +15,9 @@ namespace kxhost {
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
-    int port = 0;             // 0: a free port
-    std::string token;        // required in every request when not empty
-    std::string snapFolder;   // snapshots go here and nowhere else
+    int port = 0;            // 0: a free port
+    std::string token;       // required in every request when not empty
+    std::string snapFolder;  // snapshots go here and nowhere else
 };
 
 class LiveServer {

@@ -47,8 +47,9 @@ std::string encodePng(const uint8_t* pixels, uint32_t width, uint32_t height, in
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool written = info != nullptr && writeRows(png, info, &out, pixels, width, height, channels, bgr, compress);
     png_destroy_write_struct(&png, &info);
-    if (!written) throw std::runtime_error("PNG encoding of a " + std::to_string(width) + " x " +
-                                           std::to_string(height) + " frame failed");
+    if (!written)
+        throw std::runtime_error("PNG encoding of a " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " frame failed");
     return out;
 }
 
