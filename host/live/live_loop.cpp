@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "host_error.h"
+#include "math_layer_lock.h"
 
 namespace kxhost {
 
@@ -33,6 +34,12 @@ void accumulate(std::vector<double>& sum, const Image& frame)
 }
 
 }  // namespace
+
+std::mutex& mathLayerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 double threadMilliseconds()
 {
@@ -252,15 +259,19 @@ void LiveLoop::takeFrame(Image& raw)
             if (++capture_.done == capture_.frames) finishCapture();
         }
     }
-    start = threadMilliseconds();
-    // Every change reaches the instance between two frames, as a host makes it.
-    if (newDark) pipeline_.setDark(*newDark);
-    if (newFlat) pipeline_.setFlat(*newFlat);
-    if (!(settings == pipeline_.settings())) pipeline_.apply(settings);
     auto frame = std::make_shared<LiveFrame>();
     frame->raw = std::make_shared<const Image>(raw);
-    std::shared_ptr<const Image> corrected = pipeline_.process(raw);
-    pipelineTime.add(threadMilliseconds() - start);
+    std::shared_ptr<const Image> corrected;
+    {
+        std::lock_guard<std::mutex> layerLock(mathLayerLock());
+        start = threadMilliseconds();
+        // Every change reaches the instance between two frames, as a host makes it.
+        if (newDark) pipeline_.setDark(*newDark);
+        if (newFlat) pipeline_.setFlat(*newFlat);
+        if (!(settings == pipeline_.settings())) pipeline_.apply(settings);
+        corrected = pipeline_.process(raw);
+        pipelineTime.add(threadMilliseconds() - start);
+    }
     processed.tick();
     if (corrected) lastCorrected_ = corrected;
     if (!lastCorrected_) return;  // the first summing run has not finished yet

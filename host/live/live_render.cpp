@@ -7,6 +7,7 @@
 
 #include "bayer_conversion.h"
 #include "host_error.h"
+#include "math_layer_lock.h"
 #include "png_stream.h"
 
 namespace kxhost {
@@ -121,7 +122,11 @@ DisplayImage renderColour(const MathLayer& layer, const Image& frame, uint16_t p
     const double lowest = std::clamp(std::floor(display.minimum), -2147483648.0, 2147483647.0);
     bayer.offsets.fill(static_cast<int32_t>(lowest));
     bayer.gains.fill(256.0 / span);
-    Image colour = demosaic(layer, frame, bayer);
+    Image colour;
+    {
+        std::lock_guard<std::mutex> lock(mathLayerLock());
+        colour = demosaic(layer, frame, bayer);
+    }
     if (display.log || display.gamma != 1.0) {
         const std::array<uint8_t, 4096> curve = curveTable(display);
         for (unsigned char& byte : colour.bytes) byte = curve[std::size_t{byte} * 16 + 8];

@@ -69,7 +69,9 @@ class LiveProcess:
         raise AssertionError("no frame after %d" % sequence)
 
     def stop(self):
-        """SIGTERM; returns the exit status and the rest of the output."""
+        """SIGTERM; returns the exit status and the rest of the output (again on a second call)."""
+        if hasattr(self, "result"):
+            return self.result
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         try:
@@ -77,5 +79,7 @@ class LiveProcess:
         except subprocess.TimeoutExpired:
             self.process.kill()
             out, err = self.process.communicate()
-            return None, out, err
-        return self.process.returncode, out, err
+            self.result = (None, out, err)
+            return self.result
+        self.result = (self.process.returncode, out, err)
+        return self.result
