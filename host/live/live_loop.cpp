@@ -11,6 +11,9 @@ namespace kxhost {
 
 namespace {
 
+// Frames a camera holds for a host that is late, as a frame grabber's ring does.
+constexpr int kCameraBufferFrames = 4;
+
 // Long enough for the page to fetch the raw and the corrected image of one frame.
 constexpr std::size_t kFramesHeld = 8;
 
@@ -303,16 +306,17 @@ void LiveLoop::run()
             return;
         }
         due += period;
-        const auto now = Clock::now();
-        if (now > due) {
-            // A camera does not wait for its host: the frames of the time lost are gone.
-            const auto behind = static_cast<uint64_t>((now - due) / period);
-            missed += behind;
+        // A camera holds a few frames for a host that falls behind; once they are full, the oldest are lost.
+        const auto oldestHeld = Clock::now() - period * kCameraBufferFrames;
+        if (due < oldestHeld) {
+            const auto lost = static_cast<uint64_t>((oldestHeld - due) / period) + 1;
+            missed += lost;
             // The rate looks two seconds back: more ticks than that would only fill its queue.
-            const auto counted = std::min<uint64_t>(behind, static_cast<uint64_t>(2 * framesPerSecond_) + 1);
+            const auto counted = std::min<uint64_t>(lost, static_cast<uint64_t>(2 * framesPerSecond_) + 1);
             for (uint64_t k = 0; k < counted; ++k) camera.tick();
-            due += period * static_cast<long>(behind);
+            due += period * static_cast<long>(lost);
         }
+        // Returns at once while frames wait in the camera's buffer.
         std::this_thread::sleep_until(due);
     }
 }

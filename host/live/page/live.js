@@ -326,6 +326,7 @@ async function pollState() {
       document.getElementById('source').textContent = s.source;
       document.getElementById('rate-camera').textContent = s.rates.camera.toFixed(1);
       document.getElementById('rate-processed').textContent = s.rates.processed.toFixed(1);
+      document.getElementById('missed').textContent = s.counts.missed;
       document.getElementById('pipeline-ms').textContent = s.timings.pipeline.recent.toFixed(2);
       document.getElementById('scene-row').style.display = s.scene === null ? 'none' : '';
       if (s.scene !== null && document.activeElement !== document.getElementById('scene'))
