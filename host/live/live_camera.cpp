@@ -109,24 +109,28 @@ private:
     std::vector<float> normals_;
 };
 
+// Frames read from the open file as they are played, so a long series never
+// has to fit in memory; the reader goes back to the first after the last.
 class FileSource final : public FrameSource {
 public:
-    FileSource(const std::string& path, uint16_t pattern) : path_(path), pattern_(pattern)
+    FileSource(const std::string& path, uint16_t pattern)
+        : path_(path), pattern_(pattern), reader_(openFrameReader(path)), shape_(reader_->shape())
     {
-        const std::unique_ptr<FrameReader> reader = openFrameReader(path);
-        const ImageShape shape = reader->shape();
-        if (!onlineInputAccepts(shape.type) || shape.type == KXD_RGB24 || shape.type == KXD_C24)
-            badInput(path + ": frames of " + typeName(shape.type) +
+        if (!onlineInputAccepts(shape_.type) || shape_.type == KXD_RGB24 || shape_.type == KXD_C24)
+            badInput(path + ": frames of " + typeName(shape_.type) +
                      " elements are not a mosaic the live view takes (u8, u16, i16, u32 or i32)");
-        if (shape.width < 2 || shape.height < 2) badInput(path + ": frames must be at least 2 x 2");
-        for (uint32_t k = 0; k < shape.frames; ++k) frames_.push_back(reader->read(k));
-        shape_ = shape;
+        if (shape_.width < 2 || shape_.height < 2) badInput(path + ": frames must be at least 2 x 2");
+        if (shape_.frames == 0) badInput(path + " holds no frame");
+        reader_->read(0, first_);  // a file that cannot deliver its first frame is refused before the page opens
     }
 
     void next(Image& frame) override
     {
-        frame.bytes = frames_[index_].bytes;
-        index_ = (index_ + 1) % frames_.size();
+        if (index_ == 0)
+            frame.bytes = first_.bytes;
+        else
+            reader_->read(index_, frame);
+        index_ = (index_ + 1) % shape_.frames;
     }
     uint32_t width() const override { return shape_.width; }
     uint32_t height() const override { return shape_.height; }
@@ -134,16 +138,17 @@ public:
     uint16_t pattern() const override { return pattern_; }
     std::string describe() const override
     {
-        return path_ + ", " + std::to_string(frames_.size()) + " frame(s) of " + std::to_string(shape_.width) + " x " +
+        return path_ + ", " + std::to_string(shape_.frames) + " frame(s) of " + std::to_string(shape_.width) + " x " +
                std::to_string(shape_.height) + " " + typeName(shape_.type) + " in a loop";
     }
 
 private:
     std::string path_;
     uint16_t pattern_;
+    std::unique_ptr<FrameReader> reader_;
     ImageShape shape_;
-    std::vector<Image> frames_;
-    std::size_t index_ = 0;
+    Image first_;
+    uint32_t index_ = 0;
 };
 
 }  // namespace

@@ -38,8 +38,9 @@ public:
 // frame costs a few milliseconds. The chart moves two columns per frame.
 std::unique_ptr<FrameSource> makeSyntheticSource(uint32_t width, uint32_t height, uint32_t seed);
 
-// Every frame of path (any format kxhost reads), read once and played in a
-// loop. HostError for a file whose frames the online pipeline cannot take.
+// The frames of path (any format kxhost reads) played in a loop, read as they
+// are played. HostError for a file whose frames the online pipeline cannot
+// take; a frame that cannot be read later stops the loop with its message.
 std::unique_ptr<FrameSource> makeFileSource(const std::string& path, uint16_t pattern);
 
 Scene sceneFromName(const std::string& name);  // HostError (bad argument) for another name
