@@ -159,6 +159,26 @@ class Stream(LiveTest):
         self.settle(final="none", output="i32")
         self.live.post("/api/camera", {"scene": "chart"})
 
+    def capture(self, scene, kind):
+        self.live.post("/api/camera", {"scene": scene})
+        self.live.frame_after(self.live.get("/api/state")[1]["sequence"] + 1)
+        status, answer, _ = self.live.post("/api/capture", {"kind": kind, "frames": 16})
+        self.assertEqual(status, 200, answer)
+        self.live.wait_for(lambda s: s["has" + kind.capitalize()] and not s["capture"]["running"], what=kind)
+
+    def test_flat_field_evens_out_the_vignetting(self):
+        self.capture("covered", "dark")
+        self.capture("white", "flat")  # the dark is taken off the flat before the layer makes its gain map
+        spread = {}
+        for gain in (False, True):
+            corrected = self.settle(dark=True, gain=gain)["corrected"]
+            spread[gain] = corrected["stddev"] / corrected["mean"]
+        # The lens darkens the corners by a quarter; the gain map leaves the shot noise, about 2.5 %.
+        self.assertGreater(spread[False], 0.15)
+        self.assertLess(spread[True], 0.04)
+        self.settle(dark=False, gain=False)
+        self.live.post("/api/camera", {"scene": "chart"})
+
     def test_pixel_and_profile(self):
         self.settle(rotate90=True, sum=1)
         status, answer, _ = self.live.get("/api/pixel?in=raw&x=5&y=7")
