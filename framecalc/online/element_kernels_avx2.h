@@ -209,13 +209,10 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
 // (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
 // times over) of the s computed here. Where r is exact (not ordinary), or s
 // is infinite (a stored infinity absorbs any finite r), s is the library's.
-// Where both the stored element and r are NaN, which of the two the plain
-// loop's sum gives depends on the operand order its compiler chose, so
-// those lanes are left to it.
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d stored, __m256d r, __m256d ordinary)
+// A stored NaN is the sum whatever r is (lanes::sumKeepingStoredNaN), and
+// the margin of a NaN s is 0, so those lanes settle here too.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
 {
-    const __m256d bothNaN =
-        _mm256_and_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d magnitude = _mm256_andnot_pd(sign, s);
     const __m256d inexact = _mm256_and_pd(
@@ -226,7 +223,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d stored, 
     const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
     const __m256d same =
         _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
-    return _mm256_andnot_pd(bothNaN, same);
+    return same;
 }
 
 // One block of groups of eight with the logarithm: each settled group is
@@ -263,10 +260,9 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         if constexpr (std::is_same_v<Dst, float> && kAdd) {
             // The sum is what is rounded: stored + r, the stored element first.
             const lanes::Reals stored = lanes::realsOfSingles(out + i);
-            result = {_mm256_add_pd(stored.low, low.r), _mm256_add_pd(stored.high, high.r)};
-            ready = ready && _mm256_movemask_pd(
-                                 _mm256_and_pd(sumRoundsAlike(result.low, stored.low, low.r, low.ordinary),
-                                               sumRoundsAlike(result.high, stored.high, high.r, high.ordinary))) == 0xF;
+            result = {lanes::sumKeepingStoredNaN(stored.low, low.r), lanes::sumKeepingStoredNaN(stored.high, high.r)};
+            ready = ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
+                                                              sumRoundsAlike(result.high, high.r, high.ordinary))) == 0xF;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);

@@ -125,11 +125,16 @@ Dst storeElement(double v) noexcept
 
 // Add to the running sum: floating outputs round stored + v once; integer
 // outputs add the value (truncated first when floating) in their own width.
+// A stored NaN stays the sum's NaN whatever v is: when both are NaN, the
+// hardware returns one operand's NaN, and which operand that is depends on
+// the order the compiler chose, so the choice is made here (stored + 0 is
+// the stored NaN, quieted) and the vector loops make the same one.
 template <class Dst, class V>
 Dst addElement(Dst stored, V v) noexcept
 {
     if constexpr (std::is_floating_point_v<Dst>) {
-        return storeReal<Dst>(static_cast<double>(stored) + static_cast<double>(v));
+        const double sum = static_cast<double>(stored);
+        return storeReal<Dst>(sum + (sum != sum ? 0.0 : static_cast<double>(v)));
     } else {
         int64_t term = 0;
         if constexpr (std::is_floating_point_v<V>)
