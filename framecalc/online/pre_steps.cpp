@@ -153,6 +153,35 @@ constexpr bool turnsInPlace(std::size_t width, std::size_t columns, std::size_t 
     return width >= 3 && columns == rows;
 }
 
+// One element of W bytes as an integer in a register (memcpy of 3 bytes into
+// a stack array kept the four elements of a cycle in memory).
+template <std::size_t W>
+uint32_t loadElement(const unsigned char* p) noexcept
+{
+    if constexpr (W == 3) {
+        uint16_t low = 0;
+        std::memcpy(&low, p, 2);
+        return uint32_t{low} | uint32_t{p[2]} << 16;
+    } else {
+        static_assert(W == 4);
+        uint32_t v = 0;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+template <std::size_t W>
+void storeElement(unsigned char* p, uint32_t v) noexcept
+{
+    if constexpr (W == 3) {
+        const auto low = static_cast<uint16_t>(v);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<unsigned char>(v >> 16);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
+
 template <std::size_t W>
 void quarterTurnSquare(unsigned char* data, std::size_t n) noexcept
 {
@@ -164,15 +193,14 @@ void quarterTurnSquare(unsigned char* data, std::size_t n) noexcept
             const std::size_t j1 = std::min(halfColumns, j0 + kSquareTile);
             for (std::size_t i = i0; i < i1; ++i)
                 for (std::size_t j = j0; j < j1; ++j) {
-                    unsigned char p0[W], p1[W], p2[W], p3[W];
-                    std::memcpy(p0, at(i, j), W);
-                    std::memcpy(p1, at(j, n - 1 - i), W);
-                    std::memcpy(p2, at(n - 1 - i, n - 1 - j), W);
-                    std::memcpy(p3, at(n - 1 - j, i), W);
-                    std::memcpy(at(j, n - 1 - i), p0, W);
-                    std::memcpy(at(n - 1 - i, n - 1 - j), p1, W);
-                    std::memcpy(at(n - 1 - j, i), p2, W);
-                    std::memcpy(at(i, j), p3, W);
+                    const uint32_t p0 = loadElement<W>(at(i, j));
+                    const uint32_t p1 = loadElement<W>(at(j, n - 1 - i));
+                    const uint32_t p2 = loadElement<W>(at(n - 1 - i, n - 1 - j));
+                    const uint32_t p3 = loadElement<W>(at(n - 1 - j, i));
+                    storeElement<W>(at(j, n - 1 - i), p0);
+                    storeElement<W>(at(n - 1 - i, n - 1 - j), p1);
+                    storeElement<W>(at(n - 1 - j, i), p2);
+                    storeElement<W>(at(i, j), p3);
                 }
         }
 }
@@ -180,9 +208,11 @@ void quarterTurnSquare(unsigned char* data, std::size_t n) noexcept
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
-    if (turnsInPlace(W, columns, rows)) {
-        quarterTurnSquare<W>(data, columns);
-        return;
+    if constexpr (W >= 3) {
+        if (turnsInPlace(W, columns, rows)) {
+            quarterTurnSquare<W>(data, columns);
+            return;
+        }
     }
     if (quarterTurnIntoAvx2(data, columns, rows, W, scratch)) {
         std::memcpy(data, scratch, columns * rows * W);
