@@ -209,9 +209,13 @@ kxbench::OpShape gridShape(const Family& family, const Output& output, const Fin
 std::string streamName(const kxbench::OpShape& shape)
 {
     std::string name = "stream";
-    // Appended piece by piece: GCC 12 warns (-Wrestrict) on "_" + std::to_string(r).
-    for (std::size_t r : shape.reads) name.append(1, '_').append(std::to_string(r));
-    return name.append("_w").append(std::to_string(shape.writes));
+    // Appended piece by piece: GCC 12 reports `"_" + std::to_string(r)` as an
+    // overlapping copy (-Wrestrict) that cannot happen.
+    for (std::size_t r : shape.reads) {
+        name += '_';
+        name += std::to_string(r);
+    }
+    return name + "_w" + std::to_string(shape.writes);
 }
 
 // Few iterations per row: the grid has 160 rows per side.
