@@ -42,11 +42,13 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d broadcast(double v) { return _mm256_set1_p
 // The rows of the four lanes' cells, as invc, logHigh and logLow vectors.
 KX_TARGET_AVX2 KX_KERNEL_BODY void loadRows(__m256i cell, __m256d& invc, __m256d& logHigh, __m256d& logLow)
 {
+    // The cells are below 128: the low 32 bits of each 64-bit lane (dwords 0
+    // and 2 of each half) hold them, which a 32-bit build can extract too.
     const __m128i low = _mm256_castsi256_si128(cell), high = _mm256_extracti128_si256(cell, 1);
-    const __m256d r0 = _mm256_load_pd(&kCellRows.row[_mm_cvtsi128_si64(low)].inverse);
-    const __m256d r1 = _mm256_load_pd(&kCellRows.row[_mm_extract_epi64(low, 1)].inverse);
-    const __m256d r2 = _mm256_load_pd(&kCellRows.row[_mm_cvtsi128_si64(high)].inverse);
-    const __m256d r3 = _mm256_load_pd(&kCellRows.row[_mm_extract_epi64(high, 1)].inverse);
+    const __m256d r0 = _mm256_load_pd(&kCellRows.row[_mm_cvtsi128_si32(low)].inverse);
+    const __m256d r1 = _mm256_load_pd(&kCellRows.row[_mm_extract_epi32(low, 2)].inverse);
+    const __m256d r2 = _mm256_load_pd(&kCellRows.row[_mm_cvtsi128_si32(high)].inverse);
+    const __m256d r3 = _mm256_load_pd(&kCellRows.row[_mm_extract_epi32(high, 2)].inverse);
     const __m256d t0 = _mm256_unpacklo_pd(r0, r1);  // invc0 invc1 | lo0 lo1
     const __m256d t1 = _mm256_unpackhi_pd(r0, r1);  // hi0 hi1 | 0 0
     const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
