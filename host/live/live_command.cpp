@@ -41,7 +41,10 @@ void checkOptions(const LiveOptions& options)
     if (!(options.readsPerSecond > 0 && options.readsPerSecond <= 100))
         badArgument("--detector-rate must lie above 0 and at most 100");
     if (options.pattern > 4) badArgument("--pattern takes 1 to 4");
+    // Options the chosen source would ignore are refused rather than dropped silently.
     if (!options.frames.empty() && options.seed != 1) badArgument("--seed is for the synthetic camera, not --frames");
+    if (options.frames.empty() && options.pattern != 0)
+        badArgument("--pattern is for --frames: the synthetic camera's mosaic is G R / B G");
     checkDeviceNumber(options.device);
     if (options.channel < 1) badArgument("--channel: detector channels count from 1");
 }
