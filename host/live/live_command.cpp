@@ -30,6 +30,7 @@ struct LiveOptions {
     int32_t channel = 1;
     double readsPerSecond = 5;
     std::string snapFolder = "live-snaps";
+    bool syntheticOptionGiven = false;  // --width, --height or --seed on the command line
 };
 
 void checkOptions(const LiveOptions& options)
@@ -42,7 +43,8 @@ void checkOptions(const LiveOptions& options)
         badArgument("--detector-rate must lie above 0 and at most 100");
     if (options.pattern > 4) badArgument("--pattern takes 1 to 4");
     // Options the chosen source would ignore are refused rather than dropped silently.
-    if (!options.frames.empty() && options.seed != 1) badArgument("--seed is for the synthetic camera, not --frames");
+    if (!options.frames.empty() && options.syntheticOptionGiven)
+        badArgument("--width, --height and --seed are for the synthetic camera: --frames plays the file's frames");
     if (options.frames.empty() && options.pattern != 0)
         badArgument("--pattern is for --frames: the synthetic camera's mosaic is G R / B G");
     checkDeviceNumber(options.device);
@@ -113,9 +115,10 @@ Command addLiveCommand(CLI::App& app)
                     "Address to listen on; any other than 127.0.0.1 needs the token printed in the URL")
         ->capture_default_str();
     sub->add_option("--fps", options->fps, "Frames per second of the camera")->capture_default_str();
-    sub->add_option("--width", options->width, "Width of the synthetic camera's frames")->capture_default_str();
-    sub->add_option("--height", options->height, "Height of the synthetic camera's frames")->capture_default_str();
-    sub->add_option("--seed", options->seed, "Seed of the synthetic camera's noise")->capture_default_str();
+    const std::vector<CLI::Option*> synthetic = {
+        sub->add_option("--width", options->width, "Width of the synthetic camera's frames")->capture_default_str(),
+        sub->add_option("--height", options->height, "Height of the synthetic camera's frames")->capture_default_str(),
+        sub->add_option("--seed", options->seed, "Seed of the synthetic camera's noise")->capture_default_str()};
     sub->add_option("--frames", options->frames, "Play this file's frames in a loop instead of the synthetic camera");
     sub->add_option("--pattern", options->pattern,
                     "Bayer pattern code of --frames (1 R G/G B ... 4 G R/B G, default 4)");
@@ -123,7 +126,10 @@ Command addLiveCommand(CLI::App& app)
     sub->add_option("-c,--channel", options->channel, "Detector channel to read")->capture_default_str();
     sub->add_option("--detector-rate", options->readsPerSecond, "Detector readings per second")->capture_default_str();
     sub->add_option("--snap-folder", options->snapFolder, "Folder for the snapshots")->capture_default_str();
-    return {sub, [options](const HostSettings& settings) { return runLive(*options, settings); }};
+    return {sub, [options, synthetic](const HostSettings& settings) {
+                for (const CLI::Option* option : synthetic) options->syntheticOptionGiven |= option->count() > 0;
+                return runLive(*options, settings);
+            }};
 }
 
 }  // namespace kxhost

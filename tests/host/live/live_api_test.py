@@ -331,5 +331,19 @@ class FileSeries(unittest.TestCase):
         self.assertIn("f32", result.stderr)
 
 
+class CommandLine(unittest.TestCase):
+    def test_bad_options_are_refused_before_anything_starts(self):
+        import subprocess
+        for arguments, message in ((["--fps", "0"], "--fps"), (["--port", "70000"], "--port"),
+                                   (["--pattern", "2"], "--pattern is for --frames"),
+                                   (["--frames", "x.tif", "--width", "64"], "for the synthetic camera"),
+                                   (["--width", "1"], "take 2 to 16384"), (["--device", "17"], "1 to 16")):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([KXHOST, "live", *arguments], capture_output=True, text=True, timeout=20)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+
 if __name__ == "__main__":
     unittest.main()
