@@ -5,7 +5,7 @@ from dataclasses import dataclass
 
 from . import _library
 from .codes import Spd, Variable
-from .errors import check
+from ._call import check
 
 # SPDGetSerialNum writes into a buffer of the host's size; serials are short.
 _SERIAL_BUFFER_BYTES = 256

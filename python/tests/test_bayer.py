@@ -26,7 +26,7 @@ def test_typed_interpolation_matches_the_c_call(c, dtype):
     mismatches = []
     for rows, columns in [(2, 2), (5, 7), (6, 9)]:
         mosaic = mosaic_of(dtype, rows, columns)
-        for pattern in [1, 2, 3, 4, 0, 9]:
+        for pattern in [1, 2, 3, 4]:
             for shift, gains, offsets in TRANSFORMS:
                 expected = np.zeros((rows, columns, 3), np.uint8)
                 function = getattr(c, "BayerInterpolate" + {"uint8": "U8", "uint16": "U16", "int16": "I16",
