@@ -46,12 +46,15 @@ def warn_domain(operation):
                   stacklevel=_caller_level())
 
 
-def create_instance(layer, tag):
-    """``MathCreate``: the new handle."""
+def create_instance(layer, tag, table_lock):
+    """``MathCreate`` under ``table_lock``: the new handle. The collection
+    runs outside the lock, since the instances it deletes take it too."""
     handle = ctypes.c_uint32()
-    code = layer.MathCreate(0, tag, ctypes.byref(handle))
+    with table_lock:
+        code = layer.MathCreate(0, tag, ctypes.byref(handle))
     if code == ErrorCode.NO_FREE_INSTANCE:
         gc.collect()
-        code = layer.MathCreate(0, tag, ctypes.byref(handle))
+        with table_lock:
+            code = layer.MathCreate(0, tag, ctypes.byref(handle))
     check(code, "MathCreate")
     return handle.value

@@ -41,9 +41,9 @@ SINGLE_IMAGE_CODES = frozenset({Process.CLAMP, Process.BAND, Process.ADD_CONSTAN
                                 Process.SQRT, Process.RECIPROCAL, Process.CONVERT})
 TWO_IMAGE_CODES = frozenset({Process.ADD, Process.SUBTRACT, Process.DIVIDE, Process.MULTIPLY})
 # MathSetProcess: the layer's own table (the inert codes included, as a C host may select them).
-SET_PROCESS_CODES = frozenset(int(p) for p in Process if p != Process.NONE) | frozenset(int(s) for s in Step)
-SET_CONSTANT_CODES = frozenset(int(c) for c in Constant)
-SET_DATA_CODES = frozenset(int(d) for d in Data)
+SET_PROCESS_CODES = frozenset(p for p in Process if p != Process.NONE) | frozenset(Step)
+SET_CONSTANT_CODES = frozenset(Constant)
+SET_DATA_CODES = frozenset(Data)
 
 
 def _type_name(value):
@@ -164,9 +164,9 @@ def code(value, name, accepted, what):
             pass
     if number not in accepted:
         if len(accepted) <= 12:
-            listed = ", ".join(f"{Process(c).name} ({int(c)})" for c in sorted(accepted))
+            listed = ", ".join(f"{c.name} ({int(c)})" for c in sorted(accepted))
         else:
-            listed = "see the class of these codes"
+            listed = "see kxlayers.Process and kxlayers.Step"
         raise ValueError(f"{name} {value!r} is not a code {what} takes ({listed})")
     return number
 

@@ -23,7 +23,7 @@ import numpy as np
 from . import _elementwise, _validate
 from .codes import Process
 from .errors import DomainWarning  # noqa: F401 (the doctests use it)
-from .records import RGB24, image_shape, is_pixel_type, new_array
+from .records import is_pixel_type, new_array
 
 _NAMES = {int(p): p.name.lower() for p in Process}
 # A number as the second operand is the constant form of the operation.
@@ -95,7 +95,7 @@ def single_image(process, image, a=0.0, b=0.0, *, dtype=None, out=None):
     _validate.ndarray(image, "image", " (a number is a constant: pass it as a)" if _is_number(image) else "")
     pixels = is_pixel_type(dtype)
     source = _elementwise.Operand(image, "image", pixels)
-    shape = image_shape(image, RGB24) if pixels else image.shape
+    shape = image.shape[:-1] if pixels else image.shape
     result = _output(out, shape, dtype, image.dtype, None)
     if source.count != result.count or result.count == 0:
         if max(source.count, result.count) > _validate.COUNT_LIMIT:

@@ -82,8 +82,7 @@ class MathInstance:
         self._process_code = int(Process.NONE)
         tag = _validate.integer(tag, "tag", 0, 2 ** 32 - 1)
         self._layer = _library.framecalc()
-        with _table_lock:
-            self._handle = _call.create_instance(self._layer, tag)
+        self._handle = _call.create_instance(self._layer, tag, _table_lock)
 
     @property
     def handle(self):
