@@ -16,7 +16,7 @@ import numpy as np
 from . import _call, _validate
 from ._scratch import thread_scratch
 from .codes import Constant, Data, ElementType, ErrorCode, Process
-from .records import CODE_OF_DTYPE
+from .records import CODE_OF_DTYPE, data_pointer
 
 _NAMES = {int(p): p.name.lower() for p in Process}
 _CONSTANT_BITS = struct.Struct("=dd")
@@ -33,8 +33,11 @@ class Operand:
     __slots__ = ("array", "name", "code", "count", "itemsize")
 
     def __init__(self, array, name, pixels=False, writable=False):
-        _validate.ndarray(array, name)
-        _validate.layout(array, name, writable)
+        if not isinstance(array, np.ndarray):
+            _validate.ndarray(array, name)
+        flags = array.flags
+        if not (flags.c_contiguous and flags.aligned and (flags.writeable or not writable)):
+            _validate.layout(array, name, writable)
         if pixels:
             _validate.pixel_array(array, name, "rgb24")
             self.code, self.count, self.itemsize = ElementType.RGB24, array.size // 3, 3
@@ -65,7 +68,7 @@ def run(process, out, operands, constants=None):
     scratch = thread_scratch()
     _select(scratch, process, constants)
     total = out.count
-    if total <= _validate.COUNT_LIMIT and all(operand.count == total for operand in operands):
+    if total <= _validate.COUNT_LIMIT and operands[0].count == total and operands[-1].count == total:
         return _one_call(scratch, process, out, operands)
     operands = [_tiled(operand, total) if operand.count < total else operand for operand in operands]
     return _pieces(scratch, process, out, operands, total)
@@ -80,7 +83,7 @@ def one_call(process, out, operands, constants=None):
 
 
 def _fill(record, operand, offset, count):
-    record.data = operand.array.ctypes.data + offset * operand.itemsize
+    record.data = data_pointer(operand.array) + offset * operand.itemsize
     record.xSize = count
     record.ySize = 1
     record.type = operand.code
@@ -88,8 +91,9 @@ def _fill(record, operand, offset, count):
 
 def _one_call(scratch, process, out, operands):
     layer, handle, records = scratch.layer, scratch.handle, scratch.records
-    for record, operand in zip(records, operands):
-        _fill(record, operand, 0, operand.count)
+    _fill(records[0], operands[0], 0, operands[0].count)
+    if len(operands) > 1:
+        _fill(records[1], operands[1], 0, operands[1].count)
     _fill(records[2], out, 0, out.count)
     # Operand pointers are set again before every use of this instance, so
     # the stale ones the layer keeps after the call are never read.

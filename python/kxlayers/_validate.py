@@ -44,6 +44,7 @@ TWO_IMAGE_CODES = frozenset({Process.ADD, Process.SUBTRACT, Process.DIVIDE, Proc
 SET_PROCESS_CODES = frozenset(p for p in Process if p != Process.NONE) | frozenset(Step)
 SET_CONSTANT_CODES = frozenset(Constant)
 SET_DATA_CODES = frozenset(Data)
+_CODE_TYPES = frozenset({int, Process, Step, Constant, Data})
 
 
 def _type_name(value):
@@ -156,6 +157,8 @@ def integers(values, name, count, low, high):
 
 def code(value, name, accepted, what):
     """A process, constant or data code from the table of the entry taking it."""
+    if type(value) in _CODE_TYPES and value in accepted:
+        return int(value)
     number = None
     if not isinstance(value, (bool, np.bool_)):
         try:

@@ -49,7 +49,9 @@ def _output(out, shape, dtype, source_dtype, needs_dtype):
 
 
 def _is_number(value):
-    return isinstance(value, numbers.Number) or (isinstance(value, np.ndarray) and value.ndim == 0)
+    if isinstance(value, np.ndarray):
+        return value.ndim == 0
+    return isinstance(value, numbers.Number)
 
 
 def _repeats_along_leading_axes(short, long):
@@ -234,12 +236,13 @@ def two_image(process, a, b, *, dtype=None, out=None):
     [[9, 8], [7, 6]]
     """
     process = _validate.code(process, "process", _validate.TWO_IMAGE_CODES, "two_image")
-    if _is_number(a) and not _is_number(b) and process in (Process.ADD, Process.MULTIPLY):
-        a, b = b, a
-    if _is_number(a):
+    a_is_number, b_is_number = _is_number(a), _is_number(b)
+    if a_is_number and not b_is_number and process in (Process.ADD, Process.MULTIPLY):
+        a, b, a_is_number, b_is_number = b, a, False, True
+    if a_is_number:
         _validate.ndarray(a, "a", f" ({_NAMES[process]} takes a number only as b, the constant; pass an array "
                                   f"such as np.full(b.shape, a) as a)")
-    if _is_number(b):
+    if b_is_number:
         constant = _validate.real(b, "b")
         result = _output(out, getattr(a, "shape", ()), dtype, None, _NAMES[process])
         return single_image(_CONSTANT_FORM[process], a, constant, dtype=dtype, out=result.array)

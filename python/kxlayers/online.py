@@ -10,7 +10,7 @@ gets, bit for bit.
 import math
 import threading
 from dataclasses import dataclass, fields
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Optional, Tuple
 
 import numpy as np
 
@@ -20,7 +20,7 @@ from .codes import Constant, Data, ErrorCode, Process, Step
 from .errors import KxError
 from .math_instance import MathInstance, exclusive
 from .codes import ElementType
-from .records import C24, CODE_OF_DTYPE, RGB24, fill_record, is_pixel_type
+from .records import C24, CODE_OF_DTYPE, RGB24, data_pointer, fill_record, is_pixel_type
 
 _PIXEL_CODES = {RGB24: ElementType.RGB24, C24: ElementType.C24}
 
@@ -30,15 +30,16 @@ class PipelineSettings:
     """Everything that makes a pipeline, so that another process (a Dask
     worker) can build the same one. See :class:`OnlinePipeline`.
 
-    A pipeline's own settings hold its owned references, read-only: ``dark``
-    as ``int32`` and an array ``log_factor`` as ``float32`` (converted by
-    the layer's own rule), ``flat`` as copied; ``flat_scale`` is "mean",
-    "maximum" or None, ``dtype`` a numpy dtype or ``RGB24``."""
+    A pipeline's own settings hold its owned references, read-only arrays:
+    ``dark`` as ``int32`` and ``log_factor`` as ``float32`` (converted by
+    the layer's own rule; a 0-d ``log_factor`` is one factor for every
+    element), ``flat`` as copied; ``flat_scale`` is "mean", "maximum" or
+    None, ``dtype`` a numpy dtype or ``RGB24``."""
     dtype: Any
     dark: Optional[np.ndarray] = None
     flat: Optional[np.ndarray] = None
     flat_scale: Optional[str] = "mean"
-    log_factor: Union[np.ndarray, float, None] = None
+    log_factor: Optional[np.ndarray] = None
     threshold: Optional[float] = None
     clip: Optional[Tuple[float, float]] = None
     flip_vertical: bool = False
@@ -182,8 +183,10 @@ class OnlinePipeline:
         self._frame = None          # the borrowed online input, kept alive here
         self._frame_record = KxdDataStruct()
         self._registered_type = None
-        self._out_record = KxdDataStruct()
+        self._out_record = KxdDataStruct(zSize=1)
+        self._out_code = _PIXEL_CODES[self._kind] if is_pixel_type(self._kind) else CODE_OF_DTYPE[self._kind]
         self._log_frame_shape = None
+        self._checked_frames = self._checked = None
 
     @classmethod
     def from_settings(cls, settings):
@@ -239,22 +242,23 @@ class OnlinePipeline:
         """Check frames of ``frame_shape`` and ``dtype`` as :meth:`process`
         does, references included, without processing any; returns the
         output shape and the frame's element kind (None, ``C24``, ``RGB24``)."""
-        pixels = _validate.frame(tuple(frame_shape), np.dtype(dtype), name, self._settings.colour_copy)
+        pixels = _validate.frame(tuple(frame_shape), dtype if isinstance(dtype, np.dtype) else np.dtype(dtype), name,
+                                 self._settings.colour_copy)
         shape = self.output_shape(frame_shape)
         s = self._settings
         for reference_name, reference in (("dark", s.dark), ("flat", s.flat), ("log_factor", s.log_factor)):
-            if isinstance(reference, np.ndarray):
+            if reference is not None and reference.ndim:
                 _validate.reference(reference, reference_name, shape[:2], s.allow_reshape, s.rotate90)
         kind = (RGB24 if s.colour_copy else C24) if pixels else None
         return shape, kind
 
-    def _point_frame(self, array, kind, base, rows, columns):
+    def _point_frame(self, array, kind, base, shape):
         """The online input record at one frame's memory; registered with
         the layer again only when its element type changes."""
         record = self._frame_record
         record.data = base
-        record.xSize = columns
-        record.ySize = rows
+        record.xSize = shape[1]
+        record.ySize = shape[0]
         record.zSize = 1
         code = _PIXEL_CODES[kind] if kind is not None else CODE_OF_DTYPE[array.dtype]
         record.type = code
@@ -266,9 +270,8 @@ class OnlinePipeline:
         # One factor for every element (kxhost's --log F): a frame of it,
         # the pipeline's own, made for the frames' shape.
         factor = self._settings.log_factor
-        if factor is None or isinstance(factor, np.ndarray) or self._log_frame_shape == shape:
-            return
-        self._math.set_data(Data.LOG_FACTOR, np.full(shape, factor, np.float32), name="log_factor")
+        if factor is not None and factor.ndim == 0:
+            self._math.set_data(Data.LOG_FACTOR, np.full(shape, factor, np.float32), name="log_factor")
         self._log_frame_shape = shape
 
     def _process_once(self, out_record):
@@ -305,10 +308,18 @@ class OnlinePipeline:
             The corrected frame, or the sum of the run so far.
         """
         self._math._require_open()
-        _validate.ndarray(frame, "frame")
-        shape, kind = self.check_frames(frame.shape, frame.dtype)
-        _validate.layout(frame, "frame", writable=self._settings.has_pre_steps)
+        if not isinstance(frame, np.ndarray):
+            _validate.ndarray(frame, "frame")
         frames = (frame.shape, frame.dtype)
+        # The outcome of the checks depends on the frames' shape and dtype
+        # only, read afresh from the array on every call.
+        if frames != self._checked_frames:
+            self._checked = self.check_frames(*frames)
+            self._checked_frames = frames
+        shape, kind = self._checked
+        flags = frame.flags
+        if not (flags.c_contiguous and flags.aligned and (flags.writeable or not self._settings.has_pre_steps)):
+            _validate.layout(frame, "frame", writable=self._settings.has_pre_steps)
         if self._position and self._run_frames != frames:
             self._new_run()
         if out is None:
@@ -319,17 +330,26 @@ class OnlinePipeline:
                 self._run_output_owned = True
             out = self._run_output
         else:
-            _validate.output(out, "out", shape, self._out_dtype)
+            if not isinstance(out, np.ndarray) or out.shape != shape or out.dtype != self._out_dtype:
+                _validate.output(out, "out", shape, self._out_dtype)
+            flags = out.flags
+            if not (flags.c_contiguous and flags.aligned and flags.writeable):
+                _validate.layout(out, "out", writable=True)
             if self._position and (self._run_output_owned or self._run_output is None
                                    or not _same_memory(out, self._run_output)):
                 self._new_run()
             self._run_output, self._run_output_owned = out, False
         self._run_frames = frames
-        self._log_frame(shape[:2])
-        self._point_frame(frame, kind, frame.ctypes.data, frame.shape[0], frame.shape[1])
+        if self._log_frame_shape != shape[:2]:
+            self._log_frame(shape[:2])
+        self._point_frame(frame, kind, data_pointer(frame), shape=frames[0])
         self._frame = frame
-        fill_record(self._out_record, out, "out", self._kind, writable=True)
-        self._process_once(self._out_record)
+        record = self._out_record
+        record.data = data_pointer(out)
+        record.xSize = shape[1]
+        record.ySize = shape[0]
+        record.type = self._out_code
+        self._process_once(record)
         return out
 
     @exclusive
@@ -374,12 +394,12 @@ class OnlinePipeline:
         self._log_frame(frame_shape[:2])
         out_record = fill_record(self._out_record, out[0], "out", self._kind, writable=True)
         frame_bytes, result_bytes = stack[0].nbytes, out[0].nbytes
-        first_frame, first_result = stack.ctypes.data, out.ctypes.data
-        rows, columns = stack.shape[1], stack.shape[2]
+        first_frame, first_result = data_pointer(stack), data_pointer(out)
+        frame_shape_in = stack.shape[1:3]
         self._frame = stack
         try:
             for index in range(frames):
-                self._point_frame(stack, kind, first_frame + index * frame_bytes, rows, columns)
+                self._point_frame(stack, kind, first_frame + index * frame_bytes, frame_shape_in)
                 out_record.data = first_result + (index // per_run) * result_bytes
                 self._process_once(out_record)
         finally:
@@ -389,7 +409,7 @@ class OnlinePipeline:
 
 
 def _same_memory(a, b):
-    return a.ctypes.data == b.ctypes.data and a.shape == b.shape and a.dtype == b.dtype
+    return data_pointer(a) == data_pointer(b) and a.shape == b.shape and a.dtype == b.dtype
 
 
 _FLAT_CODES = {"mean": Data.FLAT_BY_MEAN, "maximum": Data.FLAT_BY_MAXIMUM, None: Data.RECIPROCAL}
@@ -422,15 +442,16 @@ def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, 
     dtype = _validate.dtype_argument(dtype)
     allow_reshape = bool(allow_reshape)
     flat_scale = _validate.choice(flat_scale, "flat_scale", _FLAT_SPELLINGS)
-    if log_factor is not None and not isinstance(log_factor, np.ndarray):
-        log_factor = _validate.real(log_factor, "log_factor")
+    if log_factor is not None and (not isinstance(log_factor, np.ndarray) or log_factor.ndim == 0):
+        # One factor for all elements, as float32 (the type of the layer's copy).
+        log_factor = _read_only(np.array(_validate.real(log_factor, "log_factor"), np.float32))
     else:
         log_factor = _owned_reference(log_factor, "log_factor", allow_reshape, np.float32)
     dark = _owned_reference(dark, "dark", allow_reshape, np.int32)
     flat = _owned_reference(flat, "flat", allow_reshape, None)
     if not allow_reshape:
         _validate.references_agree({"dark": dark, "flat": flat,
-                                    "log_factor": log_factor if isinstance(log_factor, np.ndarray) else None})
+                                    "log_factor": log_factor if log_factor is not None and log_factor.ndim else None})
     settings = PipelineSettings(
         dtype, dark, flat, flat_scale, log_factor,
         None if threshold is None else _validate.real(threshold, "threshold"),
@@ -460,7 +481,7 @@ def _configure(math_instance, s):
         math_instance.set_data(_FLAT_CODES[s.flat_scale], s.flat, name="flat")
         math_instance.set_process(Step.GAIN)
     if s.log_factor is not None:
-        if isinstance(s.log_factor, np.ndarray):
+        if s.log_factor.ndim:
             math_instance.set_data(Data.LOG_FACTOR, s.log_factor, name="log_factor")
         math_instance.set_process(Step.LOG)
     if s.threshold is not None:

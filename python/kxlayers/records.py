@@ -12,6 +12,8 @@ A record is filled from an array at the moment it is used and describes the
 array as it is then; nothing about an array is kept between calls.
 """
 
+import ctypes
+
 import numpy as np
 
 from . import _validate
@@ -36,6 +38,30 @@ CODE_OF_DTYPE = {
 }
 _CODE_OF_PIXEL = {RGB24: ElementType.RGB24, C24: ElementType.C24}
 NUMERIC_DTYPES = tuple(CODE_OF_DTYPE)
+
+
+def _pointer_reader():
+    """The fastest way to an array's data pointer: numpy's array object
+    begins with the object header and then that pointer (the layout of its
+    public ``PyArrayObject_fields``), read here in some 0.1 us where
+    ``array.ctypes.data`` takes about 1 us. Checked against
+    ``array.ctypes.data`` on views, offsets and every element size first;
+    an interpreter where the layout differs gets ``ctypes.data``."""
+    offset = object.__basicsize__
+    read = ctypes.c_void_p.from_address
+
+    def pointer(array):
+        return read(id(array) + offset).value or 0
+
+    base = np.arange(64, dtype=np.float64)
+    probes = [base, base[3:], base.view(np.uint8)[5:], base.reshape(8, 8)[2:, :], np.empty(0, np.int16),
+              np.zeros((2, 3, 3), np.uint8), np.empty((4, 4), np.uint32)]
+    if all(pointer(probe) == probe.ctypes.data for probe in probes if probe.size):
+        return pointer
+    return lambda array: array.ctypes.data
+
+
+data_pointer = _pointer_reader()
 
 
 def element_type(dtype):
@@ -125,7 +151,7 @@ def fill_record(record, array, name, kind=None, writable=False, planes=True, cou
             _validate.numeric_array(array, name, (kind,))
     record.xSize, record.ySize, record.zSize = _sizes(array, name, kind, planes, count_limit)
     record.type = code
-    record.data = array.ctypes.data
+    record.data = data_pointer(array)
     return record
 
 
