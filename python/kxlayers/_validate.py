@@ -305,9 +305,5 @@ def alias(name, value, alias_name, alias_value, default):
     return alias_value
 
 
-def one_of(name, value, allowed_text):
-    raise ValueError(f"{name} must be {allowed_text}, not {value!r}")
-
-
 def not_combined(message):
     raise ValueError(message)
