@@ -22,7 +22,6 @@ SIZE_LIMIT = 2 ** 32 - 1
 NUMERIC_DTYPES = tuple(np.dtype(t) for t in (np.int8, np.int16, np.int32, np.float32, np.float64, np.uint8, np.uint16,
                                              np.uint32))
 DTYPE_NAMES = "int8, int16, int32, float32, float64, uint8, uint16, uint32"
-PIXEL_KINDS = ("rgb24", "c24")
 
 ONLINE_INPUT_DTYPES = tuple(np.dtype(t) for t in (np.uint16, np.int16, np.uint32, np.int32, np.uint8))
 

@@ -109,6 +109,15 @@ def small_pieces(monkeypatch):
     monkeypatch.setattr(_validate, "COUNT_LIMIT", 1000)
     monkeypatch.setattr(_elementwise, "PIECE", 256)
     monkeypatch.setattr(_elementwise, "_TILED_ELEMENTS", 100)
+    layer = kxlayers._library.framecalc()
+    process, counts = layer.MathProcessData, []
+
+    def counted(handle, record):
+        counts.append(record.xSize * record.ySize)
+        return process(handle, record)
+
+    monkeypatch.setattr(layer, "MathProcessData", counted)
+    return counts
 
 
 def _results(call):
@@ -131,6 +140,7 @@ def test_arrays_beyond_the_count_limit_give_what_one_call_gives(case, small_piec
     a = edge_values(np.float64, 7 * 9 * 41).reshape(7, 9, 41)      # 2583 elements: three pieces and a tail
     b = edge_values(np.int16, 7 * 9 * 41)[::-1].reshape(7, 9, 41).copy()
     in_pieces, warned = _results(lambda: case(a.copy(), b.copy()))
+    assert len(small_pieces) > 1 and max(small_pieces) <= 1000 and sum(small_pieces) == a.size
     monkeypatch.setattr(_validate, "COUNT_LIMIT", 2 ** 31 - 1)
     monkeypatch.setattr(_elementwise, "_TILED_ELEMENTS", 0)        # repeats frame by frame
     expected, expected_warned = _results(lambda: case(a.copy(), b.copy()))
