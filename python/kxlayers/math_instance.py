@@ -204,7 +204,8 @@ class MathInstance:
         For a borrowed code the instance keeps ``record`` and ``owner`` (the
         object whose memory the record points into) alive; the layer reads
         the record on every use, so its fields may be changed in between,
-        as a C host may.
+        as a C host may. The record is passed as it is: this is the one
+        path whose memory the package cannot check.
         """
         self._require_open()
         code = _validate.code(code, "data code", _validate.SET_DATA_CODES, "MathSetData")
@@ -229,6 +230,10 @@ class MathInstance:
         ------
         KxError
             Every other non-zero code.
+        ValueError
+            For a borrowed array that can no longer be passed (changed in
+            place since :meth:`set_data`), or an ``out`` too small for the
+            pixels the typed Bayer interpolation (2001) writes.
         """
         self._require_open()
         record = make_record(out, "out", element_type, writable=True)
