@@ -304,5 +304,71 @@ def alias(name, value, alias_name, alias_value, default):
     return alias_value
 
 
+def out_dtype_agrees(out, dtype):
+    if dtype != out.dtype:
+        raise TypeError(f"out has dtype {out.dtype}, but dtype={dtype} was asked for")
+
+
+def result_type_named(operation):
+    raise TypeError(f"{operation} needs dtype= or out= to name the result's element type")
+
+
+def mosaic(array, name, accepted):
+    ndarray(array, name)
+    layout(array, name)
+    if array.ndim != 2:
+        raise ValueError(f"{name} must be a (rows, columns) array, not shape {array.shape}")
+    numeric_array(array, name, accepted)
+
+
+def pixel_output(out, shape, what=""):
+    ndarray(out, "out")
+    layout(out, "out", writable=True)
+    if out.dtype != np.uint8 or out.shape != shape:
+        raise ValueError(f"out must be a uint8 array of shape {shape}{what}, not {out.dtype} {out.shape}")
+
+
+def fixed_layout_options(method, given, crop_border):
+    if given:
+        raise ValueError(f"method={method!r} takes no {', '.join(given)}: it reads the fixed G R / B G layout "
+                         f"without gains or offsets (use method='interpolate')")
+    if method == "simple" and crop_border:
+        raise ValueError("crop_border is for the full-size methods; method='simple' halves the frame")
+
+
+def no_shift_for_bytes(shift_value):
+    if shift_value:
+        raise ValueError("8-bit fixed-pattern demosaicing takes no shift")
+
+
+def strided_samples(samples):
+    """A uint16 frame with adjacent columns and rows any whole number of
+    samples apart; returns the row stride in samples, checked in full
+    (Python integers: never cut to 32 bits)."""
+    ndarray(samples, "samples")
+    if samples.dtype != np.uint16 or samples.ndim != 2:
+        raise TypeError(f"samples must be a uint16 (rows, columns) array, not {samples.dtype} {samples.shape}")
+    row_stride, column_stride = samples.strides
+    if column_stride != 2 or row_stride < 2 * samples.shape[1] or row_stride % 2 or not samples.flags.aligned:
+        raise ValueError("samples must have adjacent columns and rows a whole number of samples apart, "
+                         "at least a row long")
+    side_within_limit(row_stride // 2, "samples' row stride (in samples)", "MathBayerInterpolate")
+    side_within_limit(max(samples.shape), "samples", "MathBayerInterpolate")
+    return row_stride // 2
+
+
+def stack(array, name="stack"):
+    ndarray(array, name)
+    if array.ndim not in (3, 4):
+        raise ValueError(f"{name} must be (frames, rows, columns) or (frames, rows, columns, 3), "
+                         f"not shape {array.shape}")
+
+
+def frame_shaped_reference(array, name):
+    if array.ndim != 2:
+        raise ValueError(f"{name} must be a (rows, columns) frame, not shape {array.shape}; "
+                         f"allow_reshape=True pairs other shapes in memory order")
+
+
 def not_combined(message):
     raise ValueError(message)

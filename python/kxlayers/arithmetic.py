@@ -38,12 +38,12 @@ def _output(out, shape, dtype, source_dtype, needs_dtype):
     pixels = is_pixel_type(dtype)
     if out is not None:
         _validate.ndarray(out, "out")
-        if dtype is not None and not pixels and dtype != out.dtype:
-            raise TypeError(f"out has dtype {out.dtype}, but dtype={dtype} was asked for")
+        if dtype is not None and not pixels:
+            _validate.out_dtype_agrees(out, dtype)
         return _elementwise.Operand(out, "out", pixels, writable=True)
     if dtype is None:
         if needs_dtype is not None:
-            raise TypeError(f"{needs_dtype} needs dtype= or out= to name the result's element type")
+            _validate.result_type_named(needs_dtype)
         dtype = source_dtype
     return _elementwise.Operand(new_array(shape, dtype), "out", pixels, writable=True)
 
@@ -189,7 +189,7 @@ def convert(image, *, dtype=None, out=None):
     [44, 255, 0]
     """
     if dtype is None and out is None:
-        raise TypeError("convert needs dtype= or out= to name the result's element type")
+        _validate.result_type_named("convert")
     return single_image(Process.CONVERT, image, dtype=dtype, out=out)
 
 

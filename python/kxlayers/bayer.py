@@ -25,7 +25,7 @@ import numpy as np
 from . import _call, _library, _validate
 from ._structs import RGBTRIPLE
 from .codes import Bayer
-from .records import RGB24, check_array, make_record
+from .records import RGB24, make_record
 
 _TYPED = {
     np.dtype(np.uint8): "MathBayerInterpolateU8",
@@ -42,18 +42,13 @@ _U16 = np.dtype(np.uint16)
 
 
 def _mosaic(mosaic, accepted, name="mosaic"):
-    check_array(mosaic, name)
-    if mosaic.ndim != 2:
-        raise ValueError(f"{name} must be a (rows, columns) array, not shape {mosaic.shape}")
-    _validate.numeric_array(mosaic, name, accepted)
+    _validate.mosaic(mosaic, name, accepted)
 
 
 def _pixels(out, shape):
     if out is None:
         return np.zeros(shape + (3,), np.uint8)
-    check_array(out, "out", writable=True)
-    if out.dtype != np.uint8 or out.shape != shape + (3,):
-        raise ValueError(f"out must be a uint8 array of shape {shape + (3,)}, not {out.dtype} {out.shape}")
+    _validate.pixel_output(out, shape + (3,))
     return out
 
 
@@ -92,10 +87,7 @@ def _cropped(pixels, crop_border, out):
     interior = pixels[1:-1, 1:-1]
     if out is None:
         return np.ascontiguousarray(interior)
-    check_array(out, "out", writable=True)
-    if out.dtype != np.uint8 or out.shape != interior.shape:
-        raise ValueError(f"out must be a uint8 array of shape {interior.shape} (the interior), "
-                         f"not {out.dtype} {out.shape}")
+    _validate.pixel_output(out, interior.shape, " (the interior)")
     out[...] = interior
     return out
 
@@ -161,12 +153,8 @@ def demosaic(mosaic, pattern=None, *, shift="auto", gains=(1.0, 1.0, 1.0), offse
         given = [name for name, value, default in (("pattern", pattern, None), ("gains", gains, (1.0, 1.0, 1.0)),
                                                    ("offsets", offsets, (0, 0, 0)))
                  if value is not default and value is not None]
-        if given:
-            raise ValueError(f"method={method!r} takes no {', '.join(given)}: it reads the fixed G R / B G layout "
-                             f"without gains or offsets (use method='interpolate')")
+        _validate.fixed_layout_options(method, given, crop_border)
         convert = demosaic_half if method == "simple" else demosaic_fixed
-        if method == "simple" and crop_border:
-            raise ValueError("crop_border is for the full-size methods; method='simple' halves the frame")
         return convert(mosaic, shift=shift, return_shift=return_shift, out=out, **(
             {"crop_border": crop_border} if method == "fixed" else {}))
     pattern = _validate.pattern(Bayer.RGGB if pattern is None else pattern)
@@ -211,8 +199,8 @@ def demosaic_fixed(mosaic, *, shift="auto", crop_border=False, return_shift=Fals
     _mosaic(mosaic, tuple(_FIXED))
     layer = _library.framecalc()
     if mosaic.dtype == np.uint8:
-        if not (isinstance(shift, str) and shift == "auto") and _validate.shift(shift):
-            raise ValueError("8-bit fixed-pattern demosaicing takes no shift")
+        if not (isinstance(shift, str) and shift == "auto"):
+            _validate.no_shift_for_bytes(_validate.shift(shift))
         shift = 0
     else:
         shift = _shift(shift, mosaic, unsigned16=True)
@@ -234,21 +222,12 @@ def demosaic_strided(samples, *, shift="auto", return_shift=False, out=None):
     2^32 - 1 samples: the one method that reads a non-contiguous view, by
     its row stride. Rules as :func:`demosaic_fixed` for ``uint16``.
     """
-    _validate.ndarray(samples, "samples")
-    if samples.dtype != np.uint16 or samples.ndim != 2:
-        raise TypeError(f"samples must be a uint16 (rows, columns) array, not {samples.dtype} {samples.shape}")
-    row_stride, column_stride = samples.strides
+    row_stride = _validate.strided_samples(samples)
     rows, columns = samples.shape
-    if column_stride != 2 or row_stride < 2 * columns or row_stride % 2 or not samples.flags.aligned:
-        raise ValueError("samples must have adjacent columns and rows a whole number of samples apart, "
-                         "at least a row long")
-    # Python integers: the stride is checked in full, never cut to 32 bits.
-    _validate.side_within_limit(row_stride // 2, "samples' row stride (in samples)", "MathBayerInterpolate")
-    _validate.side_within_limit(max(rows, columns), "samples", "MathBayerInterpolate")
     shift = _shift(shift, samples)
     pixels = _pixels(out, samples.shape)
     _call.check(_library.framecalc().MathBayerInterpolate(pixels.ctypes.data_as(ctypes.POINTER(RGBTRIPLE)), columns,
-                                                          rows, samples.ctypes.data, row_stride // 2, 0, shift),
+                                                          rows, samples.ctypes.data, row_stride, 0, shift),
                 "MathBayerInterpolate")
     return _returned(pixels, shift, return_shift)
 

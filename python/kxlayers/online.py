@@ -375,10 +375,7 @@ class OnlinePipeline:
             :meth:`process` starts a new run.
         """
         self._math._require_open()
-        _validate.ndarray(stack, "stack")
-        if stack.ndim not in (3, 4):
-            raise ValueError(f"stack must be (frames, rows, columns) or (frames, rows, columns, 3), "
-                             f"not shape {stack.shape}")
+        _validate.stack(stack)
         frame_shape, kind = self.check_frames(stack.shape[1:], stack.dtype, "stack")
         _validate.layout(stack, "stack", writable=self._settings.has_pre_steps)
         frames = stack.shape[0]
@@ -428,9 +425,8 @@ def _owned_reference(array, name, allow_reshape, converted_to):
     if array is None:
         return None
     _validate.reference_array(array, name)
-    if not allow_reshape and array.ndim != 2:
-        raise ValueError(f"{name} must be a (rows, columns) frame, not shape {array.shape}; "
-                         f"allow_reshape=True pairs other shapes in memory order")
+    if not allow_reshape:
+        _validate.frame_shaped_reference(array, name)
     if converted_to is None:
         return _read_only(np.array(array, order="C", copy=True))
     source = np.require(array, requirements=("C", "A"))
