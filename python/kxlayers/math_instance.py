@@ -11,6 +11,7 @@ from .records import fill_record, make_record
 # Records the layer keeps a pointer to; all other data codes are copied at once.
 BORROWED_DATA_CODES = frozenset({Data.OPERAND0, Data.OPERAND1, Data.ONLINE_INPUT})
 _STEP_CODES = frozenset(int(s) for s in Step)
+_PRE_STEP_CODES = frozenset({Step.FLIP_VERTICAL, Step.FLIP_HORIZONTAL, Step.ROTATE90})
 
 # MathCreate claims a slot of one table shared by the whole process without a
 # lock of its own: two threads creating at once could claim the same slot.
@@ -80,6 +81,7 @@ class MathInstance:
         # place since set_data is described as it is, or refused.
         self._borrowed = {}
         self._process_code = int(Process.NONE)
+        self._pre_steps = set()     # the flips and the turn switched on: they write the online input
         tag = _validate.integer(tag, "tag", 0, 2 ** 32 - 1)
         self._layer = _library.framecalc()
         self._handle = _call.create_instance(self._layer, tag, _table_lock)
@@ -135,6 +137,8 @@ class MathInstance:
         _call.check(self._layer.MathSetProcess(self._handle, code, 1 if on else 0), "MathSetProcess")
         # Switching a step also selects online processing.
         self._process_code = int(Process.ONLINE) if code in _STEP_CODES else code
+        if code in _PRE_STEP_CODES:
+            (self._pre_steps.add if on else self._pre_steps.discard)(code)
 
     @exclusive
     def set_constant(self, code, value):
@@ -257,11 +261,14 @@ class MathInstance:
         for code, (record, array, element_type, name) in self._borrowed.items():
             if name is None:
                 continue
-            if code == Data.ONLINE_INPUT and element_type is None:
+            online_input = code == Data.ONLINE_INPUT
+            if online_input and element_type is None:
                 # The type was accepted by MathSetData; an in-place re-type may not be.
                 _validate.ndarray(array, name)
                 _validate.numeric_array(array, name, _validate.ONLINE_INPUT_DTYPES)
-            fill_record(record, array, name, element_type)
+            # The pre-steps rearrange the online input in place.
+            writes = online_input and self._process_code == Process.ONLINE and bool(self._pre_steps)
+            fill_record(record, array, name, element_type, writable=writes)
 
     def _check_bayer_output(self, out):
         # The typed interpolation writes operand 0's rows x columns pixels

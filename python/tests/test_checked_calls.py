@@ -248,3 +248,14 @@ def test_instances_held_by_reference_cycles_are_collected_when_the_slots_run_out
     finally:
         gc.enable()
         gc.collect()
+
+
+def test_the_low_level_refuses_a_read_only_online_input_the_pre_steps_would_write():
+    frame = np.frombuffer(bytes(12), np.uint16).reshape(2, 3)        # an immutable bytes object's memory
+    with MathInstance() as math:
+        math.set_process(Process.ONLINE)
+        math.set_data(Data.ONLINE_INPUT, frame)
+        math.process(np.empty((2, 3), np.uint16))                     # only read
+        math.set_process(kxlayers.Step.FLIP_VERTICAL)
+        with pytest.raises(ValueError, match="array is read-only"):
+            math.process(np.empty((2, 3), np.uint16))
