@@ -388,7 +388,8 @@ class OnlinePipeline:
         self._new_run()
         if frames == 0:
             return out
-        self._log_frame(frame_shape[:2])
+        if self._log_frame_shape != frame_shape[:2]:
+            self._log_frame(frame_shape[:2])
         out_record = fill_record(self._out_record, out[0], "out", self._kind, writable=True)
         frame_bytes, result_bytes = stack[0].nbytes, out[0].nbytes
         first_frame, first_result = data_pointer(stack), data_pointer(out)
