@@ -181,7 +181,7 @@ class OnlinePipeline:
         self._run_output = None
         self._run_output_owned = False
         self._frame = None          # the borrowed online input, kept alive here
-        self._frame_record = KxdDataStruct()
+        self._frame_record = KxdDataStruct(zSize=1)
         self._registered_type = None
         self._out_record = KxdDataStruct(zSize=1)
         self._out_code = _PIXEL_CODES[self._kind] if is_pixel_type(self._kind) else CODE_OF_DTYPE[self._kind]
@@ -259,10 +259,9 @@ class OnlinePipeline:
         record.data = base
         record.xSize = shape[1]
         record.ySize = shape[0]
-        record.zSize = 1
         code = _PIXEL_CODES[kind] if kind is not None else CODE_OF_DTYPE[array.dtype]
-        record.type = code
         if self._registered_type != code:
+            record.type = code
             _call.check(self._layer.MathSetData(self._handle, Data.ONLINE_INPUT, record), "MathSetData")
             self._registered_type = code
 
@@ -342,14 +341,19 @@ class OnlinePipeline:
         self._run_frames = frames
         if self._log_frame_shape != shape[:2]:
             self._log_frame(shape[:2])
-        self._point_frame(frame, kind, data_pointer(frame), shape=frames[0])
+        self._point_frame(frame, kind, data_pointer(frame), frames[0])
         self._frame = frame
         record = self._out_record
         record.data = data_pointer(out)
         record.xSize = shape[1]
         record.ySize = shape[0]
         record.type = self._out_code
-        self._process_once(record)
+        result = self._layer.MathProcessData(self._handle, record)
+        self._position += 1
+        if self._position >= self._settings.sum_frames:
+            self._position = 0
+        if result:
+            _call.outcome(result, "MathProcessData")
         return out
 
     @exclusive
