@@ -69,7 +69,6 @@ def test_the_graph_keeps_the_references_it_was_built_with():
     assert np.array_equal(lazy.compute(scheduler="threads"), in_process())
 
 
-@pytest.mark.xfail(strict=True, reason="the pipeline keeps the caller's arrays as its settings until it owns copies")
 def test_a_pipeline_whose_caller_changed_its_references_still_gives_its_own_run():
     dark = DARK.copy()
     pipe = OnlinePipeline(**dict(SETTINGS, dark=dark))
