@@ -25,10 +25,12 @@ DTYPE_NAMES = "int8, int16, int32, float32, float64, uint8, uint16, uint32"
 
 ONLINE_INPUT_DTYPES = tuple(np.dtype(t) for t in (np.uint16, np.int16, np.uint32, np.int32, np.uint8))
 
-# kxhost's --type names; the layer has no 64-bit integers, so "i8" and "u8"
-# can only mean kxhost's 8-bit types here.
-_KXHOST_TYPE_NAMES = {"i8": np.int8, "u8": np.uint8, "i16": np.int16, "u16": np.uint16, "i32": np.int32,
-                      "u32": np.uint32, "f32": np.float32, "f64": np.float64}
+# kxhost's --type names. "i8" and "u8" are not among them: numpy reads them
+# as the 64-bit integers, so taking them as kxhost's 8-bit types would
+# quietly narrow a numpy user's results; they are refused with both meanings.
+_KXHOST_TYPE_NAMES = {"i16": np.int16, "u16": np.uint16, "i32": np.int32, "u32": np.uint32, "f32": np.float32,
+                      "f64": np.float64}
+_AMBIGUOUS_TYPE_NAMES = {"i8": "int8", "u8": "uint8"}
 
 # What to pass instead of a dtype the layer has no element type for.
 _INSTEAD = {"i": "int32 (values within +-2^31) or float64", "u": "uint32 or float64", "f": "float32 or float64",
@@ -91,6 +93,11 @@ def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
             return dtype
         if dtype in _KXHOST_TYPE_NAMES:
             return np.dtype(_KXHOST_TYPE_NAMES[dtype])
+        if dtype in _AMBIGUOUS_TYPE_NAMES:
+            eight = _AMBIGUOUS_TYPE_NAMES[dtype]
+            raise TypeError(f"{name}={dtype!r} is ambiguous: numpy reads it as {np.dtype(dtype)}, for which the "
+                            f"layer has no element type, and kxhost as {eight}; pass {name}=np.{eight} or "
+                            f"{name}={eight!r} for the 8-bit type")
     try:
         resolved = np.dtype(dtype)
     except TypeError:

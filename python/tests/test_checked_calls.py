@@ -237,6 +237,10 @@ def test_numbers_stand_for_constants_and_unknown_dtypes_say_what_to_pass():
         kxlayers.add(np.arange(3), np.ones(3), dtype=np.float64)
     with pytest.raises(TypeError, match=r"dtype=int means int64.*int32"):
         kxlayers.add(np.ones(3), np.ones(3), dtype=int)
+    # numpy's "u8" is uint64: never narrowed quietly to kxhost's 8-bit type.
+    with pytest.raises(TypeError, match=r"dtype='u8' is ambiguous: numpy reads it as uint64"):
+        kxlayers.add(np.ones(3), np.ones(3), dtype="u8")
+    assert kxlayers.add(np.ones(3), np.ones(3), dtype="u16").dtype == np.uint16
     with pytest.raises(TypeError, match="image must be a numpy array, not int"):
         kxlayers.sqrt(4)
 
