@@ -49,8 +49,9 @@ _REFERENCES = ("dark", "flat", "log_factor")
 
 def _snapshot(pipeline):
     # The graph is built now and computed later, maybe much later: it gets
-    # its own copy of the reference frames, so that what the caller does to
-    # an array in the meantime cannot reach the tasks.
+    # its own copy of the reference frames (a PipelineSettings made by hand
+    # holds the caller's arrays), so that nothing done to an array in the
+    # meantime reaches the tasks.
     settings = pipeline.settings if isinstance(pipeline, OnlinePipeline) else pipeline
     if not isinstance(settings, PipelineSettings):
         raise TypeError(f"pipeline must be an OnlinePipeline or PipelineSettings, not {type(pipeline).__name__}")
