@@ -7,7 +7,7 @@ import pytest
 da = pytest.importorskip("dask.array")
 
 import kxlayers
-from kxlayers import KxError, OnlinePipeline
+from kxlayers import OnlinePipeline
 from kxlayers.dask import auto_shift, correct, demosaic
 
 ROWS, COLUMNS = 24, 20
@@ -45,6 +45,7 @@ LAYOUTS = {
     "i32 clipped": (rng.integers(-5000, 5000, (8, 6, 10), dtype=np.int32), (8, 6, 10),
                     dict(dtype=np.float64, clip=(-100.0, 3000.0))),
     "big-endian u16": (STACK[:7].astype(">u2"), (3, ROWS, COLUMNS), dict(SETTINGS, sum_frames=2)),
+    "one log factor": (STACK[:4], (2, ROWS, COLUMNS), dict(dtype=np.float32, log_factor=2.5)),
     "no frames": (np.zeros((0, 6, 10), np.uint16), (0, 6, 10), dict(dtype=np.uint32, sum_frames=4)),
 }
 
@@ -101,9 +102,10 @@ def test_refusals_come_when_the_graph_is_built(name, stack, options, error, mess
         correct(stack(), pipe, **options)
 
 
-def test_a_dark_smaller_than_the_frames_is_refused_before_any_task_runs():
-    with OnlinePipeline(dtype=np.float32, dark=np.zeros((ROWS, COLUMNS - 1), np.uint16)) as pipe, \
-            pytest.raises((KxError, ValueError)):
+@pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
+def test_a_dark_that_does_not_fit_the_frames_is_refused_before_any_task_runs(shape):
+    with OnlinePipeline(dtype=np.float32, dark=np.zeros(shape, np.uint16)) as pipe, \
+            pytest.raises(ValueError, match="dark"):
         correct(da.from_array(STACK), pipe)
 
 
