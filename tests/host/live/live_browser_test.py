@@ -36,6 +36,8 @@ class Browser:
             sys.exit(77)
         arguments = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     # /dev/shm of a CI container may be too small for the renderer.
+                     "--disable-dev-shm-usage",
                      "--remote-debugging-port=0", "--user-data-dir=" + profile, "--window-size=1400,1100",
                      "about:blank"]
         if os.geteuid() == 0:
