@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -54,6 +55,8 @@ class Browser:
                 port = int(match.group(1))
         if port is None:
             raise RuntimeError("Chromium did not start its DevTools server")
+        # Chromium keeps writing to standard error; a pipe nobody reads would stop it once full.
+        threading.Thread(target=self.process.stderr.read, daemon=True).start()
         with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port) as answer:
             pages = [target for target in json.load(answer) if target["type"] == "page"]
         self.socket = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=20,
