@@ -73,7 +73,10 @@ void seriesThroughput(benchmark::State& state, bool logarithm)
     if (logarithm) steps.logFactor = 0.001;
     steps.outputType = KXD_F32;
     // The instances and their reference copies are made once, as for a series of any length.
-    kxhost::SeriesCorrector corrector(mathLayer(), steps, kSide, kSide, KXD_U16, static_cast<unsigned>(state.range(0)));
+    kxhost::SeriesResources resources;
+    resources.threads = static_cast<unsigned>(state.range(0));
+    resources.memoryBudget = uint64_t{4} << 30;  // the thread counts themselves are measured here
+    kxhost::SeriesCorrector corrector(mathLayer(), steps, kSide, kSide, KXD_U16, resources);
     // The copy stands for reading the frame: kxhost's threads read theirs into a buffer of their own.
     const kxhost::FrameSource sameFrame = [&](std::size_t, Image& frame) { frame = camera.frame; };
     std::size_t frames = 0;
