@@ -7,9 +7,10 @@
 //   build/release/bin/kxhost_job_bench [--rounds 3] [--dir /tmp/kxhost-job-bench] [--lengths 60,120,480]
 //                                      [--keep] [-- extra kxhost correct options]
 //
-// Each round runs, for every length, the I/O limit, the default and
-// --threads 1 one after the other, so that page-cache write-back from one
-// measurement lands on its neighbours alike rather than on one of them.
+// Each round runs, for every length, the I/O limit, the default, --threads 1
+// and the I/O limit again one after the other, so that page-cache
+// write-back from one measurement lands on its neighbours alike rather than
+// on one of them; the jobs are set against the faster plain figure.
 // The inputs are made once (and kept with --keep); each result is removed
 // right after its run. The load average is printed with every round: the
 // figures of a round on a busy machine are not those of a quiet one.
@@ -20,8 +21,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,7 +43,8 @@ constexpr uint32_t kSide = 2048;
 
 struct Measurement {
     double seconds = 0;
-    double peakMiB = 0;  // 0 for the plain I/O, which holds one buffer
+    double peakMiB = 0;   // 0 for the plain I/O, which holds one buffer
+    std::string threads;  // as kxhost reports them
 };
 
 std::string loadAverage()
@@ -78,8 +82,8 @@ void makeStack(const fs::path& path, std::size_t frames)
     stack->finish();
 }
 
-// kxhost with arguments, its output thrown away; peak RSS from the kernel's count for the child.
-Measurement runKxhost(const std::vector<std::string>& arguments)
+// kxhost with arguments, its report kept in report; peak RSS from the kernel's count for the child.
+Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path& report)
 {
     std::vector<char*> argv;
     std::string program = KXHOST_PATH;
@@ -90,8 +94,8 @@ Measurement runKxhost(const std::vector<std::string>& arguments)
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -105,6 +109,11 @@ Measurement runKxhost(const std::vector<std::string>& arguments)
         std::fprintf(stderr, "kxhost failed (status %d)\n", status);
         std::exit(1);
     }
+    std::ifstream text(report);
+    const std::string printed((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    const std::size_t on = printed.rfind(" on ");
+    const std::size_t end = printed.find(" thread", on);
+    if (on != std::string::npos && end != std::string::npos) result.threads = printed.substr(on + 4, end - on - 4);
     return result;
 }
 
@@ -115,8 +124,7 @@ Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint
     std::vector<char> block(std::size_t{4} << 20, 1);
     const auto start = Clock::now();
     const int in = open(input.c_str(), O_RDONLY);
-    while (read(in, block.data(), block.size()) > 0) {
-    }
+    while (read(in, block.data(), block.size()) > 0) {}
     close(in);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (uint64_t left = outputBytes; left > 0;) {
@@ -179,32 +187,42 @@ int main(int argc, char** argv)
     {
         std::mt19937 random(7);
         kxhost::Image frame = cameraFrame(random, 0);
-        for (std::size_t i = 0; i < frame.elementCount(); ++i) frame.elements<uint16_t>()[i] = static_cast<uint16_t>(180 + i % 50);
+        for (std::size_t i = 0; i < frame.elementCount(); ++i)
+            frame.elements<uint16_t>()[i] = static_cast<uint16_t>(180 + i % 50);
         kxhost::writeTiff(dark.string(), frame);
     }
     for (std::size_t length : lengths) makeStack(directory / ("stack" + std::to_string(length) + ".tif"), length);
 
-    std::printf("%-6s %-7s %-12s %9s %9s %9s\n", "round", "frames", "run", "seconds", "peak MiB", "x I/O");
+    // Each round: the plain I/O, the default, one thread, the plain I/O again. The job is set against
+    // the faster of the two plain figures around it.
+    std::printf("%-6s %-7s %-12s %8s %9s %8s %8s\n", "round", "frames", "run", "seconds", "peak MiB", "threads",
+                "x I/O");
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d, load average %s\n", round, loadAverage().c_str());
         for (std::size_t length : lengths) {
             const fs::path input = directory / ("stack" + std::to_string(length) + ".tif");
             const fs::path output = directory / "result.tif";
             const uint64_t resultBytes = uint64_t{length} * kSide * kSide * 4;
-            const Measurement limit = plainInputOutput(input, output, resultBytes);
-            std::printf("%-6d %-7zu %-12s %9.2f %9s %9s\n", round, length, "plain I/O", limit.seconds, "-", "1.00");
+            const Measurement before = plainInputOutput(input, output, resultBytes);
+            std::vector<std::pair<const char*, Measurement>> jobs;
             for (const char* threads : {"", "1"}) {
-                std::vector<std::string> arguments = {"correct", input.string(), "--dark", dark.string(),
-                                                      "--type",  "f32",          "--stack", "-o",
-                                                      output.string()};
+                std::vector<std::string> arguments = {"correct", input.string(), "--dark", dark.string(),  "--type",
+                                                      "f32",     "--stack",      "-o",     output.string()};
                 if (*threads != '\0') arguments.insert(arguments.end(), {"--threads", threads});
                 arguments.insert(arguments.end(), extra.begin(), extra.end());
-                const Measurement job = runKxhost(arguments);
+                jobs.emplace_back(*threads != '\0' ? "--threads 1" : "default",
+                                  runKxhost(arguments, directory / "report.txt"));
                 fs::remove(output);
-                std::printf("%-6d %-7zu %-12s %9.2f %9.0f %9.2f\n", round, length,
-                            *threads != '\0' ? "--threads 1" : "default", job.seconds, job.peakMiB,
-                            job.seconds / limit.seconds);
             }
+            const Measurement after = plainInputOutput(input, output, resultBytes);
+            const double limit = std::min(before.seconds, after.seconds);
+            std::printf("%-6d %-7zu %-12s %8.2f %9s %8s %8s\n", round, length, "plain I/O", before.seconds, "-", "-",
+                        "-");
+            for (const auto& [name, job] : jobs)
+                std::printf("%-6d %-7zu %-12s %8.2f %9.0f %8s %8.2f\n", round, length, name, job.seconds, job.peakMiB,
+                            job.threads.c_str(), job.seconds / limit);
+            std::printf("%-6d %-7zu %-12s %8.2f %9s %8s %8s\n", round, length, "plain I/O", after.seconds, "-", "-",
+                        "-");
             std::fflush(stdout);
         }
     }

@@ -18,6 +18,7 @@
 
 #include "math_layer.h"
 #include "series_correction.h"
+#include "usable_processors.h"
 
 namespace {
 
@@ -55,13 +56,14 @@ const kxhost::MathLayer& mathLayer()
     return layer;
 }
 
-unsigned allCores() { return std::max(1U, std::thread::hardware_concurrency()); }
+unsigned allCores() { return kxhost::usableProcessors(); }
 
 void threadCounts(benchmark::internal::Benchmark* bench)
 {
     std::vector<unsigned> counts = {1, 2, 4, 8, allCores()};
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     for (unsigned count : counts) bench->Arg(count);
+    bench->Arg(0);  // kxhost's default: starts at one and grows while more help
 }
 
 void seriesThroughput(benchmark::State& state, bool logarithm)
@@ -77,14 +79,17 @@ void seriesThroughput(benchmark::State& state, bool logarithm)
     resources.threads = static_cast<unsigned>(state.range(0));
     resources.memoryBudget = uint64_t{4} << 30;  // the thread counts themselves are measured here
     kxhost::SeriesCorrector corrector(mathLayer(), steps, kSide, kSide, KXD_U16, resources);
-    // The copy stands for reading the frame: kxhost's threads read theirs into a buffer of their own.
+    // The copy stands for reading the frame, on kxhost's reader thread.
     const kxhost::FrameSource sameFrame = [&](std::size_t, Image& frame) { frame = camera.frame; };
     std::size_t frames = 0;
+    unsigned workers = 0;
     for (auto _ : state) {
         const kxhost::SeriesOutcome outcome = corrector.run(
             kSeriesFrames, sameFrame, [](std::size_t, const Image& r) { benchmark::DoNotOptimize(r.bytes.data()); });
         frames += outcome.results;
+        workers = std::max(workers, outcome.workers);
     }
+    state.counters["workers"] = workers;
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     // Bytes moved per frame: the u16 frame copied in (read and written), the layer reading it with the i32
     // dark and f32 gain copies, the f32 output written.

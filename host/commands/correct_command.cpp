@@ -195,8 +195,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
                 frames.size(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
                 typeName(outputType).c_str(), outputs.front().c_str(),
-                stack && results > 1 ? " (one multi-page file)" : "",
-                outcome.workers,
+                stack && results > 1 ? " (one multi-page file)" : "", outcome.workers,
                 seconds > 0 ? static_cast<double>(frames.size()) / seconds : 0.0);
     return kExitSuccess;
 }

@@ -276,7 +276,8 @@ void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
                 }
                 pipeline.frameCorrected(std::move(frame));
             }
-            pipeline.finish(run, {std::move(output), static_cast<uint32_t>(last - first), correction.wrappedInOutput()});
+            pipeline.finish(run,
+                            {std::move(output), static_cast<uint32_t>(last - first), correction.wrappedInOutput()});
         }
     } catch (...) {
         pipeline.fail(std::current_exception());
@@ -417,7 +418,8 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     std::vector<std::thread> threads;
     try {
         threads.emplace_back(readFrames, std::ref(pipeline), std::cref(frameAt));
-        for (unsigned k = 0; k < workers; ++k) threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*corrections_[k]));
+        for (unsigned k = 0; k < workers; ++k)
+            threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*corrections_[k]));
         FinishedRun finished;
         while (outcome.results < runs) {
             const auto next = pipeline.nextInOrder(finished, std::chrono::milliseconds(20));

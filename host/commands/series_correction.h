@@ -34,8 +34,8 @@ struct SeriesOutcome {
     uint32_t framesInLastResult = 0;  // fewer than the sum asks when the series ends early
     uint64_t wrappedElements = 0;     // over every result, when counting wraps
     std::size_t resultsWithWrap = 0;
-    unsigned workers = 0;             // the most that corrected at once
-    bool limitedByBudget = false;     // fewer workers than asked for, to stay within the memory budget
+    unsigned workers = 0;          // the most that corrected at once
+    bool limitedByBudget = false;  // fewer workers than asked for, to stay within the memory budget
 };
 
 // Frame k of a series into frame. Called for k = 0, 1, ... in order, on one
@@ -64,9 +64,9 @@ struct SeriesFootprint {
 };
 
 struct SeriesPlan {
-    unsigned first = 1;       // workers at the start
-    unsigned most = 1;        // workers it may grow to
-    bool grows = false;       // more are added while they help
+    unsigned first = 1;  // workers at the start
+    unsigned most = 1;   // workers it may grow to
+    bool grows = false;  // more are added while they help
     bool limitedByBudget = false;
 };
 
