@@ -11,6 +11,7 @@
 
 #include "host_fixtures.h"
 #include "series_correction.h"
+#include "usable_processors.h"
 
 namespace {
 
@@ -153,6 +154,37 @@ TEST_F(SeriesEngineTest, BuffersDoNotGrowWithTheSeries)
     }
 }
 
+// A series whose correction is slower than its reading: by default the
+// engine adds workers while it runs (making instances while the others wait
+// outside the layer), and the results stay those of one thread.
+TEST_F(SeriesEngineTest, DefaultGrowsWhileTheWorkersAreBehind)
+{
+    if (kxhost::usableProcessors() < 2) GTEST_SKIP() << "one processor: the default keeps one worker";
+    constexpr uint32_t kSide = 512;
+    Image frame = kxtest::rampFrame(kSide, kSide, 100, 7);
+    kxhost::CorrectionSteps steps;
+    steps.logFactor = 0.5;
+    steps.flipHorizontal = true;
+    steps.outputType = KXD_F64;
+    const kxhost::FrameSource copies = [&](std::size_t k, Image& into) {
+        into = frame;
+        into.elements<uint16_t>()[k % into.elementCount()] = static_cast<uint16_t>(k);
+    };
+    const auto resultsOf = [&](unsigned threads, unsigned& workers) {
+        SeriesResources resources;
+        resources.threads = threads;
+        resources.memoryBudget = uint64_t{1} << 30;
+        kxhost::SeriesCorrector corrector(layer(), steps, kSide, kSide, KXD_U16, resources);
+        std::vector<std::vector<unsigned char>> results;
+        workers = corrector.run(48, copies, [&](std::size_t, const Image& r) { results.push_back(r.bytes); }).workers;
+        return results;
+    };
+    unsigned grown = 0, one = 0;
+    const auto threaded = resultsOf(0, grown);
+    EXPECT_GE(grown, 2U) << "the reader waited for one worker all along";
+    EXPECT_TRUE(threaded == resultsOf(1, one));
+}
+
 struct FailureCase {
     const char* name;
     std::size_t failingFrame;   // the source throws there, or
@@ -163,8 +195,8 @@ struct FailureCase {
 // waiting: run returns) and is the one rethrown.
 TEST_F(SeriesEngineTest, FailureAnywhereStopsEveryThread)
 {
-    const FailureCase cases[] = {{"source", 37, SIZE_MAX}, {"source at the first frame", 0, SIZE_MAX},
-                                 {"deliver", SIZE_MAX, 5}};
+    const FailureCase cases[] = {
+        {"source", 37, SIZE_MAX}, {"source at the first frame", 0, SIZE_MAX}, {"deliver", SIZE_MAX, 5}};
     for (const FailureCase& c : cases)
         for (const unsigned threads : {1U, 4U}) {
             const kxhost::FrameSource source = [&](std::size_t k, Image& frame) {
