@@ -185,7 +185,7 @@ void gridRow(benchmark::State& state, uint32_t side, const Family& family, const
     KxdDataStruct gainRec = recordOf(frames.gain.data(), side, KXD_F32);
     KxdDataStruct factorRec = recordOf(frames.factor.data(), side, KXD_F32);
     KxdDataStruct out = recordOf(result.data(), side, output.type);
-    const uint32_t flags = KX_ONLINE_DARK | KX_ONLINE_GAIN | final.flag | (sum ? KX_ONLINE_SUM : 0u);
+    const uint32_t flags = KX_ONLINE_DARK | KX_ONLINE_GAIN | final.flag | (sum ? uint32_t{KX_ONLINE_SUM} : 0u);
     // A later frame of a run of 4 adds; frame 1 overwrites.
     const kx::online::OnlineFrame frame{flags, &in,    &factorRec, &darkRec, &gainRec,
                                         &out,  1000.0, 50000.0,    4,        sum ? 2u : 1u};
@@ -209,7 +209,12 @@ kxbench::OpShape gridShape(const Family& family, const Output& output, const Fin
 std::string streamName(const kxbench::OpShape& shape)
 {
     std::string name = "stream";
-    for (std::size_t r : shape.reads) name += "_" + std::to_string(r);
+    // Appended piece by piece: GCC 12 reports `"_" + std::to_string(r)` as an
+    // overlapping copy (-Wrestrict) that cannot happen.
+    for (std::size_t r : shape.reads) {
+        name += '_';
+        name += std::to_string(r);
+    }
     return name + "_w" + std::to_string(shape.writes);
 }
 

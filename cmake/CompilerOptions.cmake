@@ -1,9 +1,19 @@
 # Floating point exactly as written: no fused multiply-add (it rounds
 # differently) and no fast-math.
+# The CI presets turn warnings into errors; the demo preset and a plain
+# configure leave them warnings, so a newer compiler's new warning does not
+# stop a user's build.
+option(KX_WERROR "Treat compiler warnings as errors" OFF)
 if(MSVC)
   add_compile_options(/W4 /fp:precise)
+  if(KX_WERROR)
+    add_compile_options(/WX)
+  endif()
 else()
   add_compile_options(-Wall -Wextra -Wshadow -ffp-contract=off -fno-fast-math)
+  if(KX_WERROR)
+    add_compile_options(-Werror)
+  endif()
   # 32-bit x86 would otherwise compute in the x87 unit's 80-bit registers and
   # round twice; SSE2 evaluates in double as everywhere else (MSVC's default).
   # The maths library still returns its results in an x87 register, and GCC

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "atomic_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "layer_directory.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
             if (command.app->parsed()) return command.run(settings);
     } catch (const kxhost::HostError& error) {
         std::fprintf(stderr, "kxhost: %s\n", error.what());
+        // Stopped by SIGINT or SIGTERM: the outputs are gone; end as the signal would have.
+        kxhost::dieIfInterrupted();
         return error.status();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kxhost: not enough memory for these images\n");

@@ -74,12 +74,12 @@ void makeStack(const fs::path& path, std::size_t frames)
     std::fflush(stdout);
     std::mt19937 random(static_cast<unsigned>(frames));
     const kxhost::Image frame = cameraFrame(random, 0);
-    const auto stack = kxhost::openTiffStack(path.string(), uint64_t{frames} * frame.bytes.size());
+    const auto stack = kxhost::openSeriesWriter(path.string(), {KXD_U16, kSide, kSide, frames, true, {}});
     for (std::size_t k = 0; k < frames; ++k) {
         // A new frame every few pages is enough to keep the pages apart; making each costs more than writing it.
         stack->append(k % 8 == 0 ? cameraFrame(random, static_cast<uint32_t>(k)) : frame);
     }
-    stack->finish();
+    stack->commit();
 }
 
 // kxhost with arguments, its report kept in report; peak RSS from the kernel's count for the child.
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
         kxhost::Image frame = cameraFrame(random, 0);
         for (std::size_t i = 0; i < frame.elementCount(); ++i)
             frame.elements<uint16_t>()[i] = static_cast<uint16_t>(180 + i % 50);
-        kxhost::writeTiff(dark.string(), frame);
+        kxhost::writeImage(dark.string(), frame);
     }
     for (std::size_t length : lengths) makeStack(directory / ("stack" + std::to_string(length) + ".tif"), length);
 

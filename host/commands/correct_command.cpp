@@ -66,25 +66,6 @@ std::optional<Image> readReference(const std::string& path, const char* role, ui
     return reference;
 }
 
-// Every frame of every file, in order, after checking that all have one shape and type.
-std::vector<FrameLocation> listFrames(const std::vector<std::string>& paths, ImageShape& series)
-{
-    std::vector<FrameLocation> frames;
-    series = readImageShape(paths.front());
-    for (const std::string& path : paths) {
-        const ImageShape shape = readImageShape(path);
-        if (shape.width != series.width || shape.height != series.height || shape.type != series.type)
-            badInput(path + " holds " + shapeText(shape.width, shape.height) + " " + typeName(shape.type) +
-                     ", which differs from the series' " + shapeText(series.width, series.height) + " " +
-                     typeName(series.type));
-        for (uint32_t k = 0; k < shape.frames; ++k) frames.push_back({path, k});
-    }
-    if (!onlineInputAccepts(series.type))
-        badInput(paths.front() + " holds " + typeName(series.type) + " elements; the online pipeline takes " +
-                 onlineInputTypes() + " frames");
-    return frames;
-}
-
 // The processing steps in the order the pipeline applies them, for the
 // results' header.
 std::vector<std::string> history(const CorrectOptions& options, std::size_t frames, const ImageShape& series)
@@ -124,8 +105,12 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 {
     const uint32_t outputType = numericTypeFromName(options.outputType);
     outputFormatFor(options.output, outputType);
-    ImageShape series;
-    const std::vector<FrameLocation> frames = listFrames(options.frames, series);
+    // Every file opened once, its headers checked, before any work.
+    FrameSeries frames(options.frames);
+    const ImageShape& series = frames.shape();
+    if (!onlineInputAccepts(series.type))
+        badInput(options.frames.front() + " holds " + typeName(series.type) + " elements; the online pipeline takes " +
+                 onlineInputTypes() + " frames");
     // The quarter turn leaves frames of height elements per row and width rows.
     const uint32_t width = options.rotate90 ? series.height : series.width;
     const uint32_t height = options.rotate90 ? series.width : series.height;
@@ -136,7 +121,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     const std::optional<Image> logFactorFrame = readReference(options.logFactorFrame, "logarithm factor frame", width,
                                                               height, options.rotate90, options.allowReshape);
 
-    const std::size_t results = (frames.size() + options.sum - 1) / options.sum;
+    const std::size_t results = (frames.count() + options.sum - 1) / options.sum;
     // A single file of several results is a stack; so is every result of a stack read in.
     const bool stack = options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1);
     std::vector<std::string> outputs;
@@ -163,7 +148,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
     const std::unique_ptr<SeriesWriter> writer = openSeriesWriter(
-        options.output, {outputType, width, height, results, stack, history(options, frames.size(), series)});
+        options.output, {outputType, width, height, results, stack, history(options, frames.count(), series)});
     const auto start = std::chrono::steady_clock::now();
     SeriesOutcome outcome;
     {
@@ -172,11 +157,12 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
         resources.memoryBudget = options.memoryMiB << 20;
         SeriesCorrector corrector(layer, steps, series.width, series.height, series.type, resources);
         ProgressBar progress("correct", results);
-        outcome = corrector.run(frames.size(), framesFromFiles(frames), [&](std::size_t, const Image& result) {
+        const FrameSource source = [&frames](std::size_t k, Image& frame) { frames.read(k, frame); };
+        outcome = corrector.run(frames.count(), source, [&](std::size_t, const Image& result) {
             writer->append(result);
             progress.advance();
         });
-        writer->finish();
+        writer->commit();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (outcome.limitedByBudget && options.threads > outcome.workers)
@@ -193,10 +179,10 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
                      static_cast<unsigned long long>(outcome.wrappedElements), outcome.resultsWithWrap, outcome.results,
                      typeName(outputType).c_str());
     std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
-                frames.size(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
+                frames.count(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
                 typeName(outputType).c_str(), outputs.front().c_str(),
                 stack && results > 1 ? " (one multi-page file)" : "", outcome.workers,
-                seconds > 0 ? static_cast<double>(frames.size()) / seconds : 0.0);
+                seconds > 0 ? static_cast<double>(frames.count()) / seconds : 0.0);
     return kExitSuccess;
 }
 
@@ -207,16 +193,17 @@ Command addCorrectCommand(CLI::App& app)
     auto options = std::make_shared<CorrectOptions>();
     CLI::App* sub = app.add_subcommand("correct", "Correct a series of frames through the online pipeline");
     sub->add_option("frames", options->frames,
-                    "Frames in order: TIFF (a multi-page file is a series), FITS (a cube is a series), or binary "
-                    "PGM for 8/16-bit")
+                    "Frames in order: " + formatsRead() +
+                        " (a multi-page TIFF, a FITS cube or a 3-D HDF5 dataset is a series; name an HDF5 dataset "
+                        "as file.h5:/path)")
         ->required();
     sub->add_option("-o,--output", options->output,
-                    "Result file, format by extension (.tif .tiff .fits .pgm .png); several results go into one "
-                    "multi-page TIFF or FITS cube when the frames came from one, else into numbered files "
+                    "Result file, format by extension (.tif .tiff .fits .h5 .pgm .png); several results go into one "
+                    "multi-page TIFF, FITS cube or HDF5 dataset when the frames came from one, else into numbered files "
                     "out-0001.tif, ...")
         ->required();
     sub->add_flag("--stack", options->stack,
-                  "Write every result into the one file --output names: a multi-page TIFF or a FITS cube");
+                  "Write every result into the one file --output names: a multi-page TIFF, a FITS cube or an HDF5 dataset");
     sub->add_option("--dark", options->dark, "Dark frame subtracted from every frame");
     sub->add_option("--flat", options->flat, "Flat field: every frame is multiplied by its normalised reciprocal");
     sub->add_option("--flat-norm", options->flatNormalisation, "Normalise the flat field by its mean or maximum")

@@ -45,10 +45,14 @@ void refuseIgnoredOptions(const DemosaicOptions& options, BayerMethod method, ui
 
 // The largest sample of every frame: one shift for the whole series, so
 // that its frames keep their brightness relative to each other.
-int64_t largestOfSeries(const std::string& path, const ImageShape& shape, const Image& first)
+int64_t largestOfSeries(FrameReader& reader, const Image& first)
 {
     int64_t largest = largestSample(first);
-    for (uint32_t k = 1; k < shape.frames; ++k) largest = std::max(largest, largestSample(readFrame(path, k)));
+    Image frame;
+    for (uint32_t k = 1; k < reader.shape().frames; ++k) {
+        reader.read(k, frame);
+        largest = std::max(largest, largestSample(frame));
+    }
     return largest;
 }
 
@@ -56,7 +60,8 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
 {
     const BayerMethod method = bayerMethodFromName(options.method);
     outputFormatFor(options.output, KXD_RGB24);
-    const ImageShape shape = readImageShape(options.input);
+    const std::unique_ptr<FrameReader> reader = openFrameReader(options.input);
+    const ImageShape shape = reader->shape();
     const bool stack = shape.frames > 1 && holdsSeries(outputFormatFor(options.output, KXD_RGB24));
     std::vector<std::string> outputs;
     for (std::size_t k = 1; k <= (stack ? 1 : shape.frames); ++k)
@@ -67,7 +72,7 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     if (options.cropBorder && (shape.width < 3 || shape.height < 3))
         badInput(options.input + " is " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
                  ": --crop-border needs at least 3 x 3 samples to leave an interior");
-    const Image first = readFrame(options.input, 0);
+    const Image first = reader->read(0);
     refuseIgnoredOptions(options, method, first.type);
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
     BayerSettings bayer;
@@ -79,7 +84,7 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     if (options.shift) {
         bayer.shift = options.shift;
     } else if (takesShift) {
-        const int64_t largest = largestOfSeries(options.input, shape, first);
+        const int64_t largest = largestOfSeries(*reader, first);
         bayer.shift = shiftIntoEightBits(largest);
         shiftNote = ", shift " + std::to_string(*bayer.shift) + " from the data's maximum " + std::to_string(largest);
     }
@@ -88,14 +93,27 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
 
     std::unique_ptr<SeriesWriter> writer;
     Image colour;
+    Image frame;
     for (uint32_t k = 0; k < shape.frames; ++k) {
-        colour = demosaic(layer, k == 0 ? first : readFrame(options.input, k), bayer);
+        if (k > 0) reader->read(k, frame);
+        try {
+            colour = demosaic(layer, k == 0 ? first : frame, bayer);
+        } catch (const LayerError&) {
+            throw;
+        } catch (const HostError& error) {
+            // What the conversion refuses is this file's frame: say which.
+            throw HostError(error.status(), options.input +
+                                                (shape.frames > 1 ? " frame " + std::to_string(k + 1) + " of " +
+                                                                        std::to_string(shape.frames)
+                                                                  : std::string()) +
+                                                ": " + error.what());
+        }
         if (!writer)
             writer =
                 openSeriesWriter(options.output, {KXD_RGB24, colour.width, colour.height, shape.frames, stack, {}});
         writer->append(colour);
     }
-    writer->finish();
+    writer->commit();
     std::printf("demosaiced %u frame(s) of %u x %u %s (%s%s) into %u x %u colour at %s%s\n", shape.frames, shape.width,
                 shape.height, typeName(shape.type).c_str(), options.method.c_str(), shiftNote.c_str(), colour.width,
                 colour.height, outputs.front().c_str(), stack ? " (one multi-page file)" : "");
@@ -109,7 +127,7 @@ Command addDemosaicCommand(CLI::App& app)
     auto options = std::make_shared<DemosaicOptions>();
     CLI::App* sub = app.add_subcommand("demosaic", "Turn a Bayer mosaic (8, 16 or 32-bit) into a colour image");
     sub->add_option("mosaic", options->input,
-                    "Mosaic file (TIFF, FITS, or binary PGM); a multi-page TIFF or FITS cube is a series")
+                    "Mosaic file: " + formatsRead() + "; a multi-page TIFF, a FITS cube or a 3-D HDF5 dataset is a series")
         ->required();
     sub->add_option("-o,--output", options->output,
                     "Colour result, .png, .tif or .ppm; a series into one multi-page .tif, or numbered files")

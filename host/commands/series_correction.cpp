@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "element_rules.h"
-#include "image_files.h"
 #include "usable_processors.h"
 
 namespace kxhost {
@@ -376,11 +375,6 @@ SeriesPlan planSeries(const SeriesResources& resources, std::size_t runs, const 
     plan.grows = resources.threads == 0 && plan.most > 1;
     plan.first = plan.grows ? 1 : plan.most;
     return plan;
-}
-
-FrameSource framesFromFiles(const std::vector<FrameLocation>& frames)
-{
-    return [&frames](std::size_t k, Image& frame) { frame = readFrame(frames[k].path, frames[k].index); };
 }
 
 SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,

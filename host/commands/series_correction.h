@@ -23,12 +23,6 @@
 
 namespace kxhost {
 
-// One frame of the series: a file, and the frame's index in it.
-struct FrameLocation {
-    std::string path;
-    uint32_t index = 0;
-};
-
 struct SeriesOutcome {
     std::size_t results = 0;
     uint32_t framesInLastResult = 0;  // fewer than the sum asks when the series ends early
@@ -106,8 +100,5 @@ private:
     SeriesFootprint footprint_;
     std::vector<std::unique_ptr<OnlineCorrection>> corrections_;
 };
-
-// The frames of files, in order.
-FrameSource framesFromFiles(const std::vector<FrameLocation>& frames);
 
 }  // namespace kxhost

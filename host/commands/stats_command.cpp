@@ -89,11 +89,13 @@ int runStats(const StatsOptions& options)
     std::string json = "{\"files\": [";
     for (std::size_t f = 0; f < options.files.size(); ++f) {
         const std::string& path = options.files[f];
-        const ImageShape shape = readImageShape(path);
+        // Opened once and read in order, one frame at a time: a long stack is never all in memory.
+        const std::unique_ptr<FrameReader> reader = openFrameReader(path);
+        const ImageShape shape = reader->shape();
         std::string frames;
+        Image image;
         for (uint32_t k = 0; k < shape.frames; ++k) {
-            // One frame at a time: a long stack is never all in memory.
-            const Image image = readFrame(path, k);
+            reader->read(k, image);
             const FrameStatistics stats = frameStatistics(image, options.bins);
             if (options.json)
                 frames += (k == 0 ? "" : ", ") + jsonFrame(k, image, stats);
@@ -113,7 +115,7 @@ Command addStatsCommand(CLI::App& app)
 {
     auto options = std::make_shared<StatsOptions>();
     CLI::App* sub = app.add_subcommand("stats", "Minimum, maximum, mean, standard deviation and histogram per frame");
-    sub->add_option("files", options->files, "Image files (TIFF, a multi-page TIFF frame by frame, or PGM)")
+    sub->add_option("files", options->files, "Image files: " + formatsRead() + " (a series frame by frame)")
         ->required();
     sub->add_flag("--json", options->json, "One JSON document on standard output, for scripts");
     sub->add_option("--bins", options->bins, "Histogram bins")->check(CLI::Range(1, 1000))->capture_default_str();

@@ -31,7 +31,7 @@ from .math_instance import MathInstance, math_version
 from .online import OnlinePipeline, PipelineSettings
 from .records import C24, RGB24, rgb_view
 
-__version__ = "3.1.1"
+from ._version import __version__
 
 __all__ = [
     "LIBRARY_DIR_VARIABLE", "library_dirs", "set_library_dir",

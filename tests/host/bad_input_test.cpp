@@ -35,9 +35,9 @@ const BadCase kCases[] = {
      "truncated.fits: truncated FITS file: its header declares 64 x 64 x 1"},
     {"unsupported_sample_format", "correct wide.tif -o out.tif", 1, "unsupported sample format: 64-bit unsigned"},
     {"three_samples_per_pixel", "demosaic rgb.tif -o out.png", 1, "3 samples per pixel"},
-    {"not_an_image", "demosaic notes.txt -o out.png", 1, "is neither a TIFF, a FITS nor a binary PGM"},
+    {"not_an_image", "demosaic notes.txt -o out.png", 1, "notes.txt is in no format kxhost reads (TIFF and BigTIFF, FITS, HDF5, binary PGM)"},
     {"truncated_pgm", "correct truncated.pgm -o out.tif", 1, "truncated PGM"},
-    {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "at least 2 x 2"},
+    {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "tiny.pgm: a Bayer mosaic needs at least 2 x 2"},
     {"float_mosaic", "demosaic float.tif -o out.png", 1, "not f32"},
     {"online_input_type", "correct float.tif -o out.tif", 1, "float.tif holds f32 elements; the online pipeline takes"},
     {"frames_of_different_sizes", "correct good.tif other.tif -o out.tif", 1, "differs from the series"},
@@ -71,21 +71,21 @@ protected:
     void SetUp() override
     {
         kxtest::HostTest::SetUp();
-        kxhost::writeTiff(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
-        kxhost::writeTiff(path("dark.tif"), kxtest::rampFrame(6, 4, 0, 0));
+        kxhost::writeImage(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
+        kxhost::writeImage(path("dark.tif"), kxtest::rampFrame(6, 4, 0, 0));
         Image grey = Image::blank(6, 4, KXD_U8);
-        kxhost::writePgm(path("grey8.pgm"), grey);
+        kxhost::writeImage(path("grey8.pgm"), grey);
         writeHugeDeclaration("huge.tif");
-        kxhost::writeTiff(path("other.tif"), kxtest::rampFrame(4, 4, 0, 1));
-        kxhost::writePgm(path("tiny.pgm"), kxtest::rampFrame(1, 1, 0, 1));
-        kxhost::writeTiff(path("float.tif"), Image::blank(6, 4, KXD_F32));
-        kxhost::writeTiff(path("big.tif"), kxtest::rampFrame(64, 64, 0, 1));
+        kxhost::writeImage(path("other.tif"), kxtest::rampFrame(4, 4, 0, 1));
+        kxhost::writeImage(path("tiny.pgm"), kxtest::rampFrame(1, 1, 0, 1));
+        kxhost::writeImage(path("float.tif"), Image::blank(6, 4, KXD_F32));
+        kxhost::writeImage(path("big.tif"), kxtest::rampFrame(64, 64, 0, 1));
         cutFile("big.tif", "truncated.tif", 2000);
         if (kxhost::haveFits()) {
             kxhost::writeImage(path("big.fits"), kxtest::rampFrame(64, 64, 0, 1));
             cutFile("big.fits", "truncated.fits", 2880 + 1000);
         }
-        kxhost::writePgm(path("whole.pgm"), kxtest::rampFrame(6, 4, 0, 1));
+        kxhost::writeImage(path("whole.pgm"), kxtest::rampFrame(6, 4, 0, 1));
         cutFile("whole.pgm", "truncated.pgm", 30);
         std::ofstream(path("notes.txt")) << "these are not pixels\n";
         writeRawTiff("wide.tif", 1, 64, SAMPLEFORMAT_UINT);

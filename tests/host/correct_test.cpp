@@ -130,11 +130,11 @@ TEST_P(CorrectTest, WritesTheLayersOwnResults)
     const Image dark = kxtest::rampFrame(kWidth, kHeight, 100, 3);
     const Image flat = kxtest::rampFrame(kWidth, kHeight, 1000, 13);
     // Frames from both file formats the host reads.
-    kxhost::writeTiff(path("frame1.tif"), frames[0]);
-    kxhost::writePgm(path("frame2.pgm"), frames[1]);
-    kxhost::writeTiff(path("frame3.tif"), frames[2]);
-    kxhost::writePgm(path("dark.pgm"), dark);
-    kxhost::writeTiff(path("flat.tif"), flat);
+    kxhost::writeImage(path("frame1.tif"), frames[0]);
+    kxhost::writeImage(path("frame2.pgm"), frames[1]);
+    kxhost::writeImage(path("frame3.tif"), frames[2]);
+    kxhost::writeImage(path("dark.pgm"), dark);
+    kxhost::writeImage(path("flat.tif"), flat);
 
     const kxtest::HostRun result =
         run(std::string("correct frame1.tif frame2.pgm frame3.tif -o out.tif ") + c.arguments);
@@ -151,7 +151,7 @@ TEST_P(CorrectTest, WritesTheLayersOwnResults)
     ASSERT_EQ(result.status, 0) << result.output;
     for (std::size_t n = 0; n < expected.size(); ++n) {
         const std::string name = expected.size() == 1 ? "out.tif" : "out-000" + std::to_string(n + 1) + ".tif";
-        const Image written = kxhost::readTiff(path(name));
+        const Image written = kxhost::readImage(path(name));
         EXPECT_EQ(written.type, expected[n].type) << name;
         EXPECT_EQ(written.width, expected[n].width) << name;
         EXPECT_EQ(written.height, expected[n].height) << name;

@@ -26,7 +26,7 @@ TEST_F(DemoTest, RunsEveryStageAndWritesEveryResultItReports)
                               "detector: short acquisition", "detector: variables"})
         EXPECT_NE(summary.find(stage), std::string::npos) << stage << " is not in the summary\n" << result.output;
 
-    const kxhost::Image frame = kxhost::readTiff(path("demo-out/raw/frame-0001.tif"));
+    const kxhost::Image frame = kxhost::readImage(path("demo-out/raw/frame-0001.tif"));
     EXPECT_EQ(frame.width, 34U);
     EXPECT_EQ(frame.height, 26U);
     EXPECT_EQ(frame.type, static_cast<uint32_t>(KXD_U16));

@@ -35,7 +35,7 @@ Image pureRedMosaic()
 TEST_F(DemosaicTest, TypedInterpolationMatchesTheLayer)
 {
     Image mosaic = kxtest::rampFrame(kWidth, kHeight, 40, 97);
-    kxhost::writeTiff(path("mosaic.tif"), mosaic);
+    kxhost::writeImage(path("mosaic.tif"), mosaic);
     const kxtest::HostRun result =
         run("demosaic mosaic.tif -o colour.png --pattern 3 --shift 2 --gains 1.5,1,0.75 --offsets 10,0,20");
 
@@ -70,7 +70,7 @@ TEST_F(DemosaicTest, TypedInterpolationMatchesTheLayer)
 
 TEST_F(DemosaicTest, PureRedComesOutRed)
 {
-    kxhost::writePgm(path("red.pgm"), pureRedMosaic());
+    kxhost::writeImage(path("red.pgm"), pureRedMosaic());
     const kxtest::HostRun result = run("demosaic red.pgm -o red.png --pattern 1 --shift 4");
     if (result.status == 3) GTEST_SKIP() << "the math layer refuses process 2001 here: " << result.output;
     ASSERT_EQ(result.status, 0) << result.output;
@@ -88,7 +88,7 @@ TEST_F(DemosaicTest, PureRedComesOutRed)
 
 TEST_F(DemosaicTest, SimpleConversionHalvesTheFrame)
 {
-    kxhost::writeTiff(path("mosaic.tif"), kxtest::rampFrame(8, 6, 0, 50));
+    kxhost::writeImage(path("mosaic.tif"), kxtest::rampFrame(8, 6, 0, 50));
     const kxtest::HostRun result = run("demosaic mosaic.tif -o half.png --method simple --shift 4");
     if (result.status == 3) GTEST_SKIP() << "the math layer refuses process 2000 here: " << result.output;
     ASSERT_EQ(result.status, 0) << result.output;
@@ -124,12 +124,12 @@ TEST_F(DemosaicTest, DefaultShiftBringsTheDataMaximumIntoEightBits)
         };
         for (std::size_t i = 0; i < mosaic.elementCount(); ++i) put(i, static_cast<uint32_t>(i * 7 % c.largest));
         put(5, c.largest);
-        kxhost::writeTiff(path("mosaic.tif"), mosaic);
+        kxhost::writeImage(path("mosaic.tif"), mosaic);
         const kxtest::HostRun result = run("demosaic mosaic.tif -o colour.png");
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
     }
-    kxhost::writePgm(path("red.pgm"), pureRedMosaic());
+    kxhost::writeImage(path("red.pgm"), pureRedMosaic());
     const kxtest::HostRun red = run("demosaic red.pgm -o red.png --pattern 1");
     ASSERT_EQ(red.status, 0) << red.output;
     EXPECT_EQ(kxtest::readPngAsBgr(path("red.png")).bgr[3 * (kWidth + 1) + 2], 255) << red.output;
@@ -140,9 +140,9 @@ TEST_F(DemosaicTest, DefaultShiftBringsTheDataMaximumIntoEightBits)
 // without an interior are refused before anything is written.
 TEST_F(DemosaicTest, CropBorderWritesTheInterior)
 {
-    const auto stack = kxhost::openTiffStack(path("mosaics.tif"), 0);
+    const auto stack = kxhost::openSeriesWriter(path("mosaics.tif"), {KXD_U16, kWidth, kHeight, 2, true, {}});
     for (uint32_t k = 0; k < 2; ++k) stack->append(kxtest::rampFrame(kWidth, kHeight, 40 + 300 * k, 31));
-    stack->finish();
+    stack->commit();
     for (const char* method : {"interpolate --pattern 4", "fixed"}) {
         const std::string options = std::string(" --shift 3 --method ") + method;
         ASSERT_EQ(run("demosaic mosaics.tif -o full.png" + options).status, 0);
@@ -163,7 +163,7 @@ TEST_F(DemosaicTest, CropBorderWritesTheInterior)
         }
     }
 
-    kxhost::writeTiff(path("thin.tif"), kxtest::rampFrame(kWidth, 2, 40, 31));
+    kxhost::writeImage(path("thin.tif"), kxtest::rampFrame(kWidth, 2, 40, 31));
     const struct {
         const char* arguments;
         int status;
@@ -188,13 +188,13 @@ TEST_F(DemosaicTest, CropBorderWritesTheInterior)
 // colour image of frame k on its own.
 TEST_F(DemosaicTest, SeriesIntoOneMultiPageTiff)
 {
-    const auto stack = kxhost::openTiffStack(path("mosaics.tif"), 0);
+    const auto stack = kxhost::openSeriesWriter(path("mosaics.tif"), {KXD_U16, kWidth, kHeight, 3, true, {}});
     for (uint32_t k = 0; k < 3; ++k) {
         const Image frame = kxtest::rampFrame(kWidth, kHeight, 40 + 300 * k, 31);
         stack->append(frame);
-        kxhost::writeTiff(path("mosaic" + std::to_string(k + 1) + ".tif"), frame);
+        kxhost::writeImage(path("mosaic" + std::to_string(k + 1) + ".tif"), frame);
     }
-    stack->finish();
+    stack->commit();
     const kxtest::HostRun result = run("demosaic mosaics.tif -o colours.tif --shift 3");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("(one multi-page file)"), std::string::npos) << result.output;

@@ -63,16 +63,16 @@ TEST_F(FitsTest, EveryElementTypeRoundTripsWithItsBitpixAndBzero)
 
 TEST_F(FitsTest, CubeInAndOutMatchesTheTiffStackAndCarriesTheSteps)
 {
-    const auto cube = kxhost::openFitsCube(path("frames.fits"), {KXD_U16, 9, 4, 5, true, {}});
-    const auto stack = kxhost::openTiffStack(path("frames.tif"), 0);
+    const auto cube = kxhost::openSeriesWriter(path("frames.fits"), {KXD_U16, 9, 4, 5, true, {}});
+    const auto stack = kxhost::openSeriesWriter(path("frames.tif"), {KXD_U16, 9, 4, 5, true, {}});
     for (uint32_t k = 0; k < 5; ++k) {
         const Image frame = kxtest::rampFrame(9, 4, 1000 + 50 * k, 3 + k);
         cube->append(frame);
         stack->append(frame);
     }
-    cube->finish();
-    stack->finish();
-    kxhost::writeTiff(path("dark.tif"), kxtest::rampFrame(9, 4, 10, 1));
+    cube->commit();
+    stack->commit();
+    kxhost::writeImage(path("dark.tif"), kxtest::rampFrame(9, 4, 10, 1));
 
     const kxtest::HostRun fits = run("correct frames.fits --dark dark.tif --sum 2 --type u16 -o sums.fits");
     ASSERT_EQ(fits.status, 0) << fits.output;

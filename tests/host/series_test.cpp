@@ -17,15 +17,15 @@ protected:
     void SetUp() override
     {
         kxtest::HostTest::SetUp();
-        const auto stack = kxhost::openTiffStack(path("series.tif"), 0);
+        const auto stack = kxhost::openSeriesWriter(path("series.tif"), {KXD_U16, kWidth, kHeight, kFrames, true, {}});
         for (uint32_t k = 0; k < kFrames; ++k) {
             const Image frame = kxtest::rampFrame(kWidth, kHeight, 300 + 211 * k, 7 + k);
             stack->append(frame);
-            kxhost::writeTiff(path("frame" + std::to_string(k + 1) + ".tif"), frame);
+            kxhost::writeImage(path("frame" + std::to_string(k + 1) + ".tif"), frame);
         }
-        stack->finish();
-        kxhost::writeTiff(path("dark.tif"), kxtest::rampFrame(kWidth, kHeight, 100, 1));
-        kxhost::writeTiff(path("flat.tif"), kxtest::rampFrame(kWidth, kHeight, 2000, 3));
+        stack->commit();
+        kxhost::writeImage(path("dark.tif"), kxtest::rampFrame(kWidth, kHeight, 100, 1));
+        kxhost::writeImage(path("flat.tif"), kxtest::rampFrame(kWidth, kHeight, 2000, 3));
     }
 
     std::vector<Image> pages(const std::string& name) const
@@ -72,7 +72,7 @@ TEST_P(ThreadsTest, AnyThreadCountGivesTheBytesOfOne)
     ASSERT_EQ(threaded.size(), c.results);
     for (std::size_t k = 0; k < c.results; ++k) {
         EXPECT_TRUE(threaded[k].bytes == expected[k].bytes) << "page " << k + 1 << " differs on five threads";
-        const Image separate = kxhost::readTiff(path("file-000" + std::to_string(k + 1) + ".tif"));
+        const Image separate = kxhost::readImage(path("file-000" + std::to_string(k + 1) + ".tif"));
         EXPECT_TRUE(separate.bytes == expected[k].bytes) << "page " << k + 1 << " differs from the separate files'";
     }
 }

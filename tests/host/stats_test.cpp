@@ -22,11 +22,11 @@ protected:
         const float samples[] = {
             1, 2, 3, 4, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
         std::copy(std::begin(samples), std::end(samples), values.elements<float>());
-        kxhost::writeTiff(path("values.tif"), values);
-        const auto stack = kxhost::openTiffStack(path("stack.tif"), 0);
+        kxhost::writeImage(path("values.tif"), values);
+        const auto stack = kxhost::openSeriesWriter(path("stack.tif"), {KXD_U16, 4, 2, 2, true, {}});
         stack->append(kxtest::rampFrame(4, 2, 10, 0));  // all 10
         stack->append(kxtest::rampFrame(4, 2, 0, 1));   // 0 to 7
-        stack->finish();
+        stack->commit();
     }
 };
 

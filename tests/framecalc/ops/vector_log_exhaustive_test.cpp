@@ -65,9 +65,10 @@ TEST_P(EveryPattern, MatchesTheLibraryRoundedToSingle)
 INSTANTIATE_TEST_SUITE_P(Paths, EveryPattern,
                          ::testing::Combine(::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
                                             ::testing::Range(0u, kParts)),
-                         [](const ::testing::TestParamInfo<EveryPattern::ParamType>& info) {
-                             const char* path = std::get<0>(info.param) == KernelPath::Avx2 ? "Avx2" : "Baseline";
-                             return std::string(path) + "_part" + std::to_string(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<EveryPattern::ParamType>& param_info) {
+                             const char* path =
+                                 std::get<0>(param_info.param) == KernelPath::Avx2 ? "Avx2" : "Baseline";
+                             return std::string(path) + "_part" + std::to_string(std::get<1>(param_info.param));
                          });
 
 }  // namespace

@@ -6,12 +6,13 @@
 // processing steps go into the header as HISTORY cards.
 #include <fitsio.h>
 
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "element_rules.h"
 #include "host_error.h"
-#include "image_files.h"
+#include "formats.h"
 
 namespace kxhost {
 
@@ -66,22 +67,51 @@ struct FitsCloser {
 };
 using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
 
-struct OpenedFits {
-    FitsFile file;
-    ImageShape shape;
-    const FitsLayout* layout = nullptr;
+bool isFits(const unsigned char* head, std::size_t bytes)
+{
+    // Every FITS file starts with the card "SIMPLE  =".
+    return bytes >= 9 && std::memcmp(head, "SIMPLE  =", 9) == 0;
+}
+
+class FitsReader : public FrameReader {
+public:
+    FitsReader(const InputFile& input, ImageShape shape, FitsFile file, const FitsLayout* layout)
+        : FrameReader(input.path, shape), file_(std::move(file)), layout_(layout)
+    {}
+
+    void read(uint32_t index, Image& frame) override
+    {
+        const ImageShape& s = shape();
+        const std::string name = frameName(path(), index, s.frames);
+        if (index >= s.frames) badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " +
+                                        std::to_string(index + 1));
+        frame.width = s.width;
+        frame.height = s.height;
+        frame.type = s.type;
+        frame.bytes.resize(frame.elementCount() * kx::elementSize(s.type));
+        int status = 0;
+        LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};
+        int anyNull = 0;
+        if (fits_read_pixll(file_.get(), layout_->pixelType, first, static_cast<LONGLONG>(frame.elementCount()),
+                            nullptr, frame.bytes.data(), &anyNull, &status) != 0)
+            badInput(name + ": cannot read the FITS data: " + fitsMessage(status));
+    }
+
+private:
+    FitsFile file_;
+    const FitsLayout* layout_;
 };
 
 // Opens the first HDU that holds an image and checks its layout and size.
-OpenedFits openFits(const std::string& path)
+std::unique_ptr<FrameReader> openFits(const InputFile& input)
 {
-    OpenedFits opened;
+    const std::string& path = input.path;
     int status = 0;
     fitsfile* raw = nullptr;
     // The file name is given as it is: CFITSIO's extended syntax (brackets, !, -) does not apply to paths users give.
-    if (fits_open_diskfile(&raw, path.c_str(), READONLY, &status) != 0)
+    if (fits_open_diskfile(&raw, input.file.c_str(), READONLY, &status) != 0)
         badInput("cannot read " + path + " as FITS: " + fitsMessage(status));
-    opened.file.reset(raw);
+    FitsFile file(raw);
     int hduType = 0;
     int naxis = 0;
     fits_get_hdu_type(raw, &hduType, &status);
@@ -95,49 +125,52 @@ OpenedFits openFits(const std::string& path)
     if (naxis < 2 || naxis > 3)
         badInput(path + ": a FITS image of " + std::to_string(naxis) +
                  " axes; kxhost reads images (2 axes) and cubes (3 axes)");
-    long naxes[3] = {1, 1, 1};
+    LONGLONG naxes[3] = {1, 1, 1};
     int equivalentType = 0;
-    fits_get_img_size(raw, naxis, naxes, &status);
+    fits_get_img_sizell(raw, naxis, naxes, &status);
     fits_get_img_equivtype(raw, &equivalentType, &status);
     if (status != 0) badInput(path + ": damaged FITS header: " + fitsMessage(status));
-    opened.layout = layoutOfImage(equivalentType);
-    if (opened.layout == nullptr)
+    const FitsLayout* layout = layoutOfImage(equivalentType);
+    if (layout == nullptr)
         badInput(
             path + ": FITS data of BITPIX " + std::to_string(equivalentType) +
             " (64-bit integers) are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
-    for (long axis : naxes)
+    for (LONGLONG axis : naxes)
         if (axis < 1 || axis > 0x7FFFFFFF) badInput(path + ": FITS axis of " + std::to_string(axis) + " elements");
-    opened.shape = {static_cast<uint32_t>(naxes[0]), static_cast<uint32_t>(naxes[1]), opened.layout->type,
-                    static_cast<uint32_t>(naxes[2])};
+    checkFrameSize(path, uint64_t(naxes[0]), uint64_t(naxes[1]), layout->type);
+    const ImageShape shape{static_cast<uint32_t>(naxes[0]), static_cast<uint32_t>(naxes[1]), layout->type,
+                           static_cast<uint32_t>(naxes[2])};
 
-    // The data the header declares must be in the file before anything is allocated for it.
+    // The data the header declares must be in the file before anything is
+    // allocated for it; the product is checked, since a lying header may
+    // declare sizes whose product wraps.
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     fits_get_hduaddrll(raw, &headStart, &dataStart, &dataEnd, &status);
     int bitpix = 0;
     fits_get_img_type(raw, &bitpix, &status);
-    const uint64_t needed =
-        uint64_t(naxes[0]) * uint64_t(naxes[1]) * uint64_t(naxes[2]) * uint64_t(std::abs(bitpix) / 8);
-    std::error_code error;
-    const uint64_t fileBytes = std::filesystem::file_size(path, error);
-    if (status != 0 || error || uint64_t(dataStart) + needed > fileBytes)
+    uint64_t needed = uint64_t(std::abs(bitpix) / 8);
+    bool fits = true;
+    for (LONGLONG axis : naxes) fits = fits && multiplyChecked(needed, uint64_t(axis), needed);
+    if (status != 0 || !fits || dataStart < 0 || uint64_t(dataStart) > input.bytes ||
+        needed > input.bytes - uint64_t(dataStart))
         badInput(path + ": truncated FITS file: its header declares " + std::to_string(naxes[0]) + " x " +
-                 std::to_string(naxes[1]) + " x " + std::to_string(naxes[2]) + " elements (" + std::to_string(needed) +
-                 " bytes), the file has " + std::to_string(fileBytes) + " bytes");
-    return opened;
+                 std::to_string(naxes[1]) + " x " + std::to_string(naxes[2]) + " elements (" +
+                 (fits ? std::to_string(needed) + " bytes" : std::string("more than 2^64 bytes")) +
+                 "), the file has " + std::to_string(input.bytes) + " bytes");
+    return std::make_unique<FitsReader>(input, shape, std::move(file), layout);
 }
 
 class FitsCubeWriter : public SeriesWriter {
 public:
-    FitsCubeWriter(const std::string& path, const SeriesDescription& series) : path_(path), series_(series)
+    FitsCubeWriter(const std::string& file, const std::string& path, const SeriesDescription& series)
+        : path_(path), series_(series)
     {
         layout_ = layoutOfType(series.type);
         if (layout_ == nullptr)
             badArgument("FITS holds numeric elements, not " + typeName(series.type) + " (" + path + ")");
-        std::error_code error;
-        std::filesystem::remove(path, error);  // CFITSIO creates only new files
         int status = 0;
         fitsfile* raw = nullptr;
-        if (fits_create_diskfile(&raw, path.c_str(), &status) != 0)
+        if (fits_create_diskfile(&raw, file.c_str(), &status) != 0)
             badInput("cannot create " + path + ": " + fitsMessage(status));
         file_.reset(raw);
         long naxes[3] = {static_cast<long>(series.width), static_cast<long>(series.height),
@@ -164,8 +197,11 @@ public:
         ++written_;
     }
 
-    void finish() override
+    void commit() override
     {
+        if (written_ != series_.count)
+            badInput(path_ + ": " + std::to_string(written_) + " of " + std::to_string(series_.count) +
+                     " frames written");
         int status = 0;
         fits_close_file(file_.release(), &status);
         if (status != 0) badInput("cannot write " + path_ + ": " + fitsMessage(status));
@@ -179,31 +215,19 @@ private:
     std::size_t written_ = 0;
 };
 
-}  // namespace
-
-bool haveFits() { return true; }
-
-ImageShape readFitsShape(const std::string& path) { return openFits(path).shape; }
-
-Image readFitsFrame(const std::string& path, uint32_t index)
+std::unique_ptr<SeriesWriter> openFitsWriter(const std::string& file, const std::string& name,
+                                             const SeriesDescription& series)
 {
-    OpenedFits opened = openFits(path);
-    if (index >= opened.shape.frames)
-        badInput(path + " holds " + std::to_string(opened.shape.frames) + " frame(s), not " +
-                 std::to_string(index + 1));
-    Image image = Image::blank(opened.shape.width, opened.shape.height, opened.shape.type);
-    int status = 0;
-    LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};
-    int anyNull = 0;
-    if (fits_read_pixll(opened.file.get(), opened.layout->pixelType, first, static_cast<LONGLONG>(image.elementCount()),
-                        nullptr, image.bytes.data(), &anyNull, &status) != 0)
-        badInput(path + ": cannot read frame " + std::to_string(index + 1) + ": " + fitsMessage(status));
-    return image;
+    return std::make_unique<FitsCubeWriter>(file, name, series);
 }
 
-std::unique_ptr<SeriesWriter> openFitsCube(const std::string& path, const SeriesDescription& series)
+}  // namespace
+
+const Format& fitsFormat()
 {
-    return std::make_unique<FitsCubeWriter>(path, series);
+    static const Format format{"FITS", "fits fit fts", nullptr, isFits, openFits, kx::isNumericType, "numeric types",
+                               true,   openFitsWriter};
+    return format;
 }
 
 }  // namespace kxhost

@@ -42,10 +42,15 @@ void refuseOverwritingInputs(const std::vector<std::string>& outputs, const std:
     for (const std::string& output : outputs) {
         std::error_code error;
         if (!std::filesystem::exists(output, error)) continue;
-        for (const std::string& input : inputs)
+        for (std::string input : inputs) {
+            // An HDF5 input named with its dataset (file.h5:/entry/data) is the file before the colon.
+            const std::size_t colon = input.rfind(":/");
+            if (colon != std::string::npos && colon > 0 && !std::filesystem::exists(input, error))
+                input.resize(colon);
             if (!input.empty() && std::filesystem::equivalent(output, input, error))
                 badArgument("the result " + output + " would overwrite the input " + input +
                             "; name another output file");
+        }
     }
 }
 

@@ -1,0 +1,144 @@
+#include "atomic_output.h"
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "host_error.h"
+
+namespace kxhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> openOutputs{0};
+std::atomic<int> stopSignal{0};
+
+extern "C" void onStopSignal(int signal)
+{
+    if (openOutputs.load() == 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    stopSignal.store(signal);
+}
+
+void watchSignals()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        std::signal(SIGINT, onStopSignal);
+        std::signal(SIGTERM, onStopSignal);
+#ifdef SIGXFSZ
+        std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    });
+}
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
+// A new directory of our own in parent, named after the target so that a
+// user who sees one left by a killed kxhost knows what it was.
+fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target)
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int k = 0; k < 6; ++k) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
+        const fs::path candidate = parent / ("." + targetName + ".kxhost-" + suffix);
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) return candidate;
+        if (error) {
+            const std::string where = parent.empty() ? std::string(".") : parent.string();
+            if (error == std::errc::no_such_file_or_directory)
+                badInput("cannot create " + target + ": the directory " + where + " does not exist");
+            badInput("cannot create " + target + " in " + where + ": " + error.message());
+        }
+    }
+    badInput("cannot create " + target + ": no free temporary name beside it");
+}
+
+}  // namespace
+
+OutputTransaction::OutputTransaction()
+{
+    watchSignals();
+    ++openOutputs;
+}
+
+OutputTransaction::~OutputTransaction()
+{
+    if (open_) abort();
+}
+
+std::string OutputTransaction::stage(const std::string& target)
+{
+    fs::path place = target;
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(place, error);
+    if (fs::is_symlink(link)) place = fs::weakly_canonical(place, error);  // the file the link names is replaced
+    const fs::file_status status = fs::status(place, error);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        badArgument("cannot write " + target + ": it is " +
+                    (fs::is_directory(status) ? std::string("a directory") : std::string("not a regular file")) +
+                    "; name a file");
+    if (!place.has_filename()) badArgument("cannot write " + target + ": name a file, not a directory");
+    const fs::path parent = place.parent_path();
+    auto own = directories_.find(parent.string());
+    if (own == directories_.end())
+        own = directories_.emplace(parent.string(), makeOwnDirectory(parent, place.filename().string(), target).string())
+                  .first;
+    const std::string file = (fs::path(own->second) / place.filename()).string();
+    staged_.emplace_back(file, place.string());
+    return file;
+}
+
+void OutputTransaction::commit()
+{
+    throwIfInterrupted();
+    for (const auto& [file, target] : staged_) {
+        std::error_code error;
+        fs::rename(file, target, error);
+        if (error) badInput("cannot move the finished " + target + " into place: " + error.message());
+    }
+    staged_.clear();
+    for (const auto& [parent, own] : directories_) {
+        std::error_code error;
+        fs::remove(own, error);
+    }
+    open_ = false;
+    --openOutputs;
+}
+
+void OutputTransaction::abort() noexcept
+{
+    // Only the directories this transaction made, and what is inside them: never a name the user gave.
+    for (const auto& [parent, own] : directories_) {
+        std::error_code error;
+        fs::remove_all(own, error);
+    }
+    open_ = false;
+    --openOutputs;
+}
+
+void throwIfInterrupted()
+{
+    const int signal = stopSignal.load();
+    if (signal != 0) badInput(std::string("interrupted by ") + signalName(signal) + ": no result written");
+}
+
+void dieIfInterrupted()
+{
+    const int signal = stopSignal.load();
+    if (signal == 0) return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace kxhost

@@ -1,0 +1,50 @@
+// Results that appear complete or not at all. Files are written into a
+// hidden directory of kxhost's own beside each target (.out.tif.kxhost-XXXXXX)
+// and renamed over their targets together on commit; without commit the
+// directory and what it holds are removed, and the targets stay as they were.
+//
+// While any output is open, SIGINT and SIGTERM only ask kxhost to stop: the
+// reading and writing loops call throwIfInterrupted(), the outputs are
+// removed as the failure unwinds, and main() then dies of the signal
+// (dieIfInterrupted) as an unhandled one would. With no output open the
+// signal acts at once. SIGXFSZ is ignored, so that a file-size limit is a
+// write error like a full disk, not a death that leaves files behind.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kxhost {
+
+class OutputTransaction {
+public:
+    OutputTransaction();
+    ~OutputTransaction();  // aborts unless committed
+    OutputTransaction(const OutputTransaction&) = delete;
+    OutputTransaction& operator=(const OutputTransaction&) = delete;
+
+    // Where to write the content of target. HostError (before anything is
+    // written) when target is a directory or another non-regular file, or
+    // its directory is missing or not writable.
+    std::string stage(const std::string& target);
+
+    // Renames every staged file over its target, in the order staged.
+    void commit();
+
+private:
+    void abort() noexcept;
+
+    std::map<std::string, std::string> directories_;                  // target directory -> our own beside it
+    std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
+    bool open_ = true;
+};
+
+// HostError once SIGINT or SIGTERM asked kxhost to stop.
+void throwIfInterrupted();
+
+// After a failure: when a signal caused it, dies of that signal now.
+void dieIfInterrupted();
+
+}  // namespace kxhost

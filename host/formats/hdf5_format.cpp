@@ -1,0 +1,371 @@
+// HDF5 stacks through libhdf5, as facility detectors write them: a 2-D
+// dataset is one frame, a 3-D dataset (frames, rows, columns) a series. A
+// file without a named dataset gives the NeXus/areaDetector default
+// /entry/data/data, else its only 3-D dataset. Results go to one dataset
+// /entry/data/data, one chunk per frame, under groups carrying the NeXus
+// NX_class attributes; the steps that made them are the dataset's
+// attribute "history", as FITS keeps them in HISTORY cards.
+//
+// Debian's libhdf5 is not built thread-safe, and a series is read on worker
+// threads while results are written on the main one: every use of the
+// library holds one lock.
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "element_rules.h"
+#include "formats.h"
+#include "host_error.h"
+
+namespace kxhost {
+
+namespace {
+
+std::recursive_mutex& libraryLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// libhdf5 prints its error stack unless told not to; kxhost says the cause itself.
+void quietLibrary()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
+}
+
+// The innermost message of libhdf5's error stack: the cause, where the outer ones say where.
+std::string hdf5Cause()
+{
+    std::string cause;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+            auto* text = static_cast<std::string*>(data);
+            if (text->empty() && error->desc != nullptr) *text = error->desc;
+            return 0;
+        },
+        &cause);
+    H5Eclear2(H5E_DEFAULT);
+    return cause.empty() ? "libhdf5 failed" : cause;
+}
+
+// An HDF5 identifier closed by its own close function.
+class Handle {
+public:
+    Handle() = default;
+    Handle(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+    ~Handle() { reset(); }
+    Handle(Handle&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = -1; }
+    Handle& operator=(Handle&& other) noexcept
+    {
+        std::swap(id_, other.id_);
+        std::swap(close_, other.close_);
+        return *this;
+    }
+    hid_t get() const { return id_; }
+    bool valid() const { return id_ >= 0; }
+    // Closes now; false when closing failed (the data may not be on disk).
+    bool reset()
+    {
+        const hid_t id = id_;
+        id_ = -1;
+        return id < 0 || close_(id) >= 0;
+    }
+
+private:
+    hid_t id_ = -1;
+    herr_t (*close_)(hid_t) = nullptr;
+};
+
+struct TypeLayout {
+    uint32_t type;
+    H5T_class_t typeClass;
+    std::size_t size;
+    bool isSigned;
+    hid_t (*memory)();  // the native type, resolved when used (the H5T_NATIVE_ names are calls)
+};
+
+const TypeLayout kTypes[] = {
+    {KXD_U8, H5T_INTEGER, 1, false, [] { return H5T_NATIVE_UINT8; }},
+    {KXD_I8, H5T_INTEGER, 1, true, [] { return H5T_NATIVE_INT8; }},
+    {KXD_U16, H5T_INTEGER, 2, false, [] { return H5T_NATIVE_UINT16; }},
+    {KXD_I16, H5T_INTEGER, 2, true, [] { return H5T_NATIVE_INT16; }},
+    {KXD_U32, H5T_INTEGER, 4, false, [] { return H5T_NATIVE_UINT32; }},
+    {KXD_I32, H5T_INTEGER, 4, true, [] { return H5T_NATIVE_INT32; }},
+    {KXD_F32, H5T_FLOAT, 4, true, [] { return H5T_NATIVE_FLOAT; }},
+    {KXD_F64, H5T_FLOAT, 8, true, [] { return H5T_NATIVE_DOUBLE; }},
+};
+
+const TypeLayout* layoutOfType(uint32_t type)
+{
+    for (const TypeLayout& layout : kTypes)
+        if (layout.type == type) return &layout;
+    return nullptr;
+}
+
+bool isHdf5(const unsigned char* head, std::size_t bytes)
+{
+    return bytes >= 8 && std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0;
+}
+
+// The datasets of rank 3 in a file, by path.
+std::vector<std::string> datasetsOfRankThree(hid_t file)
+{
+    std::vector<std::string> found;
+    H5Ovisit(
+        file, H5_INDEX_NAME, H5_ITER_NATIVE,
+        [](hid_t root, const char* name, const H5O_info_t* info, void* data) -> herr_t {
+            if (info->type != H5O_TYPE_DATASET) return 0;
+            Handle dataset(H5Dopen2(root, name, H5P_DEFAULT), H5Dclose);
+            if (!dataset.valid()) return 0;
+            Handle space(H5Dget_space(dataset.get()), H5Sclose);
+            if (H5Sget_simple_extent_ndims(space.get()) == 3)
+                static_cast<std::vector<std::string>*>(data)->push_back(std::string("/") + name);
+            return 0;
+        },
+        &found);
+    H5Eclear2(H5E_DEFAULT);
+    return found;
+}
+
+class Hdf5Reader : public FrameReader {
+public:
+    Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
+               bool cube)
+        : FrameReader(path, shape), file_(std::move(file)), dataset_(std::move(dataset)), layout_(layout), cube_(cube)
+    {}
+    ~Hdf5Reader() override
+    {
+        std::lock_guard lock(libraryLock());
+        dataset_.reset();
+        file_.reset();
+    }
+
+    void read(uint32_t index, Image& frame) override
+    {
+        const ImageShape& s = shape();
+        if (index >= s.frames)
+            badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " + std::to_string(index + 1));
+        frame.width = s.width;
+        frame.height = s.height;
+        frame.type = s.type;
+        frame.bytes.resize(frame.elementCount() * kx::elementSize(s.type));
+        std::lock_guard lock(libraryLock());
+        Handle space(H5Dget_space(dataset_.get()), H5Sclose);
+        const hsize_t start[3] = {index, 0, 0};
+        const hsize_t count[3] = {1, s.height, s.width};
+        const hsize_t memoryDims[2] = {s.height, s.width};
+        Handle memory(H5Screate_simple(2, memoryDims, nullptr), H5Sclose);
+        const bool selected =
+            !cube_ || H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0;
+        if (!selected || H5Dread(dataset_.get(), layout_->memory(), memory.get(), space.get(), H5P_DEFAULT,
+                                 frame.bytes.data()) < 0)
+            badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " + hdf5Cause());
+    }
+
+private:
+    Handle file_;
+    Handle dataset_;
+    const TypeLayout* layout_;
+    bool cube_;
+};
+
+std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
+{
+    const std::string& path = input.path;
+    std::lock_guard lock(libraryLock());
+    quietLibrary();
+    Handle file(H5Fopen(input.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!file.valid()) badInput("cannot read " + path + " as HDF5: " + hdf5Cause());
+    std::string name = input.dataset;
+    if (name.empty()) {
+        const bool nexus = H5Lexists(file.get(), "/entry", H5P_DEFAULT) > 0 &&
+                           H5Lexists(file.get(), "/entry/data", H5P_DEFAULT) > 0 &&
+                           H5Lexists(file.get(), "/entry/data/data", H5P_DEFAULT) > 0;
+        H5Eclear2(H5E_DEFAULT);
+        if (nexus) {
+            name = "/entry/data/data";
+        } else {
+            const std::vector<std::string> cubes = datasetsOfRankThree(file.get());
+            if (cubes.size() != 1)
+                badInput(path + ": no /entry/data/data and " +
+                         (cubes.empty() ? std::string("no 3-D dataset")
+                                        : std::to_string(cubes.size()) + " 3-D datasets (" + cubes[0] + ", " +
+                                              cubes[1] + (cubes.size() > 2 ? ", ..." : "") + ")") +
+                         "; name one as " + input.file + ":/path/to/dataset");
+            name = cubes.front();
+        }
+    }
+    const std::string named = input.dataset.empty() ? path + ":" + name : path;
+    Handle dataset(H5Dopen2(file.get(), name.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset.valid()) badInput("cannot read the dataset " + named + ": " + hdf5Cause());
+    Handle space(H5Dget_space(dataset.get()), H5Sclose);
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    if (rank != 2 && rank != 3)
+        badInput(named + ": a dataset of " + std::to_string(rank) +
+                 " dimensions; kxhost reads frames (2) and stacks of frames (3)");
+    hsize_t dims[3] = {1, 1, 1};
+    H5Sget_simple_extent_dims(space.get(), rank == 3 ? dims : dims + 1, nullptr);
+    Handle type(H5Dget_type(dataset.get()), H5Tclose);
+    const H5T_class_t typeClass = H5Tget_class(type.get());
+    const std::size_t size = H5Tget_size(type.get());
+    const bool isSigned = typeClass == H5T_FLOAT || H5Tget_sign(type.get()) == H5T_SGN_2;
+    const TypeLayout* layout = nullptr;
+    for (const TypeLayout& candidate : kTypes)
+        if (candidate.typeClass == typeClass && candidate.size == size && candidate.isSigned == isSigned)
+            layout = &candidate;
+    if (layout == nullptr)
+        badInput(named + ": elements of " + std::to_string(size) + " bytes of HDF5 class " +
+                 std::to_string(static_cast<int>(typeClass)) +
+                 " are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+    checkFrameSize(named, dims[2], dims[1], layout->type);
+    if (dims[0] == 0 || dims[0] > UINT32_MAX) badInput(named + ": a stack of " + std::to_string(dims[0]) + " frames");
+
+    // What the file really holds must be able to give the declared data:
+    // contiguous data in full inside the file, chunks within what a codec expands to.
+    uint64_t needed = layout->size;
+    for (const hsize_t dim : dims)
+        if (!multiplyChecked(needed, dim, needed)) badInput(named + ": its dimensions pass 2^64 bytes");
+    Handle properties(H5Dget_create_plist(dataset.get()), H5Pclose);
+    const H5D_layout_t storage = H5Pget_layout(properties.get());
+    const uint64_t stored = H5Dget_storage_size(dataset.get());
+    if (storage == H5D_CONTIGUOUS) {
+        const haddr_t offset = H5Dget_offset(dataset.get());
+        if (stored < needed || offset == HADDR_UNDEF || offset > input.bytes || needed > input.bytes - offset)
+            badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
+                     " bytes, the file has " + std::to_string(input.bytes));
+    } else if (storage == H5D_CHUNKED && stored * uint64_t{32768} < needed) {
+        badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) + " bytes, its chunks hold " +
+                 std::to_string(stored));
+    }
+    const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
+                           static_cast<uint32_t>(dims[0])};
+    return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3);
+}
+
+// A text attribute (UTF-8, fixed length) on an object.
+bool writeText(hid_t object, const char* name, const std::string& value)
+{
+    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    H5Tset_size(type.get(), std::max<std::size_t>(value.size(), 1));
+    H5Tset_cset(type.get(), H5T_CSET_UTF8);
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle attribute(H5Acreate2(object, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return attribute.valid() && H5Awrite(attribute.get(), type.get(), value.c_str()) >= 0;
+}
+
+// Lines as one attribute: an array of variable-length UTF-8 strings.
+bool writeLines(hid_t object, const char* name, const std::vector<std::string>& lines)
+{
+    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    H5Tset_size(type.get(), H5T_VARIABLE);
+    H5Tset_cset(type.get(), H5T_CSET_UTF8);
+    const hsize_t count = lines.size();
+    Handle space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    std::vector<const char*> pointers;
+    for (const std::string& line : lines) pointers.push_back(line.c_str());
+    Handle attribute(H5Acreate2(object, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return attribute.valid() && H5Awrite(attribute.get(), type.get(), pointers.data()) >= 0;
+}
+
+class Hdf5Writer : public SeriesWriter {
+public:
+    Hdf5Writer(const std::string& file, const std::string& name, const SeriesDescription& series)
+        : name_(name), series_(series), layout_(layoutOfType(series.type))
+    {
+        if (layout_ == nullptr)
+            badArgument("HDF5 results hold numeric elements, not " + typeName(series.type) + " (" + name + ")");
+        std::lock_guard lock(libraryLock());
+        quietLibrary();
+        file_ = Handle(H5Fcreate(file.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+        if (!file_.valid()) fail("cannot create ");
+        entry_ = Handle(H5Gcreate2(file_.get(), "entry", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+        group_ = Handle(H5Gcreate2(entry_.get(), "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+        const hsize_t dims[3] = {std::max<std::size_t>(series.count, 1), series.height, series.width};
+        // One chunk per frame, or per band of rows under libhdf5's 4 GiB limit on a chunk.
+        const uint64_t rowBytes = uint64_t{series.width} * layout_->size;
+        const hsize_t rows = std::clamp<uint64_t>((uint64_t{1} << 30) / std::max<uint64_t>(rowBytes, 1), 1, series.height);
+        const hsize_t chunk[3] = {1, rows, series.width};
+        Handle space(H5Screate_simple(3, dims, nullptr), H5Sclose);
+        Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+        H5Pset_chunk(properties.get(), 3, chunk);
+        // Early allocation would write every chunk twice; frames are written once each anyway.
+        H5Pset_fill_time(properties.get(), H5D_FILL_TIME_NEVER);
+        dataset_ = Handle(H5Dcreate2(group_.get(), "data", layout_->memory(), space.get(), H5P_DEFAULT,
+                                     properties.get(), H5P_DEFAULT),
+                          H5Dclose);
+        if (!entry_.valid() || !group_.valid() || !dataset_.valid() || !writeText(file_.get(), "default", "entry") ||
+            !writeText(entry_.get(), "NX_class", "NXentry") || !writeText(entry_.get(), "default", "data") ||
+            !writeText(group_.get(), "NX_class", "NXdata") || !writeText(group_.get(), "signal", "data") ||
+            (!series.history.empty() && !writeLines(dataset_.get(), "history", series.history)))
+            fail("cannot write ");
+    }
+
+    ~Hdf5Writer() override
+    {
+        std::lock_guard lock(libraryLock());
+        dataset_.reset();
+        group_.reset();
+        entry_.reset();
+        file_.reset();
+    }
+
+    void append(const Image& image) override
+    {
+        if (image.width != series_.width || image.height != series_.height || image.type != series_.type ||
+            written_ >= std::max<std::size_t>(series_.count, 1))
+            badInput("cannot add a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " " +
+                     typeName(image.type) + " frame to the HDF5 dataset " + name_);
+        std::lock_guard lock(libraryLock());
+        Handle space(H5Dget_space(dataset_.get()), H5Sclose);
+        const hsize_t start[3] = {written_, 0, 0};
+        const hsize_t count[3] = {1, image.height, image.width};
+        const hsize_t memoryDims[2] = {image.height, image.width};
+        Handle memory(H5Screate_simple(2, memoryDims, nullptr), H5Sclose);
+        if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+            H5Dwrite(dataset_.get(), layout_->memory(), memory.get(), space.get(), H5P_DEFAULT, image.bytes.data()) < 0)
+            fail("cannot write ");
+        ++written_;
+    }
+
+    void commit() override
+    {
+        if (written_ != std::max<std::size_t>(series_.count, 1))
+            badInput(name_ + ": " + std::to_string(written_) + " of " + std::to_string(series_.count) +
+                     " frames written");
+        std::lock_guard lock(libraryLock());
+        const bool closed = dataset_.reset() && group_.reset() && entry_.reset() &&
+                            H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0 && file_.reset();
+        if (!closed) fail("cannot write ");
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) { badInput(what + name_ + ": " + hdf5Cause()); }
+
+    std::string name_;
+    SeriesDescription series_;
+    const TypeLayout* layout_;
+    Handle file_, entry_, group_, dataset_;
+    std::size_t written_ = 0;
+};
+
+std::unique_ptr<SeriesWriter> openHdf5Writer(const std::string& file, const std::string& name,
+                                             const SeriesDescription& series)
+{
+    return std::make_unique<Hdf5Writer>(file, name, series);
+}
+
+}  // namespace
+
+const Format& hdf5Format()
+{
+    static const Format format{"HDF5", "h5 hdf5 nxs", nullptr, isHdf5, openHdf5, kx::isNumericType, "numeric types",
+                               true,   openHdf5Writer};
+    return format;
+}
+
+}  // namespace kxhost

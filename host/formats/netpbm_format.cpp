@@ -1,0 +1,178 @@
+// Binary PGM (P5): 8-bit samples when the maximum is below 256, else 16-bit
+// samples, most significant byte first. Colour results as binary PPM (P6).
+// No library: the format is a short text header before the samples.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "formats.h"
+#include "host_error.h"
+
+namespace kxhost {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The next header number, skipping white space and comments; false when there is none.
+bool readHeaderNumber(std::FILE* file, uint32_t& value)
+{
+    int c = std::fgetc(file);
+    for (;;) {
+        while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file);
+        if (c != '#') break;
+        while (c != '\n' && c != EOF) c = std::fgetc(file);
+    }
+    if (c < '0' || c > '9') return false;
+    uint64_t number = 0;
+    while (c >= '0' && c <= '9') {
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+        if (number > 0xFFFFFFFFu) return false;
+        c = std::fgetc(file);
+    }
+    // Exactly one white-space character ends the last header number.
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+class PgmReader : public FrameReader {
+public:
+    PgmReader(const InputFile& input, ImageShape shape, File file)
+        : FrameReader(input.path, shape), file_(std::move(file))
+    {}
+
+    void read(uint32_t index, Image& frame) override
+    {
+        if (index != 0) badInput(path() + " holds one frame, not " + std::to_string(index + 1));
+        const ImageShape& s = shape();
+        frame.width = s.width;
+        frame.height = s.height;
+        frame.type = s.type;
+        frame.bytes.resize(frame.elementCount() * (s.type == KXD_U8 ? 1 : 2));
+        if (std::fseek(file_.get(), start_, SEEK_SET) != 0 ||
+            std::fread(frame.bytes.data(), 1, frame.bytes.size(), file_.get()) != frame.bytes.size())
+            badInput(path() + ": truncated PGM file (fewer samples than " + std::to_string(s.width) + " x " +
+                     std::to_string(s.height) + ")");
+        if (frame.type == KXD_U16) {
+            uint16_t* samples = frame.elements<uint16_t>();
+            const unsigned char* raw = frame.bytes.data();
+            for (std::size_t i = 0; i < frame.elementCount(); ++i)
+                samples[i] = static_cast<uint16_t>((raw[2 * i] << 8) | raw[2 * i + 1]);
+        }
+    }
+
+    long start_ = 0;  // offset of the first sample
+
+private:
+    File file_;
+};
+
+std::unique_ptr<FrameReader> openPgm(const InputFile& input)
+{
+    const std::string& path = input.path;
+    File file(std::fopen(input.file.c_str(), "rb"));
+    if (!file) badInput("cannot open " + path + ": " + std::strerror(errno));
+    char magic[2] = {};
+    uint32_t maximum = 0;
+    ImageShape shape;
+    if (std::fread(magic, 1, 2, file.get()) != 2 || magic[0] != 'P' || magic[1] != '5')
+        badInput(path + " is not a binary PGM (P5) file");
+    if (!readHeaderNumber(file.get(), shape.width) || !readHeaderNumber(file.get(), shape.height) ||
+        !readHeaderNumber(file.get(), maximum))
+        badInput(path + ": damaged PGM header");
+    if (maximum == 0 || maximum > 65535) badInput(path + ": PGM maximum " + std::to_string(maximum) + " out of range");
+    shape.type = maximum < 256 ? KXD_U8 : KXD_U16;
+    checkFrameSize(path, shape.width, shape.height, shape.type);
+    // Compare with what the file holds before allocating: a damaged header may claim gigabytes.
+    const long start = std::ftell(file.get());
+    const uint64_t needed = uint64_t{shape.width} * shape.height * (shape.type == KXD_U8 ? 1 : 2);
+    if (start < 0 || input.bytes < static_cast<uint64_t>(start) || input.bytes - static_cast<uint64_t>(start) < needed)
+        badInput(path + ": truncated PGM file (fewer samples than " + std::to_string(shape.width) + " x " +
+                 std::to_string(shape.height) + ")");
+    auto reader = std::make_unique<PgmReader>(input, shape, std::move(file));
+    reader->start_ = start;
+    return reader;
+}
+
+bool isPgm(const unsigned char* head, std::size_t bytes) { return bytes >= 2 && head[0] == 'P' && head[1] == '5'; }
+
+// One image per file: a series goes into numbered files.
+class NetpbmWriter : public SeriesWriter {
+public:
+    NetpbmWriter(const std::string& file, const std::string& name, bool colour)
+        : file_(file), name_(name), colour_(colour)
+    {}
+
+    void append(const Image& image) override
+    {
+        if (written_) badInput("cannot add a second image to " + name_);
+        File file(std::fopen(file_.c_str(), "wb"));
+        if (!file) badInput("cannot create " + name_ + ": " + std::strerror(errno));
+        std::vector<unsigned char> raw(image.bytes);
+        if (colour_) {
+            std::fprintf(file.get(), "P6\n%u %u\n255\n", image.width, image.height);
+            // The layers' pixels are blue, green, red; PPM wants red first.
+            for (std::size_t i = 0; i + 2 < raw.size(); i += 3) std::swap(raw[i], raw[i + 2]);
+        } else {
+            std::fprintf(file.get(), "P5\n%u %u\n%u\n", image.width, image.height,
+                         image.type == KXD_U8 ? 255U : 65535U);
+            if (image.type == KXD_U16) {
+                const uint16_t* samples = image.elements<uint16_t>();
+                for (std::size_t i = 0; i < image.elementCount(); ++i) {
+                    raw[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+                    raw[2 * i + 1] = static_cast<unsigned char>(samples[i] & 0xFF);
+                }
+            }
+        }
+        if (std::fwrite(raw.data(), 1, raw.size(), file.get()) != raw.size() || std::fflush(file.get()) != 0 ||
+            std::fclose(file.release()) != 0)
+            badInput("cannot write " + name_ + ": " + std::strerror(errno));
+        written_ = true;
+    }
+    void commit() override
+    {
+        if (!written_) badInput("no image written to " + name_);
+    }
+
+private:
+    std::string file_;
+    std::string name_;
+    bool colour_;
+    bool written_ = false;
+};
+
+bool greyU8OrU16(uint32_t type) { return type == KXD_U8 || type == KXD_U16; }
+bool colourOnly(uint32_t type) { return type == KXD_RGB24; }
+
+std::unique_ptr<SeriesWriter> openPgmWriter(const std::string& file, const std::string& name, const SeriesDescription&)
+{
+    return std::make_unique<NetpbmWriter>(file, name, false);
+}
+
+std::unique_ptr<SeriesWriter> openPpmWriter(const std::string& file, const std::string& name, const SeriesDescription&)
+{
+    return std::make_unique<NetpbmWriter>(file, name, true);
+}
+
+}  // namespace
+
+const Format& pgmFormat()
+{
+    static const Format format{"binary PGM", "pgm",      nullptr, isPgm, openPgm, greyU8OrU16, "u8 or u16",
+                               false,        openPgmWriter};
+    return format;
+}
+
+const Format& ppmFormat()
+{
+    static const Format format{"PPM", "ppm", nullptr, nullptr, nullptr, colourOnly, "rgb24", false, openPpmWriter};
+    return format;
+}
+
+}  // namespace kxhost

@@ -1,0 +1,193 @@
+// All or nothing on disk: a run that fails part way (a damaged last page, a
+// full disk, SIGINT or SIGTERM) leaves no result, no temporary file, and
+// every file that was there before exactly as it was.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host_fixtures.h"
+#include "image_files.h"
+#include "kxhost_runner.h"
+
+extern char** environ;
+
+namespace {
+
+using kxhost::Image;
+
+class AtomicOutputTest : public kxtest::HostTest {
+protected:
+    // frames pages of width x height u16; with damagedLast the last page's strip is not deflate data.
+    void writeStack(const std::string& name, uint32_t frames, uint32_t width, uint32_t height,
+                    bool damagedLast) const
+    {
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        for (uint32_t k = 0; k < frames; ++k) {
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, damagedLast ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+            const Image frame = kxtest::rampFrame(width, height, 10 * k, 1);
+            if (damagedLast && k + 1 == frames) {
+                std::vector<unsigned char> garbage(64, 0xA5);
+                TIFFWriteRawStrip(tiff, 0, garbage.data(), static_cast<tmsize_t>(garbage.size()));
+            } else {
+                TIFFWriteEncodedStrip(tiff, 0, const_cast<unsigned char*>(frame.bytes.data()),
+                                      static_cast<tmsize_t>(frame.bytes.size()));
+            }
+            TIFFWriteDirectory(tiff);
+        }
+        TIFFClose(tiff);
+    }
+
+    // The names in the test's directory, sorted: what a failed run must leave unchanged.
+    std::string listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_))
+            names.push_back(entry.path().filename().string() + " " +
+                            (entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir"));
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const std::string& name : names) text += name + "\n";
+        return text;
+    }
+
+    std::string contents(const std::string& name) const
+    {
+        std::ifstream file(path(name), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(AtomicOutputTest, DamagedLastPageLeavesNoResultAndTheOldFileAsItWas)
+{
+    writeStack("stack.tif", 4, 16, 8, true);
+    writeStack("page.tif", 1, 16, 8, false);
+    writeStack("bad.tif", 1, 16, 8, true);
+    std::ofstream(path("out.tif")) << "an earlier result";
+    const std::string before = listing();
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"correct stack.tif --type u16 -o out.tif", "stack.tif frame 4 of 4: strip 1 of 1 does not decode"},
+        {"correct stack.tif --type u16 -o out.fits", "stack.tif frame 4 of 4"},
+        {"correct page.tif page.tif page.tif bad.tif --type u16 -o numbered.pgm", "bad.tif: strip 1 of 1"},
+        {"demosaic stack.tif -o colour.tif --shift 2", "stack.tif frame 4 of 4"},
+    };
+    for (const Case& c : cases) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_EQ(listing(), before) << c.arguments;
+    }
+    EXPECT_EQ(contents("out.tif"), "an earlier result");
+}
+
+TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
+{
+    writeStack("page.tif", 1, 16, 8, false);
+    const kxtest::HostRun result = run("correct page.tif page.tif page.tif --type u16 -o frame.pgm");
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* name : {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm"})
+        EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 4);
+}
+
+// A file-size limit fails a write as a full disk does; the process must
+// neither die of SIGXFSZ nor leave the part it wrote.
+TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
+{
+    writeStack("stack.tif", 8, 256, 256, false);  // 1 MB in, 2 MB of f32 out
+    writeStack("page.tif", 1, 256, 256, false);   // 128 kB of u16 in each PGM
+    const std::string before = listing();
+    for (const char* output : {"out.tif", "out.fits", "out.pgm"}) {
+        const bool pgm = std::string(output) == "out.pgm";
+        const std::string inputs = pgm ? "page.tif page.tif" : "stack.tif";
+        const std::string type = pgm ? "u16" : "f32";
+        // The limit (in blocks of 512 or 1024 bytes) is set for kxhost only, by the shell that starts it.
+        const std::string command = "cd '" + directory_.string() + "' && (ulimit -f 100; exec '" KXHOST_PATH
+                                    "' correct " + inputs + " --type " + type + " -o " + output + ") 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, got);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << output << ": " << text;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output << ": " << text;
+        EXPECT_NE(text.find("cannot write"), std::string::npos) << text;
+        EXPECT_EQ(listing(), before) << output;
+    }
+}
+
+// SIGINT or SIGTERM while correct runs: it dies of the signal, having
+// removed its temporary files, and the earlier result stays.
+TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
+{
+    writeStack("long.tif", 300, 512, 256, false);
+    std::ofstream(path("out.tif")) << "an earlier result";
+    const std::string before = listing();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
+        pid_t child = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(directory_);
+        ASSERT_EQ(posix_spawn(&child, KXHOST_PATH, &actions, nullptr, const_cast<char**>(arguments), environ), 0);
+        std::filesystem::current_path(here);
+        posix_spawn_file_actions_destroy(&actions);
+        // Once kxhost's own directory for the result exists, the results are being written.
+        bool writing = false;
+        for (int wait = 0; wait < 20000 && !writing; ++wait) {
+            for (const auto& entry : std::filesystem::directory_iterator(directory_))
+                writing = writing || entry.path().filename().string().rfind(".out.tif.kxhost-", 0) == 0;
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(writing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(contents("out.tif"), "an earlier result");
+    }
+}
+
+TEST_F(AtomicOutputTest, ADirectoryNamedAsTheResultIsRefusedAndKept)
+{
+    writeStack("stack.tif", 2, 16, 8, false);
+    std::filesystem::create_directory(path("x.fits"));
+    for (const char* arguments : {"correct stack.tif -o x.fits", "correct stack.tif --stack -o x.fits"}) {
+        const kxtest::HostRun result = run(arguments);
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find("cannot write x.fits: it is a directory"), std::string::npos) << result.output;
+        EXPECT_TRUE(std::filesystem::is_directory(path("x.fits")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Damaged and lying files, one per kind of fault, made small in the test:
+// each must fail with status 1 and a message naming the file, the frame
+// and the cause, never pass as a shorter or wrong series, and never cost
+// more memory than the file really holds.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "host_fixtures.h"
+#include "image_files.h"
+#include "kxhost_runner.h"
+
+namespace {
+
+using kxhost::Image;
+
+struct DamagedCase {
+    const char* name;
+    const char* arguments;
+    const char* message;  // part of what kxhost must say
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+const DamagedCase kCases[] = {
+    // The chain says a third directory follows, but the file ends inside it.
+    {"chain_cut_in_a_directory", "stats cut.tif", "cut.tif page 3: the directory the chain points to cannot be read"},
+    {"chain_cut_for_correct", "correct cut.tif -o out.tif", "cut.tif page 3: the directory"},
+    // A PackBits run longer than its strip: libtiff only warns, and the pixels would be wrong.
+    {"data_libtiff_warns_about", "stats overrun.tif", "overrun.tif: strip 1 of 1 does not decode (libtiff: Discarding"},
+    {"strip_that_does_not_decode", "stats garbled.tif", "garbled.tif frame 2 of 2: strip 1 of 1 does not decode"},
+    {"tile_that_does_not_decode", "stats garbled-tiles.tif", "garbled-tiles.tif: tile 2 of 4 does not decode"},
+    // 46340 x 46340 u8 (2 GB) declared by a page of a few hundred deflated bytes.
+    {"compressed_page_that_lies", "stats lying.tif", "its strips' 8 bytes decode to at most 8320"},
+    {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
+    {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
+    {"pgm_that_declares_more", "stats huge.pgm", "huge.pgm: truncated PGM file"},
+    {"empty_frame", "correct empty.pgm -o out.tif", "empty.pgm: a frame of 0 x 48 elements has no pixels"},
+    {"directory_as_input", "stats folder", "cannot read folder: it is a directory, not a file"},
+    {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
+    {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
+     "cannot create nowhere/out.tif: the directory nowhere does not exist"},
+};
+
+class DamagedFileTest : public kxtest::HostTest, public ::testing::WithParamInterface<DamagedCase> {
+protected:
+    void SetUp() override
+    {
+        kxtest::HostTest::SetUp();
+        kxhost::writeImage(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
+        writeCutChain();
+        writeRawStrips("overrun.tif", COMPRESSION_PACKBITS, 8, 1, {{0xF1, 5}});  // a run of 16 into 8 bytes
+        writeGarbledSecondPage();
+        writeGarbledTiles();
+        writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
+        writeFits("wraps.fits", {"BITPIX  =                  -64", "NAXIS   =                    3",
+                                 "NAXIS1  =                46340", "NAXIS2  =                46340",
+                                 "NAXIS3  =           2147483647"});
+        writeFits("short.fits", {"BITPIX  =                   16", "NAXIS   =                    3",
+                                 "NAXIS1  =                   64", "NAXIS2  =                   64",
+                                 "NAXIS3  =                    3"});
+        std::ofstream(path("huge.pgm"), std::ios::binary) << "P5\n40000 40000\n65535\n" << std::string(64, 'x');
+        std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n0 48\n255\n";
+        std::filesystem::create_directory(path("folder"));
+        ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    }
+
+    // Four pages of 8 x 8 u16, cut inside the third page's directory.
+    void writeCutChain() const
+    {
+        const auto stack = kxhost::openSeriesWriter(path("chain.tif"), {KXD_U16, 8, 8, 4, true, {}});
+        for (uint32_t k = 0; k < 4; ++k) stack->append(kxtest::rampFrame(8, 8, 100 * k, 1));
+        stack->commit();
+        TIFF* tiff = TIFFOpen(path("chain.tif").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        ASSERT_EQ(TIFFSetDirectory(tiff, 2), 1);
+        const uint64_t third = TIFFCurrentDirOffset(tiff);
+        TIFFClose(tiff);
+        std::filesystem::copy_file(path("chain.tif"), path("cut.tif"));
+        std::filesystem::resize_file(path("cut.tif"), third + 20);
+    }
+
+    // One page of width x height u8 per entry of strips, each page one strip of raw (already coded) bytes.
+    void writeRawStrips(const std::string& name, uint16_t compression, uint32_t width, uint32_t height,
+                        const std::vector<std::vector<unsigned char>>& strips) const
+    {
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        for (const auto& strip : strips) {
+            setLayout(tiff, compression, width, height);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+            TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+            TIFFWriteDirectory(tiff);
+        }
+        TIFFClose(tiff);
+    }
+
+    static void setLayout(TIFF* tiff, uint16_t compression, uint32_t width, uint32_t height)
+    {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    }
+
+    // A good deflated page, then one whose strip is not deflate data.
+    void writeGarbledSecondPage() const
+    {
+        TIFF* tiff = TIFFOpen(path("garbled.tif").c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        std::vector<unsigned char> row(16, 9);
+        setLayout(tiff, COMPRESSION_ADOBE_DEFLATE, 16, 4);
+        for (uint32_t r = 0; r < 4; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
+        TIFFWriteDirectory(tiff);
+        setLayout(tiff, COMPRESSION_ADOBE_DEFLATE, 16, 4);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        std::vector<unsigned char> garbage(40, 0xA5);
+        TIFFWriteRawStrip(tiff, 0, garbage.data(), static_cast<tmsize_t>(garbage.size()));
+        TIFFWriteDirectory(tiff);
+        TIFFClose(tiff);
+    }
+
+    // 32 x 32 u8 in four deflated 16 x 16 tiles, the second of them garbage.
+    void writeGarbledTiles() const
+    {
+        TIFF* tiff = TIFFOpen(path("garbled-tiles.tif").c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        setLayout(tiff, COMPRESSION_ADOBE_DEFLATE, 32, 32);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        std::vector<unsigned char> tile(256, 3);
+        std::vector<unsigned char> garbage(40, 0xA5);
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (k == 1)
+                TIFFWriteRawTile(tiff, k, garbage.data(), static_cast<tmsize_t>(garbage.size()));
+            else
+                TIFFWriteEncodedTile(tiff, k, tile.data(), static_cast<tmsize_t>(tile.size()));
+        }
+        TIFFWriteDirectory(tiff);
+        TIFFClose(tiff);
+    }
+
+    // A primary header of the given cards and no data at all.
+    void writeFits(const std::string& name, const std::vector<std::string>& cards) const
+    {
+        std::string header = "SIMPLE  =                    T";
+        header.resize(80, ' ');
+        for (std::string card : cards) {
+            card.resize(80, ' ');
+            header += card;
+        }
+        header += "END";
+        header.resize(2880, ' ');
+        std::ofstream(path(name), std::ios::binary) << header;
+    }
+};
+
+TEST_P(DamagedFileTest, FailsNamingTheFileTheFrameAndTheCause)
+{
+    const DamagedCase& c = GetParam();
+    if (std::string(c.arguments).find(".fits") != std::string::npos && !kxhost::haveFits())
+        GTEST_SKIP() << "this build has no FITS";
+    const kxtest::HostRun result = run(c.arguments);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(path("out.tif")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Tiled and compressed pages, and BigTIFF, read as the plain strips they hold.
+TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
+{
+    const Image frame = kxtest::rampFrame(37, 21, 5, 13);  // not a multiple of the tile size
+    struct Layout {
+        const char* name;
+        const char* mode;
+        uint16_t compression;
+        bool tiled;
+    };
+    const Layout layouts[] = {{"lzw.tif", "w", COMPRESSION_LZW, false},
+                              {"deflate-tiles.tif", "w", COMPRESSION_ADOBE_DEFLATE, true},
+                              {"packbits.tif", "w", COMPRESSION_PACKBITS, false},
+                              {"zstd-big.tif", "w8", COMPRESSION_ZSTD, false},
+                              {"big-tiles.tif", "w8", COMPRESSION_NONE, true}};
+    for (const Layout& layout : layouts) {
+        if (!TIFFIsCODECConfigured(layout.compression)) continue;
+        TIFF* tiff = TIFFOpen(path(layout.name).c_str(), layout.mode);
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, frame.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, frame.height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+        const std::size_t rowBytes = frame.width * 2;
+        if (layout.tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            std::vector<unsigned char> tile(16 * 16 * 2);
+            for (uint32_t top = 0; top < frame.height; top += 16)
+                for (uint32_t left = 0; left < frame.width; left += 16) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (uint32_t r = 0; r < 16 && top + r < frame.height; ++r)
+                        for (uint32_t c = 0; c < 16 && left + c < frame.width; ++c)
+                            std::memcpy(&tile[(r * 16 + c) * 2], &frame.bytes[(top + r) * rowBytes + (left + c) * 2],
+                                        2);
+                    TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+                }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+            for (uint32_t r = 0; r < frame.height; ++r)
+                TIFFWriteScanline(tiff, const_cast<unsigned char*>(&frame.bytes[r * rowBytes]), r, 0);
+        }
+        TIFFClose(tiff);
+        const Image back = kxhost::readImage(path(layout.name));
+        EXPECT_EQ(back.width, frame.width) << layout.name;
+        EXPECT_EQ(back.height, frame.height) << layout.name;
+        EXPECT_TRUE(back.bytes == frame.bytes) << layout.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each command that reads frames lists every format it reads.
+TEST(HelpTest, ListsTheFormatsEachCommandReads)
+{
+    for (const char* command : {"correct", "demosaic", "stats"}) {
+        const kxtest::HostRun help = kxtest::runKxhost(std::string(command) + " --help", ".");
+        EXPECT_EQ(help.status, 0) << help.output;
+        EXPECT_NE(help.output.find(kxhost::formatsRead()), std::string::npos) << command << "\n" << help.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// HDF5 in and out, checked against h5py (another reader and writer of the
+// same files): every element type kxhost writes reads back in h5py with its
+// dtype and the NeXus layout, and what h5py writes (big-endian, deflated
+// chunks, a dataset found without a name or named after the colon) reads
+// back in kxhost element for element.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host_fixtures.h"
+#include "image_files.h"
+#include "kxhost_runner.h"
+
+namespace {
+
+using kxhost::Image;
+
+class Hdf5Test : public kxtest::HostTest {
+protected:
+    // Runs a Python script with h5py in the test's directory; its standard output.
+    std::string python(const std::string& script, int& status) const
+    {
+        const std::string file = path("script.py");
+        std::ofstream(file) << "import sys, numpy as np, h5py\n" << script;
+        std::FILE* pipe = popen(("cd '" + directory_.string() + "' && /usr/bin/python3 script.py 2>&1").c_str(), "r");
+        std::string output;
+        char buffer[512];
+        for (std::size_t got; pipe != nullptr && (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+            output.append(buffer, got);
+        status = pipe != nullptr ? pclose(pipe) : -1;
+        return output;
+    }
+    void SetUp() override
+    {
+        kxtest::HostTest::SetUp();
+        int status = 0;
+        python("", status);
+        if (status != 0) GTEST_SKIP() << "no h5py (python3-h5py) for /usr/bin/python3";
+    }
+};
+
+Image extremes(uint32_t type)
+{
+    Image image = Image::blank(5, 3, type);
+    for (std::size_t i = 0; i < image.bytes.size(); ++i)
+        image.bytes[i] = static_cast<unsigned char>(i * 37 + (i % 3 == 0 ? 0xFF : 0));
+    return image;
+}
+
+TEST_F(Hdf5Test, EveryTypeRoundTripsThroughH5py)
+{
+    const std::pair<uint32_t, const char*> types[] = {{KXD_U8, "|u1"},  {KXD_I8, "|i1"},  {KXD_U16, "<u2"},
+                                                      {KXD_I16, "<i2"}, {KXD_U32, "<u4"}, {KXD_I32, "<i4"},
+                                                      {KXD_F32, "<f4"}, {KXD_F64, "<f8"}};
+    for (const auto& [type, dtype] : types) {
+        const Image image = extremes(type);
+        const std::string name = kxhost::typeName(type);
+        kxhost::writeImage(path(name + ".h5"), image);
+        // h5py reads it, says what it sees, and writes it back as h5py would: big-endian, deflated, elsewhere.
+        int status = 0;
+        const std::string seen = python(
+            "f = h5py.File('" + name + ".h5', 'r')\n"
+            "d = f['entry/data/data']\n"
+            "print(d.dtype.str, d.shape, d.chunks, f['entry'].attrs['NX_class'].decode(),\n"
+            "      f['entry/data'].attrs['NX_class'].decode(), f['entry/data'].attrs['signal'].decode())\n"
+            "open('" + name + ".raw', 'wb').write(d[0].tobytes())\n"
+            "g = h5py.File('" + name + "-back.h5', 'w')\n"
+            "g.create_dataset('scan/stack', data=np.stack([d[0], d[0]]).astype(d.dtype.newbyteorder('>')),\n"
+            "                 chunks=(1, 3, 5), compression='gzip')\n"
+            "g.create_dataset('scan/one', data=d[0])\n",
+            status);
+        ASSERT_EQ(status, 0) << seen;
+        EXPECT_EQ(seen, std::string(dtype) + " (1, 3, 5) (1, 3, 5) NXentry NXdata data\n") << name;
+        std::ifstream raw(path(name + ".raw"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, std::string(image.bytes.begin(), image.bytes.end())) << name;
+
+        const auto reader = kxhost::openFrameReader(path(name + "-back.h5"));  // its only 3-D dataset
+        ASSERT_EQ(reader->shape().frames, 2U) << name;
+        const Image back = reader->read(1);
+        EXPECT_EQ(back.type, type) << name;
+        EXPECT_TRUE(back.bytes == image.bytes) << name;
+        const Image named = kxhost::readImage(path(name + "-back.h5") + ":/scan/one");
+        EXPECT_TRUE(named.bytes == image.bytes) << name;
+    }
+}
+
+TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
+{
+    int status = 0;
+    const std::string made = python(
+        "f = h5py.File('in.h5', 'w')\n"
+        "f.create_dataset('entry/data/data', data=np.arange(6 * 4 * 7, dtype='u2').reshape(6, 4, 7), chunks=(1, 4, 7))\n"
+        "f.create_dataset('entry/dark', data=np.ones((3, 4, 7), dtype='u2'))\n",
+        status);
+    ASSERT_EQ(status, 0) << made;
+    const kxtest::HostRun result = run("correct in.h5 --sum 2 --type u32 -o sums.h5");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string seen = python(
+        "d = h5py.File('sums.h5', 'r')['entry/data/data']\n"
+        "e = np.arange(6 * 4 * 7, dtype='u4').reshape(3, 2, 4, 7).sum(axis=1)\n"
+        "print(d.shape, d.dtype, bool((d[:] == e).all()), [h.decode() if isinstance(h, bytes) else h\n"
+        "      for h in d.attrs['history']][-2:])\n",
+        status);
+    EXPECT_EQ(seen, "(3, 4, 7) uint32 True ['sum of 2 frames per result', 'stored as u32 (integers wrap)']\n");
+    const kxtest::HostRun over = run("correct in.h5:/entry/data/data -o in.h5");
+    EXPECT_EQ(over.status, 2) << over.output;
+    EXPECT_NE(over.output.find("would overwrite the input in.h5"), std::string::npos) << over.output;
+    // Without /entry/data/data and with two 3-D datasets, the file must say which.
+    python("f = h5py.File('two.h5', 'w')\nf['a'] = np.zeros((2, 2, 2))\nf['b'] = np.zeros((2, 2, 2))\n", status);
+    const kxtest::HostRun two = run("stats two.h5");
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.output.find("two.h5: no /entry/data/data and 2 3-D datasets (/a, /b); name one as two.h5:/"),
+              std::string::npos)
+        << two.output;
+}
+
+}  // namespace
