@@ -314,7 +314,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
 {
     const std::string& path = input.path;
     auto messages = std::make_unique<TiffMessages>();
-    TiffFile tiff = openTiff(input.file, "r", *messages);
+    // Read, not mapped ("m"): the pages of a mapped file count as resident, and a long stack read
+    // through its map held all it had passed (4 GB for 480 frames of 2048 x 2048 u16).
+    TiffFile tiff = openTiff(input.file, "rm", *messages);
     // The first directory of a TIFF that kxhost or most programs write follows the image data: a cut file loses it.
     if (!tiff) badInput("cannot read " + path + " as TIFF: the file is truncated or damaged" + messages->detail());
     const ImageShape first = pageShape(tiff.get(), path);
