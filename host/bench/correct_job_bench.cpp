@@ -118,10 +118,11 @@ Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path&
 }
 
 // Reading the input and writing as many bytes as the result holds, with plain
-// read() and write() of 4 MiB blocks: what the job cannot beat.
+// read() and write() of 256 KiB blocks (they stay in the cache; 4 MiB ones ran slower here): what the
+// job cannot beat.
 Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint64_t outputBytes)
 {
-    std::vector<char> block(std::size_t{4} << 20, 1);
+    std::vector<char> block(std::size_t{256} << 10, 1);
     const auto start = Clock::now();
     const int in = open(input.c_str(), O_RDONLY);
     while (read(in, block.data(), block.size()) > 0) {}
