@@ -362,8 +362,11 @@ void writePage(TIFF* tiff, TiffMessages& messages, const std::string& name, cons
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     const std::size_t rowBytes = std::size_t{image.width} * kx::elementSize(image.type);
+    // Strips of about 1 MiB rather than libtiff's default 8 KiB: a stack of large frames otherwise
+    // takes a write (and a seek) per 8 KiB, and the kernel's per-write cost made writing it twice as slow.
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                 static_cast<uint32_t>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, image.height)));
     std::vector<unsigned char> row(rowBytes);
     for (uint32_t r = 0; r < image.height; ++r) {
         const unsigned char* source = image.bytes.data() + r * rowBytes;
