@@ -1,7 +1,8 @@
-// kxhost's series pipeline on 1, 2, 4, 8 and all cores: frames per second
-// of a long series of 2048 x 2048 u16 camera frames, each thread with its
-// own math instance, beside a stream triad on as many threads (the memory
-// bus's limit on this machine, in the same run).
+// kxhost's series pipeline on 1, 2, 4, 8 and all usable cores, and by
+// default (threads:0, as many as it finds help): frames per second of a
+// series of 2048 x 2048 u16 camera frames, each worker with its own math
+// instance, beside a stream triad on as many threads (the memory bus's
+// limit on this machine, in the same run).
 //
 //   build/release/bin/kxhost_threads_bench --benchmark_repetitions=3
 //
@@ -63,6 +64,11 @@ void threadCounts(benchmark::internal::Benchmark* bench)
     std::vector<unsigned> counts = {1, 2, 4, 8, allCores()};
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     for (unsigned count : counts) bench->Arg(count);
+}
+
+void threadCountsAndDefault(benchmark::internal::Benchmark* bench)
+{
+    threadCounts(bench);
     bench->Arg(0);  // kxhost's default: starts at one and grows while more help
 }
 
@@ -119,8 +125,8 @@ void BM_stream_triad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kElements * 24);
 }
 
-BENCHMARK(BM_dark_gain_log)->Apply(threadCounts)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dark_gain)->Apply(threadCounts)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dark_gain_log)->Apply(threadCountsAndDefault)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dark_gain)->Apply(threadCountsAndDefault)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stream_triad)->Apply(threadCounts)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
