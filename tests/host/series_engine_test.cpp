@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "host_fixtures.h"
 #include "series_correction.h"
 #include "usable_processors.h"
@@ -58,6 +62,26 @@ TEST(SeriesPlanTest, WorkersWithinRunsProcessorsAndBudget)
         EXPECT_EQ(plan.limitedByBudget, c.expected.limitedByBudget) << c.name;
     }
 }
+
+#if defined(__linux__)
+// taskset, a batch scheduler's cpuset: the default ceiling is what the mask
+// allows, not the machine's core count.
+TEST(UsableProcessorsTest, FollowsTheAffinityMask)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &original)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const unsigned narrowed = kxhost::usableProcessors();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+    EXPECT_EQ(narrowed, 1U);
+    EXPECT_LE(kxhost::usableProcessors(), static_cast<unsigned>(CPU_COUNT(&original)));
+}
+#endif
 
 class SeriesEngineTest : public ::testing::Test {
 protected:
