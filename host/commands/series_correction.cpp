@@ -29,7 +29,7 @@ struct FinishedRun {
 // worker would help.
 struct Waits {
     Clock::duration readerBlocked{};  // the reader, for a free frame buffer: the workers are behind
-    Clock::duration workersHeld{};    // workers, for the writer to take results: the writer is behind
+    Clock::duration writerWaited{};   // the writer, for the next result: the writer is not behind
     std::size_t framesCorrected = 0;
 };
 
@@ -76,11 +76,7 @@ public:
         std::unique_lock lock(mutex_);
         if (failed_ || next_ >= runs_) return false;
         run = next_++;
-        if (run >= delivered_ + resultSlots_) {
-            const auto start = Clock::now();
-            changed_.wait(lock, [&] { return failed_ || run < delivered_ + resultSlots_; });
-            waits_.workersHeld += Clock::now() - start;
-        }
+        changed_.wait(lock, [&] { return failed_ || run < delivered_ + resultSlots_; });
         return !failed_;
     }
     bool takeFrame(std::size_t k, Image& frame)
@@ -155,7 +151,9 @@ public:
     Next nextInOrder(FinishedRun& finished, Clock::duration patience)
     {
         std::unique_lock lock(mutex_);
+        const auto start = Clock::now();
         const bool ready = changed_.wait_for(lock, patience, [&] { return failed_ || finished_.count(delivered_); });
+        waits_.writerWaited += Clock::now() - start;
         if (failed_) return Next::Failed;
         if (!ready) return Next::Waiting;
         const auto it = finished_.find(delivered_);
@@ -283,9 +281,9 @@ void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
     }
 }
 
-// Decides, on the writer's thread, when one more worker would help: the
-// reader waited for the workers for a good part of the last stretch while
-// the writer held none of them back. A worker that did not raise the
+// Decides, on the writer's thread, when one more worker would help: over
+// the last stretch both the reader (for a free frame buffer) and the writer
+// (for the next result) waited for the workers for a good part of it. A worker that did not raise the
 // frames corrected per second by at least a third of what one more could
 // give ends the growth: the series is bound by the memory bus or by other
 // processes on the machine.
@@ -304,7 +302,7 @@ public:
         const double seconds = std::chrono::duration<double>(elapsed).count();
         const double rate = static_cast<double>(frames) / seconds;
         const double readerBlocked = std::chrono::duration<double>(waits.readerBlocked - since_.readerBlocked).count();
-        const double workersHeld = std::chrono::duration<double>(waits.workersHeld - since_.workersHeld).count();
+        const double writerWaited = std::chrono::duration<double>(waits.writerWaited - since_.writerWaited).count();
         restart();
         if (settling_) {
             settling_ = false;
@@ -313,7 +311,7 @@ public:
                 return false;
             }
         }
-        if (readerBlocked < 0.3 * seconds || workersHeld > 0.1 * seconds * workers) return false;
+        if (readerBlocked < 0.3 * seconds || writerWaited < 0.3 * seconds) return false;
         rateBefore_ = rate;
         return true;
     }

@@ -185,28 +185,41 @@ TEST_F(SeriesEngineTest, DefaultGrowsWhileTheWorkersAreBehind)
 {
     if (kxhost::usableProcessors() < 2) GTEST_SKIP() << "one processor: the default keeps one worker";
     constexpr uint32_t kSide = 512;
-    Image frame = kxtest::rampFrame(kSide, kSide, 100, 7);
+    const Image frame = kxtest::rampFrame(kSide, kSide, 100, 7);
     kxhost::CorrectionSteps steps;
     steps.logFactor = 0.5;
     steps.flipHorizontal = true;
     steps.outputType = KXD_F64;
-    const kxhost::FrameSource copies = [&](std::size_t k, Image& into) {
-        into = frame;
-        into.elements<uint16_t>()[k % into.elementCount()] = static_cast<uint16_t>(k);
+    // Reading is a copy into a reused buffer (the pre-steps turned the last frame in it),
+    // far cheaper than the correction, so the reader is always ahead; the series lasts
+    // several of the engine's 50 ms stretches.
+    const kxhost::FrameSource source = [&](std::size_t k, Image& into) {
+        if (into.bytes.size() != frame.bytes.size()) into = frame;
+        std::memcpy(into.bytes.data(), frame.bytes.data(), frame.bytes.size());
+        into.elements<uint16_t>()[k % 32] = static_cast<uint16_t>(k);
     };
+    // The writer only sums each result's bits, so that it waits for the workers too.
     const auto resultsOf = [&](unsigned threads, unsigned& workers) {
         SeriesResources resources;
         resources.threads = threads;
         resources.memoryBudget = uint64_t{1} << 30;
         kxhost::SeriesCorrector corrector(layer(), steps, kSide, kSide, KXD_U16, resources);
-        std::vector<std::vector<unsigned char>> results;
-        workers = corrector.run(48, copies, [&](std::size_t, const Image& r) { results.push_back(r.bytes); }).workers;
-        return results;
+        std::vector<uint64_t> sums;
+        workers = corrector
+                      .run(300, source,
+                           [&](std::size_t, const Image& r) {
+                               const auto* words = r.elements<uint64_t>();
+                               uint64_t sum = 0;
+                               for (std::size_t i = 0; i < r.elementCount(); ++i) sum = sum * 31 + words[i];
+                               sums.push_back(sum);
+                           })
+                      .workers;
+        return sums;
     };
-    unsigned grown = 0, one = 0;
+    unsigned grown = 0, fixed = 0;
     const auto threaded = resultsOf(0, grown);
     EXPECT_GE(grown, 2U) << "the reader waited for one worker all along";
-    EXPECT_TRUE(threaded == resultsOf(1, one));
+    EXPECT_TRUE(threaded == resultsOf(3, fixed));
 }
 
 struct FailureCase {
