@@ -93,7 +93,12 @@ std::string frameName(const std::string& path, uint32_t index, uint32_t frames)
     return path + " frame " + std::to_string(index + 1) + " of " + std::to_string(frames);
 }
 
-bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product) { return !__builtin_mul_overflow(a, b, &product); }
+bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)
+{
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return false;
+    product = a * b;
+    return true;
+}
 
 void checkFrameSize(const std::string& name, uint64_t width, uint64_t height, uint32_t type)
 {

@@ -6,6 +6,14 @@ instance (a pipeline from its settings), runs its frames and deletes the
 instance: a task can run in any worker process, and the result is the same
 bit for bit as running the whole stack through one pipeline.
 
+Nothing here holds the whole stack: a dask array over an archive that does
+not fit in memory (a BigTIFF through tifffile's zarr store, an HDF5 dataset,
+a Zarr array) is read chunk by chunk as the result is stored (``to_zarr``,
+``to_hdf5``). Each scheduler thread holds a few times one task's input (the
+merged chunks, the corrected frames, their encoded copy for the store), so
+the task size (``frames_per_task``, by default the stack's own frame chunk)
+and the number of threads set the memory used.
+
 The workers load the layers as any process does: set ``KXLAYERS_LIBRARY_DIR``
 in the workers' environment, or install the package with the layers on
 each worker machine.
@@ -25,29 +33,71 @@ Examples
 
 import dataclasses
 import math
+import numbers
+import warnings
 
 import dask
 import dask.array as da
 import numpy as np
 
 from . import bayer
+from .errors import DomainWarning
 from .online import OnlinePipeline, PipelineSettings
-from .records import is_pixel_type
+
+_REFERENCES = ("dark", "flat", "log_factor")
+
+
+def _snapshot(pipeline):
+    # The graph is built now and computed later, maybe much later: it gets
+    # its own copy of the reference frames (a PipelineSettings made by hand
+    # holds the caller's arrays), so that nothing done to an array in the
+    # meantime reaches the tasks.
+    settings = pipeline.settings if isinstance(pipeline, OnlinePipeline) else pipeline
+    if not isinstance(settings, PipelineSettings):
+        raise TypeError(f"pipeline must be an OnlinePipeline or PipelineSettings, not {type(pipeline).__name__}")
+    copies = {}
+    for name in _REFERENCES:
+        array = getattr(settings, name)
+        if isinstance(array, np.ndarray):
+            copies[name] = np.array(array, order="C", copy=True)
+            copies[name].setflags(write=False)
+    return dataclasses.replace(settings, **copies) if copies else settings
+
+
+def _checked_stack(stack, dims, layouts):
+    if not isinstance(stack, da.Array):
+        raise TypeError(f"stack must be a dask array, not {type(stack).__name__}")
+    if stack.ndim not in dims:
+        raise ValueError(f"stack must be a dask array of shape {layouts}, not {stack.shape}")
+    if any(math.isnan(size) for size in stack.shape):
+        raise ValueError(f"stack has frames of unknown size {stack.shape}: "
+                         "call compute_chunk_sizes() on it first")
+    # Archives written on another machine (a big-endian TIFF, an HDF5 or
+    # Zarr array of '>u2') hold the same values in the other byte order:
+    # each task reads its block in this machine's order.
+    if not stack.dtype.isnative:
+        stack = stack.astype(stack.dtype.newbyteorder("="))
+    return stack
 
 
 def _frames_per_task(chunk_frames, per_run, frames_per_task):
-    wanted = frames_per_task if frames_per_task is not None else max(chunk_frames)
+    if frames_per_task is None:
+        wanted = max(chunk_frames)
+    elif isinstance(frames_per_task, numbers.Integral) and not isinstance(frames_per_task, bool) \
+            and frames_per_task >= 1:
+        wanted = int(frames_per_task)
+    else:
+        raise ValueError(f"frames_per_task must be a whole number of 1 or more, not {frames_per_task!r}")
     # Whole runs only: a run split between tasks would restart its sum.
     return max(per_run, math.ceil(wanted / per_run) * per_run)
 
 
 def _aligned_references(settings):
     # Arrays that arrive from the scheduler may sit at any byte offset of a
-    # message buffer; the layer reads elements of their own alignment, and
-    # copies the references at once anyway.
-    arrays = {name: getattr(settings, name) for name in ("dark", "flat", "log_factor")}
+    # message buffer; the layer reads elements of their own alignment.
+    arrays = {name: getattr(settings, name) for name in _REFERENCES}
     changed = {name: np.require(array, requirements=("C", "A")) for name, array in arrays.items()
-               if array is not None and not (array.flags.c_contiguous and array.flags.aligned)}
+               if isinstance(array, np.ndarray) and not (array.flags.c_contiguous and array.flags.aligned)}
     return dataclasses.replace(settings, **changed) if changed else settings
 
 
@@ -55,21 +105,35 @@ def _correct_block(block, settings):
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
     block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))
-    settings = _aligned_references(settings)
-    with OnlinePipeline.from_settings(settings) as pipeline:
+    with OnlinePipeline.from_settings(_aligned_references(settings)) as pipeline:
         return pipeline.run(block)
 
 
+def _probe_output(settings, stack):
+    # One frame of zeros through the pipeline the tasks will build: every
+    # refusal (dtype, layout, references that do not fit the frame) comes
+    # here, from the very checks of run(), and not from a worker later; the
+    # result gives the shape and type of the output frames.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DomainWarning)
+        with OnlinePipeline.from_settings(settings) as local:
+            result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
+    return result.shape[1:], result.dtype
+
+
 def correct(stack, pipeline, *, frames_per_task=None):
-    """Run an online pipeline over a ``(frames, rows, columns)`` dask array.
+    """Run an online pipeline over a dask array stack, lazily.
 
     Parameters
     ----------
     stack : dask.array.Array
-        ``(frames, rows, columns)``, or ``(frames, rows, columns, 3)``
-        pixels, of a dtype the pipeline takes.
+        ``(frames, rows, columns)`` frames, or ``(frames, rows, columns, 3)``
+        ``uint8`` pixels (``C24``, reduced to grey, or ``RGB24`` for an
+        ``RGB24`` pipeline), of a dtype the pipeline takes in either byte
+        order, chunked in any way (each task gets whole frames).
     pipeline : OnlinePipeline or PipelineSettings
-        What to apply; only its settings travel to the workers.
+        What to apply. Its settings and reference frames are copied now,
+        and only that copy travels to the workers.
     frames_per_task : int, optional
         Frames per task, rounded up to whole summing runs; by default the
         stack's largest frame chunk, rounded up likewise.
@@ -78,7 +142,14 @@ def correct(stack, pipeline, *, frames_per_task=None):
     -------
     dask.array.Array
         The corrected frames, or one sum per run (``ceil(frames / N)`` with
-        ``sum_frames`` N), chunked along the first axis.
+        ``sum_frames`` N), chunked along the first axis, one chunk per
+        task.
+
+    Raises
+    ------
+    TypeError, ValueError, KxError
+        Now, not at compute time, for whatever :meth:`OnlinePipeline.run`
+        would refuse about frames of this stack.
 
     Notes
     -----
@@ -87,44 +158,90 @@ def correct(stack, pipeline, *, frames_per_task=None):
     reference frame that reaches a worker misaligned is copied too.
     Otherwise blocks are read in place.
     """
-    settings = pipeline.settings if isinstance(pipeline, OnlinePipeline) else pipeline
-    if not isinstance(settings, PipelineSettings):
-        raise TypeError("pipeline must be an OnlinePipeline or PipelineSettings")
-    if not isinstance(stack, da.Array) or stack.ndim not in (3, 4):
-        raise TypeError("stack must be a dask array of shape (frames, rows, columns)")
+    settings = _snapshot(pipeline)
+    stack = _checked_stack(stack, (3, 4), "(frames, rows, columns) or (frames, rows, columns, 3)")
     per_run = settings.sum_frames
     task_frames = _frames_per_task(stack.chunks[0], per_run, frames_per_task)
     stack = stack.rechunk((task_frames,) + (-1,) * (stack.ndim - 1))
+    frame_shape, out_dtype = _probe_output(settings, stack)
 
-    with OnlinePipeline.from_settings(settings) as local:
-        frame_shape = local.output_shape(stack.shape[1:])
-    out_dtype = np.uint8 if is_pixel_type(settings.dtype) else np.dtype(settings.dtype)
     out_chunks = (tuple(math.ceil(c / per_run) for c in stack.chunks[0]),) + tuple((n,) for n in frame_shape)
+    # C24 pixels become one grey value each: the output loses the sample axis.
+    dropped = list(range(1 + len(frame_shape), stack.ndim))
     # One graph key for the settings: the reference frames travel to each
     # worker once, not inside every task.
     shared_settings = dask.delayed(settings, pure=True)
     return da.map_blocks(_correct_block, stack, shared_settings, dtype=out_dtype, chunks=out_chunks,
-                         meta=np.empty((0,) * (1 + len(frame_shape)), out_dtype))
+                         drop_axis=dropped, meta=np.empty((0,) * (1 + len(frame_shape)), out_dtype))
 
 
-def _demosaic_block(block, pattern, kwargs):
+def auto_shift(stack, unsigned16=False):
+    """The shift kxhost picks for this stack: by its largest sample over all frames.
+
+    Reads the stack once (a dask reduction, bounded in memory like any
+    other); pass the result as ``shift=`` to :func:`demosaic` to read it
+    only once more. ``unsigned16`` reads 16-bit samples as unsigned, as the
+    simple and fixed methods do (:func:`kxlayers.auto_shift`).
+    """
+    stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
+    if stack.size == 0:
+        return 0
+    if unsigned16 and stack.dtype.itemsize == 2:
+        stack = stack.view(np.uint16)
+    return bayer.shift_into_eight_bits(int(stack.max().compute()))
+
+
+def _demosaic_block(block, pattern, options, frame_shape):
     block = np.require(block, requirements=("C", "A"))
-    out = np.empty(block.shape + (3,), np.uint8)
+    out = np.empty((len(block),) + frame_shape, np.uint8)
     for index, frame in enumerate(block):
-        bayer.demosaic(frame, pattern, out=out[index], **kwargs)
+        bayer.demosaic(frame, pattern, out=out[index], **options)
     return out
 
 
-def demosaic(stack, pattern, *, shift=0, gains=(1.0, 1.0, 1.0), offsets=(0, 0, 0)):
+def demosaic(stack, pattern=None, *, shift="auto", **options):
     """:func:`kxlayers.demosaic` of every frame of a ``(frames, rows, columns)`` dask array.
 
-    Returns a ``(frames, rows, columns, 3)`` ``uint8`` dask array of RGB24
-    pixels (blue, green, red in memory; :func:`kxlayers.rgb_view` gives
-    red, green, blue).
+    Parameters
+    ----------
+    stack : dask.array.Array
+        ``(frames, rows, columns)`` mosaics, chunked in any way (each task
+        gets whole frames), in either byte order.
+    pattern, gains, offsets, crop_border, method
+        As for :func:`kxlayers.demosaic`, the same for every frame.
+    shift : int or "auto"
+        ``"auto"`` (the default) takes :func:`auto_shift` of the whole
+        stack, as kxhost does for a series: that computes the stack's
+        maximum now. An integer is used as it is.
+
+    Returns
+    -------
+    dask.array.Array
+        ``(frames, rows, columns, 3)`` ``uint8`` RGB24 pixels (blue, green,
+        red in memory; :func:`kxlayers.rgb_view` gives red, green, blue),
+        ``(frames, rows - 2, columns - 2, 3)`` with ``crop_border``, half
+        the rows and columns with ``method="simple"``.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Now, not at compute time, for anything :func:`kxlayers.demosaic`
+        would refuse about frames of this stack.
     """
-    if not isinstance(stack, da.Array) or stack.ndim != 3:
-        raise TypeError("stack must be a dask array of shape (frames, rows, columns)")
+    stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
+    for name in ("out", "return_shift"):
+        if name in options:
+            raise TypeError(f"demosaic of a dask stack takes no {name}=: it returns a dask array "
+                            "(auto_shift gives the shift)")
+    # The very call every frame gets, on one frame of zeros: its refusals
+    # now, and the shape of its pixels.
+    auto = isinstance(shift, str) and shift == "auto"
+    frame_shape = bayer.demosaic(np.zeros(stack.shape[1:], stack.dtype), pattern, shift="auto" if auto else shift,
+                                 **options).shape
+    if auto:
+        shift = auto_shift(stack, unsigned16=options.get("method", "interpolate") != "interpolate")
+    options = dict(options, shift=shift)
     stack = stack.rechunk((stack.chunks[0], -1, -1))
-    kwargs = {"shift": shift, "gains": tuple(gains), "offsets": tuple(offsets)}
-    return da.map_blocks(_demosaic_block, stack, int(pattern), kwargs, dtype=np.uint8, new_axis=3,
-                         chunks=stack.chunks + ((3,),), meta=np.empty((0, 0, 0, 0), np.uint8))
+    return da.map_blocks(_demosaic_block, stack, pattern, options, frame_shape, dtype=np.uint8, new_axis=3,
+                         chunks=(stack.chunks[0],) + tuple((n,) for n in frame_shape),
+                         meta=np.empty((0, 0, 0, 0), np.uint8))

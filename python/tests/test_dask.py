@@ -8,7 +8,7 @@ da = pytest.importorskip("dask.array")
 
 import kxlayers
 from kxlayers import OnlinePipeline
-from kxlayers.dask import correct, demosaic
+from kxlayers.dask import auto_shift, correct, demosaic
 
 ROWS, COLUMNS = 24, 20
 rng = np.random.default_rng(7)
@@ -32,24 +32,141 @@ def test_chunks_are_aligned_to_runs_and_the_caller_stack_is_left_alone():
     assert np.array_equal(stack, STACK)
 
 
-def test_demosaic_of_a_stack_is_the_frame_by_frame_result():
-    mosaic = rng.integers(0, 65535, (5, 6, 8), dtype=np.uint16)
-    pixels = demosaic(da.from_array(mosaic, chunks=(2, 6, 8)), kxlayers.Bayer.GBRG, shift=8).compute()
-    assert np.array_equal(pixels, np.stack([kxlayers.demosaic(f, kxlayers.Bayer.GBRG, shift=8) for f in mosaic]))
+# Every documented stack layout, chunked across frames, rows, columns and
+# samples: the lazy result is the pipeline's run of the whole stack.
+LAYOUTS = {
+    "u8 frames": (rng.integers(0, 256, (9, 6, 10), dtype=np.uint8), (2, 3, 5),
+                  dict(dtype=np.int16, dark=np.full((6, 10), 40, np.uint8), sum_frames=2)),
+    "C24 pixels": (rng.integers(0, 256, (11, 6, 10, 3), dtype=np.uint8), (4, 6, 5, 1),
+                   dict(dtype=np.uint16, dark=DARK[:10, :6].T.copy(), flip_horizontal=True, sum_frames=3)),
+    "C24 turned": (rng.integers(0, 256, (5, 6, 10, 3), dtype=np.uint8), (2, 3, 10, 3),
+                   dict(dtype=np.float32, rotate90=True)),
+    "RGB24 copy": (rng.integers(0, 256, (7, 6, 10, 3), dtype=np.uint8), (3, 2, 10, 2), dict(dtype=kxlayers.RGB24)),
+    "i32 clipped": (rng.integers(-5000, 5000, (8, 6, 10), dtype=np.int32), (8, 6, 10),
+                    dict(dtype=np.float64, clip=(-100.0, 3000.0))),
+    "big-endian u16": (STACK[:7].astype(">u2"), (3, ROWS, COLUMNS), dict(SETTINGS, sum_frames=2)),
+    "one log factor": (STACK[:4], (2, ROWS, COLUMNS), dict(dtype=np.float32, log_factor=2.5)),
+    "no frames": (np.zeros((0, 6, 10), np.uint16), (0, 6, 10), dict(dtype=np.uint32, sum_frames=4)),
+}
+
+
+@pytest.mark.parametrize("name", list(LAYOUTS))
+def test_every_stack_layout_gives_the_pipeline_run(name):
+    stack, chunks, settings = LAYOUTS[name]
+    lazy = correct(da.from_array(stack, chunks=chunks), OnlinePipeline(**settings))
+    with OnlinePipeline(**settings) as pipe:
+        expected = pipe.run(stack.astype(stack.dtype.newbyteorder("=")))
+    result = lazy.compute(scheduler="threads")
+    assert lazy.shape == expected.shape and lazy.dtype == expected.dtype
+    assert result.dtype == expected.dtype and np.array_equal(result, expected)
+
+
+def test_the_graph_keeps_the_references_it_was_built_with():
+    dark, flat = DARK.copy(), FLAT.copy()
+    pipe = OnlinePipeline(**dict(SETTINGS, dark=dark, flat=flat))
+    lazy = correct(da.from_array(STACK, chunks=(6, ROWS, COLUMNS)), pipe)
+    dark[:] = 0
+    flat[:] = 1
+    assert np.array_equal(lazy.compute(scheduler="threads"), in_process())
+
+
+def test_a_pipeline_whose_caller_changed_its_references_still_gives_its_own_run():
+    dark = DARK.copy()
+    pipe = OnlinePipeline(**dict(SETTINGS, dark=dark))
+    dark[:] = 0
+    lazy = correct(da.from_array(STACK, chunks=(6, ROWS, COLUMNS)), pipe)
+    assert np.array_equal(lazy.compute(scheduler="threads"), pipe.run(STACK.copy()))
+    pipe.close()
+
+
+def unknown_frame_count():
+    stack = da.from_array(STACK, chunks=(6, ROWS, COLUMNS))
+    return stack[stack[:, 0, 0] >= 0]
+
+
+# Refused when the graph is built, not by a worker at compute time.
+REFUSALS = [
+    ("a numpy stack", lambda: STACK, {}, TypeError, "dask array"),
+    ("one frame", lambda: da.from_array(STACK[0]), {}, ValueError, r"\(frames, rows, columns\)"),
+    ("float64 frames", lambda: da.from_array(STACK.astype(np.float64)), {}, TypeError, "dtype"),
+    ("four samples a pixel", lambda: da.zeros((2, ROWS, COLUMNS, 4), np.uint8), {}, ValueError, "shape"),
+    ("unknown frame count", unknown_frame_count, {}, ValueError, "compute_chunk_sizes"),
+    ("no frames a task", lambda: da.from_array(STACK), {"frames_per_task": 0}, ValueError, "frames_per_task"),
+    ("a fractional task", lambda: da.from_array(STACK), {"frames_per_task": 2.5}, ValueError, "frames_per_task"),
+]
+
+
+@pytest.mark.parametrize("name, stack, options, error, message", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusals_come_when_the_graph_is_built(name, stack, options, error, message):
+    with OnlinePipeline(**SETTINGS) as pipe, pytest.raises(error, match=message):
+        correct(stack(), pipe, **options)
+
+
+@pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
+def test_a_dark_that_does_not_fit_the_frames_is_refused_before_any_task_runs(shape):
+    with OnlinePipeline(dtype=np.float32, dark=np.zeros(shape, np.uint16)) as pipe, \
+            pytest.raises(ValueError, match="dark"):
+        correct(da.from_array(STACK), pipe)
+
+
+# The stack's shift is kxhost's for the whole series: 12-bit data whose
+# largest sample is in one frame only; int16 samples read as unsigned by the
+# simple and fixed methods (-1 is 65535 there, so their shift is 8).
+TWELVE_BITS = rng.integers(0, 256, (6, 8, 10), dtype=np.uint16)
+TWELVE_BITS[-1, 3, 5] = 4095
+SIGNED = rng.integers(0, 256, (5, 8, 10), dtype=np.uint16).astype(np.int16)
+SIGNED[2, 1, 1] = -1
+MOSAICS = [
+    ("interpolate", TWELVE_BITS, dict(pattern=kxlayers.Bayer.GBRG, gains=(1.5, 1.0, 0.5), offsets=(3, 0, 9)), 4),
+    ("crop border", TWELVE_BITS, dict(crop_border=True), 4),
+    ("given shift", TWELVE_BITS, dict(shift=2), 2),
+    ("simple", SIGNED, dict(method="simple"), 8),
+    ("fixed", SIGNED.view(np.uint16), dict(method="fixed", crop_border=True), 8),
+    ("signed interpolate", SIGNED, dict(pattern=kxlayers.Bayer.BGGR), 0),
+]
+
+
+@pytest.mark.parametrize("name, mosaic, options, shift", MOSAICS, ids=[m[0] for m in MOSAICS])
+def test_demosaic_of_a_stack_is_the_frame_by_frame_result_with_the_series_shift(name, mosaic, options, shift):
+    stack = da.from_array(mosaic, chunks=(2, 4, 10))
+    options = dict(options)
+    pattern, given = options.pop("pattern", None), options.pop("shift", "auto")
+    pixels = demosaic(stack, pattern, shift=given, **options)
+    expected = np.stack([kxlayers.demosaic(f, pattern, shift=shift, **options) for f in mosaic])
+    assert pixels.shape == expected.shape and np.array_equal(pixels.compute(), expected)
+
+
+@pytest.mark.parametrize("stack, options, error", [
+    (da.zeros((2, 4, 4, 3), np.uint8), {}, ValueError),
+    (da.zeros((2, 4, 4), np.float32), {"shift": 0}, TypeError),
+    (da.zeros((2, 4, 4), np.uint16), {"shift": "maximum"}, (TypeError, ValueError)),
+    (da.zeros((2, 4, 4), np.uint16), {"method": "simple", "gains": (2, 1, 1)}, ValueError),
+    (da.zeros((2, 4, 4), np.uint16), {"return_shift": True}, TypeError),
+    (da.zeros((2, 4, 4), np.uint16), {"out": np.zeros((2, 4, 4, 3), np.uint8)}, TypeError),
+], ids=["pixels", "float32", "shift", "simple with gains", "return_shift", "out"])
+def test_demosaic_refusals_come_when_the_graph_is_built(stack, options, error):
+    with pytest.raises(error):
+        demosaic(stack, **options)
 
 
 @pytest.mark.cluster
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
-def test_on_a_local_cluster_of_two_worker_processes(c):
+def test_on_a_local_cluster_of_two_worker_processes(c, tmp_path):
     distributed = pytest.importorskip("distributed")
+    zarr = pytest.importorskip("zarr")
+    zarr.save_array(str(tmp_path / "frames.zarr"), STACK, chunks=(4, ROWS, COLUMNS))
     with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                                   worker_dashboard_address=None) as cluster, \
             distributed.Client(cluster, timeout="60s") as client:
         lazy = correct(da.from_array(STACK, chunks=(6, ROWS, COLUMNS)), OnlinePipeline(**SETTINGS))
         on_cluster = client.compute(lazy).result(timeout=120)
         workers = client.run(lambda: __import__("os").getpid())
+        # The README's way for a cluster: Zarr in, Zarr out, read and written by the workers.
+        archive = correct(da.from_zarr(str(tmp_path / "frames.zarr")), OnlinePipeline(**SETTINGS))
+        archive.to_zarr(str(tmp_path / "corrected.zarr"))
     assert len(workers) == 2
     assert np.array_equal(on_cluster, in_process())
+    assert np.array_equal(zarr.open(str(tmp_path / "corrected.zarr"), mode="r")[...], in_process())
     # And the C entry points called frame by frame, as a host does.
     frames = c.online_frames(list(STACK.copy()), (COLUMNS, ROWS), np.float32, [9001, 9002, 9003, 9004, 9005],
                              [(9000, DARK), (9006, FLAT)], [(9002, 3)])

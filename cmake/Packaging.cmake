@@ -1,0 +1,83 @@
+# Packages made by `cpack` (the `package` target) from the install rules of
+# cmake/Install.cmake and python/CMakeLists.txt, all carrying the project's
+# version (project() in the top CMakeLists.txt):
+#
+# - Linux: four Debian packages, one per install component, with their
+#   library dependencies found by dpkg-shlibdeps:
+#     kx-layers         libframecalc, libsensorlink (with the libLAYER.so a host loads), sensorlink.ini
+#     kx-sdk            headers, CMake and pkg-config files, the example host
+#     kxhost            kxhost and the instrument simulator with arc_simulator.ini
+#     python3-kxlayers  the Python package, where Debian's python3 looks (/usr/lib/python3/dist-packages)
+#   and a .tar.gz of the whole install tree, as `cmake --install` lays it out.
+# - Windows (the MinGW presets): one zip per bitness, laid out for a Windows
+#   host developer (see cmake/WindowsZip.cmake).
+set(CPACK_PACKAGE_NAME kx)
+set(CPACK_PACKAGE_VENDOR "kx developers")
+set(CPACK_PACKAGE_CONTACT "kx developers <kx-developers@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "framecalc and sensorlink: the math and detector layers of an imaging host")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsZip.cmake)
+  if(KX_BUILD_TESTS)
+    add_subdirectory(tests/packaging)
+  endif()
+  return()
+endif()
+
+# The Debian package of kxlayers: the same files as the python component,
+# under the directory Debian's own interpreter searches for /usr, which the
+# configured KX_PYTHON_INSTALL_DIR (meant for /usr/local) is not.
+kx_install_kxlayers(lib/python3/dist-packages COMPONENT python_deb EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB TGZ)
+set(kx_deb_components layers sdk host python_deb)
+set(kx_tree_components layers sdk host python)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_LAYERS_PACKAGE_NAME kx-layers)
+set(CPACK_COMPONENT_LAYERS_DESCRIPTION "framecalc (math layer) and sensorlink (detector layer), with the example detector configuration")
+# A shlibs file, so that packages linked against the layers depend on
+# kx-layers, and the ldconfig trigger for the layers' soname links.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+
+set(CPACK_DEBIAN_SDK_PACKAGE_NAME kx-sdk)
+set(CPACK_COMPONENT_SDK_DESCRIPTION "Headers, CMake package, pkg-config files and an example host for the kx layers")
+set(CPACK_COMPONENT_SDK_DEPENDS layers)
+
+set(CPACK_DEBIAN_HOST_PACKAGE_NAME kxhost)
+set(CPACK_COMPONENT_HOST_DESCRIPTION "kxhost, the command-line host of the kx layers, with the instrument simulator")
+set(CPACK_COMPONENT_HOST_DEPENDS layers)
+
+set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_NAME python3-kxlayers)
+set(CPACK_COMPONENT_PYTHON_DEB_DESCRIPTION "kxlayers: the kx layers from Python over ctypes and numpy")
+set(CPACK_COMPONENT_PYTHON_DEB_DEPENDS layers)
+set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_DEPENDS "python3, python3-numpy")
+set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_ARCHITECTURE all)
+
+set(CPACK_COMPONENTS_ALL ${kx_deb_components})
+# Per-generator settings, read by cpack for each generator it runs.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}.new "\
+# Written by cmake/Packaging.cmake.
+if(CPACK_GENERATOR STREQUAL \"TGZ\")
+  # One archive of the install tree, laid out as cmake --install lays it out.
+  set(CPACK_COMPONENTS_ALL ${kx_tree_components})
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
+  set(CPACK_SET_DESTDIR OFF)
+endif()
+")
+configure_file(${CPACK_PROJECT_CONFIG_FILE}.new ${CPACK_PROJECT_CONFIG_FILE} COPYONLY)
+include(CPack)
+
+if(KX_BUILD_TESTS)
+  add_subdirectory(tests/packaging)
+endif()

@@ -1,0 +1,134 @@
+#!/bin/sh
+# Makes the Debian packages, installs them with `apt-get install ./*.deb` and
+# uses them as a user would: kxhost --version and demo, kxlayers from
+# Debian's python3 with a pipeline call, the example host built with CMake
+# and with pkg-config, and kxlayers installed with pip into a venv.
+#
+# As root the packages go into a throwaway root: a private mount namespace
+# with writable overlays on /usr, /etc and /var, dropped when the test ends,
+# so the machine is left as it was even when a step fails. Where overlays
+# cannot be mounted (a container without the right), the packages are
+# installed on the machine itself and purged afterwards, unless
+# KX_PACKAGE_TEST_SYSTEM=0 forbids it or kx-layers is installed already.
+# Not root: skipped (77).
+# usage: debian_packages_test.sh BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER
+set -eu
+build=$1 source=$2 work=$3 cc=$4
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" != 0 ]; then
+  echo "skipped: installing packages needs root"
+  exit 77
+fi
+packages="kx-layers kx-sdk kxhost python3-kxlayers"
+version=$(sed -n 's/^project(kx VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+
+if [ "${KX_PACKAGE_TEST_INSIDE:-}" = 1 ]; then
+  :  # re-entered inside the throwaway root, with the packages made
+elif ! sh "$here/make_packages.sh" "$build" "$work" DEB; then
+  exit 1
+elif mkdir -p "$work/probe/lower" "$work/probe/upper" "$work/probe/work" &&
+     unshare --mount --propagation private mount -t overlay overlay \
+       -o "lowerdir=$work/probe/lower,upperdir=$work/probe/upper,workdir=$work/probe/work" "$work/probe/lower" \
+       2>/dev/null; then
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  exec env KX_PACKAGE_TEST_INSIDE=1 unshare --mount --propagation private sh -c '
+    set -eu
+    for dir in usr etc var; do
+      mkdir -p "$0/overlay/$dir/upper" "$0/overlay/$dir/work"
+      mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$0/overlay/$dir/upper,workdir=$0/overlay/$dir/work" "/$dir"
+    done
+    exec sh "$@"' "$work" "$0" "$@"
+elif [ "${KX_PACKAGE_TEST_SYSTEM:-1}" = 1 ]; then
+  if dpkg-query -W kx-layers >/dev/null 2>&1; then
+    echo "skipped: kx-layers is installed on this machine already; not replacing it"
+    exit 77
+  fi
+  trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >/dev/null 2>&1 || true' EXIT
+else
+  echo "skipped: no private mount namespace for a throwaway root, and KX_PACKAGE_TEST_SYSTEM=0"
+  exit 77
+fi
+
+cd "$work"
+# Dependencies as dpkg-shlibdeps computed them, and the packages' own.
+for deb in packages/kx-layers_*.deb packages/kxhost_*.deb; do
+  dpkg-deb -f "$deb" Depends | grep -q "libc6 (>= " || { echo "$deb: no computed library dependencies"; exit 1; }
+done
+dpkg-deb -f packages/kxhost_*.deb Depends | grep -q "libtiff" || { echo "kxhost does not depend on libtiff"; exit 1; }
+for deb in packages/kx-sdk_*.deb packages/kxhost_*.deb packages/python3-kxlayers_*.deb; do
+  dpkg-deb -f "$deb" Depends | grep -qF "kx-layers (= $version)" || { echo "$deb: no kx-layers (= $version)"; exit 1; }
+done
+install() {
+  # Dependencies are on the machine already (scripts/packages/test.txt): apt downloads nothing.
+  # An apt already running elsewhere on the machine is waited for.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=240 "$@" \
+    >>apt.log 2>&1 ||
+    { cat apt.log; exit 1; }
+}
+# kxhost first with the layers alone: a user of the host needs no SDK.
+install ./packages/kx-layers_*.deb ./packages/kxhost_*.deb
+# Nothing from the build tree may help from here on.
+unset LD_LIBRARY_PATH KXLAYERS_LIBRARY_DIR PYTHONPATH
+
+echo "== kxhost --version"
+/usr/bin/kxhost --version | tee version.txt
+grep -q "^kxhost *$version$" version.txt || { echo "kxhost does not report the project's version $version"; exit 1; }
+grep -q "^framecalc .*/usr/lib/libframecalc.so" version.txt || { echo "kxhost did not load the installed math layer"; exit 1; }
+grep -q "^sensorlink .*/usr/lib/libsensorlink.so" version.txt || { echo "kxhost did not load the installed detector layer"; exit 1; }
+
+echo "== kxhost demo"
+/usr/bin/kxhost demo --out demo-out --width 64 --height 48 --frames 3 --reads 2 >demo.txt 2>&1 || { cat demo.txt; exit 1; }
+set -- demo-out/*
+[ -e "$1" ] || { echo "the demo wrote nothing"; exit 1; }
+
+install ./packages/*.deb
+for package in $packages; do
+  dpkg-query -W "$package" | grep -q "	$version$" ||
+    { echo "$package not installed at the project's version"; dpkg-query -W "$package"; exit 1; }
+done
+
+echo "== python3 -c 'import kxlayers'"
+pipeline_check='
+import sys, numpy as np, kxlayers
+prefix = sys.argv[1]
+assert kxlayers.__file__.startswith(prefix), kxlayers.__file__
+assert kxlayers.__version__ == sys.argv[2], kxlayers.__version__
+found = kxlayers._library.find_library("framecalc")
+assert found == sys.argv[3], f"framecalc found as {found}, not {sys.argv[3]}"
+with kxlayers.OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.uint16)) as pipe:
+    assert pipe.process(np.full((2, 2), 5, np.uint16)).tolist() == [[4.0, 4.0], [4.0, 4.0]]
+assert kxlayers.detector_devices()[0].name == "Simulated readout SIM-1001"
+print(kxlayers.__file__, kxlayers.__version__, "pipeline and detectors work")
+'
+# By the path recorded in the package.
+(cd / && /usr/bin/python3 -c "$pipeline_check" /usr/lib/python3/dist-packages/kxlayers "$version" /usr/lib/libframecalc.so.3)
+
+echo "== the example host with CMake"
+cp -r /usr/share/doc/kx/examples/minimal_host example-src
+if ! cmake -S example-src -B example-cmake -G Ninja -DCMAKE_C_COMPILER="$cc" >example.log 2>&1 ||
+   ! cmake --build example-cmake >>example.log 2>&1; then
+  cat example.log
+  exit 1
+fi
+./example-cmake/minimal_math_host
+./example-cmake/minimal_detector_host
+
+echo "== the example host with pkg-config"
+# shellcheck disable=SC2046
+"$cc" -o minimal_math_pkgconfig example-src/minimal_math_host.c $(pkg-config --cflags --libs framecalc)
+./minimal_math_pkgconfig
+# shellcheck disable=SC2046
+"$cc" -o minimal_detector_pkgconfig example-src/minimal_detector_host.c $(pkg-config --cflags --libs sensorlink)
+./minimal_detector_pkgconfig
+
+echo "== pip install ./python into a venv"
+# A copy of the tree's Python part: the build writes build/ and egg-info beside pyproject.toml.
+mkdir tree
+cp "$source/CMakeLists.txt" tree/
+cp -r "$source/python" tree/python
+rm -rf tree/python/build tree/python/*.egg-info
+/usr/bin/python3 -m venv --system-site-packages venv
+./venv/bin/pip install --no-build-isolation --no-index --no-deps -q ./tree/python >pip.log 2>&1 || { cat pip.log; exit 1; }
+# The venv's kxlayers, finding the packaged layers by the system's library search.
+(cd / && "$work/venv/bin/python" -c "$pipeline_check" "$work/venv/lib" "$version" libframecalc.so.3)
+echo "debian packages test passed"

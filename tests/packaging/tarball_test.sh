@@ -1,0 +1,29 @@
+#!/bin/sh
+# The .tar.gz holds exactly the tree `cmake --install` makes, and that tree
+# works where it is unpacked: kxhost finds the layers beside it and kxlayers
+# finds them by the path recorded at install time.
+# usage: tarball_test.sh BUILD_DIR WORK_DIR PYTHON
+set -eu
+build=$1 work=$2 python=$3
+here=$(dirname "$0")
+sh "$here/make_packages.sh" "$build" "$work" TGZ
+cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
+mkdir "$work/unpacked"
+tar -xzf "$work"/packages/kx-*.tar.gz -C "$work/unpacked"
+tree=$(ls -d "$work"/unpacked/kx-*)
+(cd "$work/installed" && find . ! -type d | sort) >"$work/installed.txt"
+(cd "$tree" && find . ! -type d | sort) >"$work/tarball.txt"
+diff -u "$work/installed.txt" "$work/tarball.txt" || { echo "the archive is not the install tree"; exit 1; }
+grep -q "^./lib/libframecalc.so.3$" "$work/tarball.txt" || { echo "no layer in the archive"; exit 1; }
+
+cd "$work"
+env -u LD_LIBRARY_PATH "$tree/bin/kxhost" devices | grep -q "General and Online Math" ||
+  { echo "unpacked kxhost does not find the unpacked layers"; exit 1; }
+[ -n "$python" ] || { echo "tarball test passed (no python3 with numpy: kxlayers not tried)"; exit 0; }
+pydir=$(cd "$tree" && dirname "$(find . -path '*/kxlayers/__init__.py')")
+env -u KXLAYERS_LIBRARY_DIR PYTHONPATH="$tree/${pydir%/kxlayers}" "$python" -c "
+import kxlayers, kxlayers._library as library
+assert library.find_library('framecalc').startswith('$tree'), library.find_library('framecalc')
+assert kxlayers.math_devices(), 'no math device'
+"
+echo "tarball test passed"
