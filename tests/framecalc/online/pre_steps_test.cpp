@@ -126,17 +126,18 @@ void* countedScratch(std::size_t bytes)
     return std::malloc(bytes);
 }
 
-// The smallest square side whose frame of `width`-byte elements is turned in place.
-uint32_t firstSideInPlace(std::size_t width)
+// The smallest square side from which a frame of 3-byte elements is turned
+// in place (4-byte square frames are at every side).
+uint32_t firstThreeByteSideInPlace()
 {
     uint32_t side = 1;
-    while (std::size_t{side} * side * width < kx::online::kTurnInPlaceFromBytes) ++side;
+    while (std::size_t{side} * side * 3 < kx::online::kTurnInPlaceFromBytes) ++side;
     return side;
 }
 
 // Frames large enough for the turn to work in blocks, with rows and columns
-// left over at both ends, and square ones (through the scratch, and for 3-
-// and 4-byte elements from the size on where they turn in place, in tiles;
+// left over at both ends, and square ones (4-byte ones turned in place, in
+// tiles, 3-byte ones too from a size on, the others through the scratch;
 // odd sides leave a centre and part tiles): every byte of the turned buffer
 // against the definition, each element's bytes all distinct from those of
 // its neighbours. Only the square frames turned in place ask for no scratch.
@@ -148,11 +149,10 @@ TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
     for (const Width& w : kWidths) {
         const std::size_t width = kx::elementSize(w.type);
         std::vector<std::pair<uint32_t, uint32_t>> shapes = common;
-        uint32_t sideInPlace = 0;
-        if (width >= 3) {
-            // One side on each side of the threshold (C24's first side in
-            // place is odd, U32's even).
-            sideInPlace = firstSideInPlace(width);
+        uint32_t sideInPlace = width == 4 ? 1 : 0;  // 0: never in place
+        if (width == 3) {
+            // One side on each side of the threshold (the first in place is odd).
+            sideInPlace = firstThreeByteSideInPlace();
             shapes.emplace_back(sideInPlace - 1, sideInPlace - 1);
             shapes.emplace_back(sideInPlace, sideInPlace);
         }
