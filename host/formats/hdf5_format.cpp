@@ -31,10 +31,16 @@ std::recursive_mutex& libraryLock()
 }
 
 // libhdf5 prints its error stack unless told not to; kxhost says the cause itself.
+// Nor may it close files at exit: a file whose writing failed (a full disk)
+// could not be closed, and libhdf5 1.10 crashes closing it a second time
+// then. Files kxhost completes are closed when they are complete.
 void quietLibrary()
 {
     static std::once_flag quiet;
-    std::call_once(quiet, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
+    std::call_once(quiet, [] {
+        H5dont_atexit();
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    });
 }
 
 // The innermost message of libhdf5's error stack: the cause, where the outer ones say where.
@@ -50,6 +56,14 @@ std::string hdf5Cause()
         },
         &cause);
     H5Eclear2(H5E_DEFAULT);
+    // A failed read or write of the file describes the whole call (time, buffer, byte counts);
+    // the system's own words ("No space left on device") are the cause.
+    const std::string marker = "error message = '";
+    const std::size_t start = cause.find(marker);
+    if (start != std::string::npos) {
+        const std::size_t end = cause.find('\'', start + marker.size());
+        if (end != std::string::npos) cause = cause.substr(start + marker.size(), end - start - marker.size());
+    }
     return cause.empty() ? "libhdf5 failed" : cause;
 }
 

@@ -121,7 +121,8 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
     writeStack("stack.tif", 8, 256, 256, false);  // 1 MB in, 2 MB of f32 out
     writeStack("page.tif", 1, 256, 256, false);   // 128 kB of u16 in each PGM
     const std::string before = listing();
-    for (const char* output : {"out.tif", "out.fits", "out.pgm"}) {
+    for (const char* output : {"out.tif", "out.fits", "out.h5", "out.pgm"}) {
+        if (std::string(output) == "out.h5" && !kxhost::haveHdf5()) continue;
         const bool pgm = std::string(output) == "out.pgm";
         const std::string inputs = pgm ? "page.tif page.tif" : "stack.tif";
         const std::string type = pgm ? "u16" : "f32";
