@@ -149,8 +149,13 @@ std::vector<std::string> datasetsOfRankThree(hid_t file)
 class Hdf5Reader : public FrameReader {
 public:
     Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
-               bool cube)
-        : FrameReader(path, shape), file_(std::move(file)), dataset_(std::move(dataset)), layout_(layout), cube_(cube)
+               bool cube, std::vector<hsize_t> chunk)
+        : FrameReader(path, shape),
+          file_(std::move(file)),
+          dataset_(std::move(dataset)),
+          layout_(layout),
+          cube_(cube),
+          chunk_(std::move(chunk))
     {}
     ~Hdf5Reader() override
     {
@@ -164,11 +169,12 @@ public:
         const ImageShape& s = shape();
         if (index >= s.frames)
             badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " + std::to_string(index + 1));
+        std::lock_guard lock(libraryLock());
+        checkChunksStored(index);
         frame.width = s.width;
         frame.height = s.height;
         frame.type = s.type;
         frame.bytes.resize(frame.elementCount() * kx::elementSize(s.type));
-        std::lock_guard lock(libraryLock());
         Handle space(H5Dget_space(dataset_.get()), H5Sclose);
         const hsize_t start[3] = {index, 0, 0};
         const hsize_t count[3] = {1, s.height, s.width};
@@ -182,11 +188,51 @@ public:
     }
 
 private:
+    // A chunk never written reads as the fill value: a frame an acquisition
+    // never stored would pass as zeros. Every chunk of the frame must be in
+    // the file (checked before the frame is allocated).
+    void checkChunksStored(uint32_t index)
+    {
+        if (chunk_.empty()) return;  // contiguous, or every chunk of the dataset is stored
+        const ImageShape& s = shape();
+        const std::size_t rank = chunk_.size();
+        const hsize_t rowStep = chunk_[rank - 2], columnStep = chunk_[rank - 1];
+        for (hsize_t row = 0; row < s.height; row += rowStep)
+            for (hsize_t column = 0; column < s.width; column += columnStep) {
+                const hsize_t offset[3] = {cube_ ? index / chunk_[0] * chunk_[0] : row, cube_ ? row : column, column};
+                hsize_t bytes = 0;
+                if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0)
+                    badInput(frameName(path(), index, s.frames) + ": its data was never written (the HDF5 chunk at row " +
+                             std::to_string(row) + ", column " + std::to_string(column) + " is not in the file)");
+            }
+        H5Eclear2(H5E_DEFAULT);
+    }
+
     Handle file_;
     Handle dataset_;
     const TypeLayout* layout_;
     bool cube_;
+    std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
 };
+
+// "strings", "16-bit floating point": an element type kxhost does not read, in words.
+std::string typeInWords(H5T_class_t typeClass, std::size_t size)
+{
+    const std::string bits = std::to_string(size * 8) + "-bit ";
+    switch (typeClass) {
+    case H5T_INTEGER: return bits + "integers";
+    case H5T_FLOAT: return bits + "floating point";
+    case H5T_STRING: return "strings";
+    case H5T_BITFIELD: return "bit fields";
+    case H5T_OPAQUE: return "opaque data";
+    case H5T_COMPOUND: return "compound records";
+    case H5T_REFERENCE: return "references";
+    case H5T_ENUM: return "enumerations (booleans among them)";
+    case H5T_VLEN: return "variable-length sequences";
+    case H5T_ARRAY: return "arrays";
+    default: return "elements of an unknown class";
+    }
+}
 
 std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
 {
@@ -233,9 +279,8 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
         if (candidate.typeClass == typeClass && candidate.size == size && candidate.isSigned == isSigned)
             layout = &candidate;
     if (layout == nullptr)
-        badInput(named + ": elements of " + std::to_string(size) + " bytes of HDF5 class " +
-                 std::to_string(static_cast<int>(typeClass)) +
-                 " are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+        badInput(named + ": a dataset of " + typeInWords(typeClass, size) +
+                 "; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
     checkFrameSize(named, dims[2], dims[1], layout->type);
     if (dims[0] == 0 || dims[0] > UINT32_MAX) badInput(named + ": a stack of " + std::to_string(dims[0]) + " frames");
 
@@ -247,18 +292,38 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     Handle properties(H5Dget_create_plist(dataset.get()), H5Pclose);
     const H5D_layout_t storage = H5Pget_layout(properties.get());
     const uint64_t stored = H5Dget_storage_size(dataset.get());
+    // An external link puts the dataset in another file: that file must hold it.
+    uint64_t fileBytes = input.bytes;
+    {
+        Handle holder(H5Iget_file_id(dataset.get()), H5Fclose);
+        hsize_t holderBytes = 0;
+        if (holder.valid() && H5Fget_filesize(holder.get(), &holderBytes) >= 0) fileBytes = holderBytes;
+        H5Eclear2(H5E_DEFAULT);
+    }
+    std::vector<hsize_t> chunk;
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
-        if (stored < needed || offset == HADDR_UNDEF || offset > input.bytes || needed > input.bytes - offset)
+        if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
             badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
-                     " bytes, the file has " + std::to_string(input.bytes));
-    } else if (storage == H5D_CHUNKED && stored * uint64_t{32768} < needed) {
-        badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) + " bytes, its chunks hold " +
-                 std::to_string(stored));
+                     " bytes, the file that holds it has " + std::to_string(fileBytes));
+    } else if (storage == H5D_CHUNKED) {
+        if (stored * uint64_t{32768} < needed)
+            badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) +
+                     " bytes, its chunks hold " + std::to_string(stored));
+        // Where chunks are missing, each frame is checked for its own as it is read.
+        chunk.resize(static_cast<std::size_t>(rank));
+        hsize_t grid = 1, present = 0;
+        if (H5Pget_chunk(properties.get(), rank, chunk.data()) != rank ||
+            std::find(chunk.begin(), chunk.end(), 0) != chunk.end())
+            badInput(named + ": damaged HDF5 dataset: chunks of no size");
+        for (int axis = 0; axis < rank; ++axis) grid *= (dims[3 - rank + axis] + chunk[axis] - 1) / chunk[axis];
+        if (H5Dget_num_chunks(dataset.get(), H5S_ALL, &present) >= 0 && present >= grid) chunk.clear();
+        H5Eclear2(H5E_DEFAULT);
     }
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
-    return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3);
+    return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
+                                        std::move(chunk));
 }
 
 // A text attribute (UTF-8, fixed length) on an object.

@@ -117,4 +117,30 @@ TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
         << two.output;
 }
 
+// A dataset behind an external link is held by the file the link names (the
+// way detectors split a master file from its data files); a dataset whose
+// chunks were never all written must not pass its missing frames as zeros.
+TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
+{
+    int status = 0;
+    const std::string made = python(
+        "a = np.arange(3 * 6 * 8, dtype='u2').reshape(3, 6, 8)\n"
+        "h5py.File('data.h5', 'w')['stack'] = a\n"
+        "h5py.File('master.h5', 'w')['entry/data/data'] = h5py.ExternalLink('data.h5', '/stack')\n"
+        "d = h5py.File('partial.h5', 'w').create_dataset('entry/data/data', (3, 6, 8), 'u2', chunks=(1, 3, 8))\n"
+        "d[0] = a[0]\n"
+        "d[1, :3] = a[1, :3]\n",
+        status);
+    ASSERT_EQ(status, 0) << made;
+    const auto linked = kxhost::openFrameReader(path("master.h5"));
+    ASSERT_EQ(linked->shape().frames, 3U);
+    EXPECT_EQ(linked->read(2).elements<uint16_t>()[0], 2 * 6 * 8);
+    const kxtest::HostRun partial = run("stats partial.h5");
+    EXPECT_EQ(partial.status, 1) << partial.output;
+    EXPECT_NE(partial.output.find("partial.h5:/entry/data/data frame 2 of 3: its data was never written (the HDF5 "
+                                  "chunk at row 3, column 0 is not in the file)"),
+              std::string::npos)
+        << partial.output;
+}
+
 }  // namespace
