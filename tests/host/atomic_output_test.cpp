@@ -191,4 +191,33 @@ TEST_F(AtomicOutputTest, ADirectoryNamedAsTheResultIsRefusedAndKept)
     }
 }
 
+// A link named as the result is followed, as the shell's > follows it: the
+// file it names is written (made when it does not exist yet) and the link stays.
+TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    fs::create_symlink("new.tif", path("link.tif"));
+    fs::create_symlink("nowhere/x.tif", path("lost.tif"));
+    fs::create_symlink("loop-b.tif", path("loop-a.tif"));
+    fs::create_symlink("loop-a.tif", path("loop-b.tif"));
+    const kxtest::HostRun written = run("correct stack.tif --stack -o link.tif");
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_TRUE(fs::is_symlink(path("link.tif")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("new.tif"))));
+    const struct {
+        const char* arguments;
+        int status;
+        const char* message;
+    } refused[] = {{"correct stack.tif --stack -o lost.tif", 1, "cannot create lost.tif: the directory nowhere does not exist"},
+                   {"correct stack.tif --stack -o loop-a.tif", 2, "cannot write loop-a.tif: too many levels of symbolic links"}};
+    for (const auto& c : refused) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(fs::is_symlink(path("lost.tif")));
+    EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
+}
+
 }  // namespace
