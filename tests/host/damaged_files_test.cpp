@@ -45,6 +45,8 @@ const DamagedCase kCases[] = {
     {"empty_frame", "correct empty.pgm -o out.tif", "empty.pgm: a frame of 0 x 48 elements has no pixels"},
     {"directory_as_input", "stats folder", "cannot read folder: it is a directory, not a file"},
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
+    {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
+     "cannot read good.tif:/entry/data: good.tif is not an HDF5 file"},
     {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
      "cannot create nowhere/out.tif: the directory nowhere does not exist"},
 };
