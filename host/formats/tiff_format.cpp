@@ -114,6 +114,11 @@ uint64_t mostExpansion(uint16_t compression)
     }
 }
 
+// Compressed strips that decode to more than this, and to more than
+// kHonestRatio times their bytes, are read row by row.
+constexpr uint64_t kLargestStripDecoded = uint64_t{16} << 20;
+constexpr uint64_t kHonestRatio = 64;
+
 const char* formatName(uint16_t format)
 {
     switch (format) {
@@ -266,12 +271,44 @@ private:
         rowsPerStrip = std::clamp(rowsPerStrip, 1U, height);
         const uint32_t strips = TIFFNumberOfStrips(tiff_.get());
         if (uint64_t{strips} * rowsPerStrip < height) badInput(name + ": damaged TIFF: too few strips for its height");
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_NONE && stripsMayLie(uint64_t{rowsPerStrip} * rowBytes, strips))
+            return readRows(name, frame, rowBytes, rowsPerStrip, strips);
         for (uint32_t strip = 0; strip * uint64_t{rowsPerStrip} < height; ++strip) {
             const uint32_t first = strip * rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, height - first);
             frame.bytes.resize(std::size_t{first + rows} * rowBytes);
             decode(name + ": strip " + std::to_string(strip + 1) + " of " + std::to_string(strips), TIFFReadEncodedStrip,
                    strip, frame.bytes.data() + std::size_t{first} * rowBytes, static_cast<tmsize_t>(rows * rowBytes));
+        }
+    }
+
+    // Whether a strip would decode to much more than a camera's data
+    // compresses to (and to more than a few frames' worth): its page is
+    // then read row by row.
+    bool stripsMayLie(uint64_t stripDecoded, uint32_t strips) const
+    {
+        if (stripDecoded <= kLargestStripDecoded) return false;
+        for (uint32_t strip = 0; strip < strips; ++strip)
+            if (stripDecoded > kHonestRatio * TIFFGetStrileByteCount(tiff_.get(), strip)) return true;
+        return false;
+    }
+
+    // A compressed strip of many rows (a whole frame is often one strip) is
+    // decoded row by row, the frame growing as rows arrive: a strip that
+    // declares gigabytes but holds little costs what it decodes to. Slower
+    // than whole strips, so only for strips that may lie.
+    void readRows(const std::string& name, Image& frame, std::size_t rowBytes, uint32_t rowsPerStrip, uint32_t strips)
+    {
+        const auto readRow = [](TIFF* tiff, uint32_t row, void* into, tmsize_t bytes) -> tmsize_t {
+            return TIFFReadScanline(tiff, into, row, 0) == 1 ? bytes : -1;
+        };
+        for (uint32_t row = 0; row < shape().height; ++row) {
+            frame.bytes.resize(std::size_t{row + 1} * rowBytes);
+            decode(name + ": strip " + std::to_string(row / rowsPerStrip + 1) + " of " + std::to_string(strips) +
+                       " (row " + std::to_string(row + 1) + ")",
+                   readRow, row, frame.bytes.data() + std::size_t{row} * rowBytes, static_cast<tmsize_t>(rowBytes));
         }
     }
 

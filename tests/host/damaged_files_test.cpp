@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "host_fixtures.h"
@@ -231,6 +232,48 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
         EXPECT_EQ(back.height, frame.height) << layout.name;
         EXPECT_TRUE(back.bytes == frame.bytes) << layout.name;
     }
+}
+
+// A frame that is one compressed strip is decoded as its rows arrive: a
+// strip declaring 256 MB that holds a few hundred kB of data fails at the
+// row where its data ends, having cost about what it decoded to, while an
+// honest strip that compresses well reads as its pixels.
+TEST_F(DamagedFileTest, OneLargeStripCostsWhatItDecodesTo)
+{
+    // Honest: 4096 x 2048 u16 (16 MB), mostly zeros, one deflated strip.
+    Image sparse = Image::blank(4096, 2048, KXD_U16);
+    for (std::size_t i = 0; i < sparse.elementCount(); i += 4099) sparse.elements<uint16_t>()[i] = uint16_t(i);
+    const auto writePage = [&](const std::string& name, uint32_t width, uint32_t height, const Image& rows) {
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        setLayout(tiff, COMPRESSION_ADOBE_DEFLATE, width, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, rows.type == KXD_U16 ? 16 : 8);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        const std::size_t rowBytes = rows.bytes.size() / rows.height;
+        for (uint32_t r = 0; r < rows.height; ++r)
+            TIFFWriteScanline(tiff, const_cast<unsigned char*>(&rows.bytes[r * rowBytes]), r, 0);
+        TIFFClose(tiff);
+    };
+    writePage("sparse.tif", 4096, 2048, sparse);
+    EXPECT_TRUE(kxhost::readImage(path("sparse.tif")).bytes == sparse.bytes);
+
+    // Lying: the deflated strip of 16 rows of 16384 noisy u8 (256 kB), declared as 16384 rows.
+    Image noise = Image::blank(16384, 16, KXD_U8);
+    uint32_t state = 1;
+    for (unsigned char& byte : noise.bytes) byte = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 24);
+    writePage("rows.tif", 16384, 16, noise);
+    TIFF* rows = TIFFOpen(path("rows.tif").c_str(), "r");
+    ASSERT_NE(rows, nullptr);
+    std::vector<unsigned char> strip(static_cast<std::size_t>(TIFFGetStrileByteCount(rows, 0)));
+    TIFFReadRawStrip(rows, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(rows);
+    writeRawStrips("tall.tif", COMPRESSION_ADOBE_DEFLATE, 16384, 16384, {strip});
+    const kxtest::HostRun result = run("stats tall.tif");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("tall.tif: strip 1 of 1 (row 17) does not decode"), std::string::npos) << result.output;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB at most, for 256 kB of data declared as 256 MB";
 }
 
 }  // namespace
