@@ -351,7 +351,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
 {
     const std::string& path = input.path;
     auto messages = std::make_unique<TiffMessages>();
-    TiffFile tiff = openTiff(input.file, "r", *messages);
+    // "m": read, not map, the file: a mapped file counts its pages read so far as resident memory, which then
+    // grows with the length of the stack.
+    TiffFile tiff = openTiff(input.file, "rm", *messages);
     // The first directory of a TIFF that kxhost or most programs write follows the image data: a cut file loses it.
     if (!tiff) badInput("cannot read " + path + " as TIFF: the file is truncated or damaged" + messages->detail());
     const ImageShape first = pageShape(tiff.get(), path);

@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host_fixtures.h"
 #include "image_files.h"
@@ -274,6 +275,31 @@ TEST_F(DamagedFileTest, OneLargeStripCostsWhatItDecodesTo)
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB at most, for 256 kB of data declared as 256 MB";
+}
+
+// Reading a stack page by page holds a frame, not the stack: a file mapped
+// into memory would keep every page read so far resident.
+TEST_F(DamagedFileTest, ALongStackStaysOutOfMemory)
+{
+    constexpr uint32_t kFrames = 24;  // 48 MB of 1024 x 1024 u16
+    {
+        const auto stack = kxhost::openSeriesWriter(path("long.tif"), {KXD_U16, 1024, 1024, kFrames, true, {}});
+        const Image frame = kxtest::rampFrame(1024, 1024, 0, 1);
+        for (uint32_t k = 0; k < kFrames; ++k) stack->append(frame);
+        stack->commit();
+    }
+    const auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, residentPages = 0;
+        statm >> pages >> residentPages;
+        return residentPages * sysconf(_SC_PAGESIZE);
+    };
+    const auto reader = kxhost::openFrameReader(path("long.tif"));
+    Image frame;
+    reader->read(0, frame);
+    const long before = resident();
+    for (uint32_t k = 1; k < kFrames; ++k) reader->read(k, frame);
+    EXPECT_LT(resident() - before, 8L << 20) << "bytes more resident after reading 23 more frames of 2 MB";
 }
 
 }  // namespace
