@@ -146,6 +146,28 @@ std::vector<std::string> datasetsOfRankThree(hid_t file)
     return found;
 }
 
+// The most a dataset's filters expand its stored chunks: none and the
+// checksum keep the size, shuffling moves bytes only, deflate stops near
+// 1032:1; for the others (LZ4, Blosc, bitshuffle, zstd ...) a bound no real
+// file comes near.
+uint64_t mostExpansion(hid_t properties)
+{
+    uint64_t most = 1;
+    const int filters = H5Pget_nfilters(properties);
+    for (int k = 0; k < filters; ++k) {
+        unsigned flags = 0;
+        std::size_t values = 0;
+        unsigned configuration = 0;
+        const H5Z_filter_t filter =
+            H5Pget_filter2(properties, static_cast<unsigned>(k), &flags, &values, nullptr, 0, nullptr, &configuration);
+        if (filter == H5Z_FILTER_DEFLATE)
+            most = std::max<uint64_t>(most, 1040);
+        else if (filter != H5Z_FILTER_SHUFFLE && filter != H5Z_FILTER_FLETCHER32)
+            most = 32768;
+    }
+    return most;
+}
+
 class Hdf5Reader : public FrameReader {
 public:
     Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
@@ -307,7 +329,9 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
             badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
                      " bytes, the file that holds it has " + std::to_string(fileBytes));
     } else if (storage == H5D_CHUNKED) {
-        if (stored * uint64_t{32768} < needed)
+        uint64_t most = 0;
+        if (!multiplyChecked(stored, mostExpansion(properties.get()), most)) most = UINT64_MAX;
+        if (most < needed)
             badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) +
                      " bytes, its chunks hold " + std::to_string(stored));
         // Where chunks are missing, each frame is checked for its own as it is read.
