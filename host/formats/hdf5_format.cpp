@@ -171,13 +171,14 @@ uint64_t mostExpansion(hid_t properties)
 class Hdf5Reader : public FrameReader {
 public:
     Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
-               bool cube, std::vector<hsize_t> chunk)
+               bool cube, std::vector<hsize_t> chunk, uint64_t expansion)
         : FrameReader(path, shape),
           file_(std::move(file)),
           dataset_(std::move(dataset)),
           layout_(layout),
           cube_(cube),
-          chunk_(std::move(chunk))
+          chunk_(std::move(chunk)),
+          expansion_(expansion)
     {}
     ~Hdf5Reader() override
     {
@@ -212,22 +213,32 @@ public:
 private:
     // A chunk never written reads as the fill value: a frame an acquisition
     // never stored would pass as zeros. Every chunk of the frame must be in
-    // the file (checked before the frame is allocated).
+    // the file, and able to expand to the frame (checked before the frame
+    // is allocated).
     void checkChunksStored(uint32_t index)
     {
         if (chunk_.empty()) return;  // contiguous, or every chunk of the dataset is stored
         const ImageShape& s = shape();
+        const std::string name = frameName(path(), index, s.frames);
         const std::size_t rank = chunk_.size();
         const hsize_t rowStep = chunk_[rank - 2], columnStep = chunk_[rank - 1];
+        uint64_t stored = 0;
         for (hsize_t row = 0; row < s.height; row += rowStep)
             for (hsize_t column = 0; column < s.width; column += columnStep) {
                 const hsize_t offset[3] = {cube_ ? index / chunk_[0] * chunk_[0] : row, cube_ ? row : column, column};
                 hsize_t bytes = 0;
                 if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0)
-                    badInput(frameName(path(), index, s.frames) + ": its data was never written (the HDF5 chunk at row " +
-                             std::to_string(row) + ", column " + std::to_string(column) + " is not in the file)");
+                    badInput(name + ": its data was never written (the HDF5 chunk at row " + std::to_string(row) +
+                             ", column " + std::to_string(column) + " is not in the file)");
+                stored += bytes;  // each chunk lies inside a file: no wrap
             }
         H5Eclear2(H5E_DEFAULT);
+        uint64_t most = 0;
+        if (!multiplyChecked(stored, expansion_, most)) most = UINT64_MAX;
+        const uint64_t needed = uint64_t{s.width} * s.height * layout_->size;
+        if (most < needed)
+            badInput(name + ": damaged HDF5 dataset: the frame is " + std::to_string(needed) + " bytes, its chunks hold " +
+                     std::to_string(stored));
     }
 
     Handle file_;
@@ -235,6 +246,7 @@ private:
     const TypeLayout* layout_;
     bool cube_;
     std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
+    uint64_t expansion_;          // the most the filters expand a chunk's bytes
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.
@@ -323,31 +335,36 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
         H5Eclear2(H5E_DEFAULT);
     }
     std::vector<hsize_t> chunk;
+    uint64_t expansion = 1;
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
         if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
             badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
                      " bytes, the file that holds it has " + std::to_string(fileBytes));
     } else if (storage == H5D_CHUNKED) {
-        uint64_t most = 0;
-        if (!multiplyChecked(stored, mostExpansion(properties.get()), most)) most = UINT64_MAX;
-        if (most < needed)
-            badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) +
-                     " bytes, its chunks hold " + std::to_string(stored));
-        // Where chunks are missing, each frame is checked for its own as it is read.
+        expansion = mostExpansion(properties.get());
         chunk.resize(static_cast<std::size_t>(rank));
         hsize_t grid = 1, present = 0;
         if (H5Pget_chunk(properties.get(), rank, chunk.data()) != rank ||
             std::find(chunk.begin(), chunk.end(), 0) != chunk.end())
             badInput(named + ": damaged HDF5 dataset: chunks of no size");
         for (int axis = 0; axis < rank; ++axis) grid *= (dims[3 - rank + axis] + chunk[axis] - 1) / chunk[axis];
-        if (H5Dget_num_chunks(dataset.get(), H5S_ALL, &present) >= 0 && present >= grid) chunk.clear();
+        const bool complete = H5Dget_num_chunks(dataset.get(), H5S_ALL, &present) >= 0 && present >= grid;
         H5Eclear2(H5E_DEFAULT);
+        // Where chunks are missing, each frame is checked for its own (and their bytes) as it is read.
+        if (complete) {
+            chunk.clear();
+            uint64_t most = 0;
+            if (!multiplyChecked(stored, expansion, most)) most = UINT64_MAX;
+            if (most < needed)
+                badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) +
+                         " bytes, its chunks hold " + std::to_string(stored));
+        }
     }
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
     return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
-                                        std::move(chunk));
+                                        std::move(chunk), expansion);
 }
 
 // A text attribute (UTF-8, fixed length) on an object.
