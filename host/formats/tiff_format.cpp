@@ -37,12 +37,17 @@ using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 struct TiffMessages {
     std::string error;
     std::string dataWarning;
+    // libtiff replaces byte counts it finds too small for the page by what
+    // the page would need, reading whatever follows as pixels (often the
+    // directory itself, when a strip was cut): the page is damaged.
+    std::string byteCountWarning;
     bool decoding = false;
 
     void clear()
     {
         error.clear();
         dataWarning.clear();
+        byteCountWarning.clear();
     }
     std::string detail() const
     {
@@ -69,7 +74,11 @@ int keepError(TIFF*, void* user, const char*, const char* format, va_list argume
 int keepWarning(TIFF*, void* user, const char*, const char* format, va_list arguments)
 {
     auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->decoding && messages->dataWarning.empty()) messages->dataWarning = formatted(format, arguments);
+    const std::string text = formatted(format, arguments);
+    if (messages->decoding && messages->dataWarning.empty()) messages->dataWarning = text;
+    if (messages->byteCountWarning.empty() && text.find("ByteCounts") != std::string::npos &&
+        text.find("calculating") != std::string::npos)
+        messages->byteCountWarning = text;
     return 1;
 }
 
@@ -191,9 +200,10 @@ void checkDeclaredSize(TIFF* tiff, const std::string& name, const ImageShape& sh
         badInput(name + ": damaged or truncated TIFF: it declares " + std::to_string(shape.width) + " x " +
                  std::to_string(shape.height) + " " + typeName(shape.type) + " (" + std::to_string(needed) + " bytes" +
                  (compression == COMPRESSION_NONE ? "" : " before compression") + "), but " +
-                 (compression == COMPRESSION_NONE ? "the file has " + std::to_string(fileBytes) + " bytes"
-                                                  : "its " + std::string(piece) + "s' " + std::to_string(stored) +
-                                                        " bytes decode to at most " + std::to_string(most)));
+                 (compression == COMPRESSION_NONE
+                      ? "its " + std::string(piece) + "s hold " + std::to_string(stored) + " bytes"
+                      : "its " + std::string(piece) + "s' " + std::to_string(stored) + " bytes decode to at most " +
+                            std::to_string(most)));
 }
 
 bool isTiff(const unsigned char* head, std::size_t bytes)
@@ -362,6 +372,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
         const std::string name = pageName(path, static_cast<uint32_t>(directories.size()));
         const ImageShape page = pageShape(tiff.get(), name);
         checkDeclaredSize(tiff.get(), name, page, input.bytes);
+        if (!messages->byteCountWarning.empty())
+            badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " +
+                     messages->byteCountWarning + ")");
         if (page.width != first.width || page.height != first.height || page.type != first.type)
             badInput(name + " holds " + std::to_string(page.width) + " x " + std::to_string(page.height) + " " +
                      typeName(page.type) + ", page 1 " + std::to_string(first.width) + " x " +

@@ -41,6 +41,9 @@ const DamagedCase kCases[] = {
     {"tile_that_does_not_decode", "stats garbled-tiles.tif", "garbled-tiles.tif: tile 2 of 4 does not decode"},
     // 46340 x 46340 u8 (2 GB) declared by a page of a few hundred deflated bytes.
     {"compressed_page_that_lies", "stats lying.tif", "its strips' 8 bytes decode to at most 8320"},
+    // One uncompressed strip cut short: libtiff would read what follows it (here the directory) as pixels.
+    {"strip_shorter_than_the_page", "stats short-strip.tif",
+     "short-strip.tif: damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: Bogus"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
     {"pgm_that_declares_more", "stats huge.pgm", "huge.pgm: truncated PGM file"},
@@ -61,6 +64,7 @@ protected:
         kxhost::writeImage(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
         writeCutChain();
         writeRawStrips("overrun.tif", COMPRESSION_PACKBITS, 8, 1, {{0xF1, 5}});  // a run of 16 into 8 bytes
+        writeRawStrips("short-strip.tif", COMPRESSION_NONE, 8, 8, {std::vector<unsigned char>(10, 7)});
         writeGarbledSecondPage();
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
