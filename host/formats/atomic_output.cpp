@@ -31,15 +31,29 @@ void watchSignals()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        std::signal(SIGINT, onStopSignal);
-        std::signal(SIGTERM, onStopSignal);
+        // A signal kxhost was started ignoring (nohup, a background job of a
+        // script) stays ignored.
+        const auto watch = [](int signal) {
+            if (std::signal(signal, onStopSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
+        };
+        watch(SIGINT);
+        watch(SIGTERM);
+#ifdef SIGHUP
+        watch(SIGHUP);  // a closed terminal or a dropped ssh session, mid-run
+#endif
 #ifdef SIGXFSZ
         std::signal(SIGXFSZ, SIG_IGN);
 #endif
     });
 }
 
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+const char* signalName(int signal)
+{
+#ifdef SIGHUP
+    if (signal == SIGHUP) return "SIGHUP";
+#endif
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 // A new directory of our own in parent, named after the target so that a
 // user who sees one left by a killed kxhost knows what it was.

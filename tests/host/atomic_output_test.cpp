@@ -149,7 +149,7 @@ TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
     writeStack("long.tif", 300, 512, 256, false);
     std::ofstream(path("out.tif")) << "an earlier result";
     const std::string before = listing();
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
         pid_t child = 0;
         posix_spawn_file_actions_t actions;
