@@ -12,6 +12,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -268,6 +269,57 @@ std::string typeInWords(H5T_class_t typeClass, std::size_t size)
     }
 }
 
+std::string virtualName(hid_t properties, std::size_t index, ssize_t (*get)(hid_t, std::size_t, char*, std::size_t))
+{
+    const ssize_t length = get(properties, index, nullptr, 0);
+    if (length < 0) return {};
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    get(properties, index, name.data(), name.size());
+    name.resize(static_cast<std::size_t>(length));
+    return name;
+}
+
+// A virtual dataset reads a missing source file or dataset as its fill
+// value: frames that were never stored (a data file not copied with its
+// master file) would pass as zeros. Every source must open.
+void checkVirtualSources(hid_t file, hid_t properties, const std::string& path, const std::string& named)
+{
+    std::size_t mappings = 0;
+    if (H5Pget_virtual_count(properties, &mappings) < 0) badInput(named + ": damaged HDF5 virtual dataset: " + hdf5Cause());
+    std::vector<std::string> checked;
+    for (std::size_t k = 0; k < mappings; ++k) {
+        const std::string source = virtualName(properties, k, H5Pget_virtual_filename);
+        const std::string dataset = virtualName(properties, k, H5Pget_virtual_dsetname);
+        const std::string both = source + ":" + (dataset.rfind('/', 0) == 0 ? "" : "/") + dataset;
+        // Names with printf patterns (unlimited mappings) name many files, resolved by libhdf5 as it reads.
+        if (source.find('%') != std::string::npos || dataset.find('%') != std::string::npos ||
+            std::find(checked.begin(), checked.end(), both) != checked.end())
+            continue;
+        checked.push_back(both);
+        bool found = false;
+        if (source == ".") {
+            found = Handle(H5Dopen2(file, dataset.c_str(), H5P_DEFAULT), H5Dclose).valid();
+        } else {
+            // As libhdf5 looks: as given, then beside the virtual dataset's file.
+            std::vector<std::string> places{source};
+            const std::size_t slash = path.find_last_of('/');
+            if (source.front() != '/' && slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + source);
+            for (const std::string& place : places) {
+                std::FILE* probe = std::fopen(place.c_str(), "rb");
+                if (probe == nullptr) continue;
+                std::fclose(probe);
+                Handle other(H5Fopen(place.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+                found = other.valid() && Handle(H5Dopen2(other.get(), dataset.c_str(), H5P_DEFAULT), H5Dclose).valid();
+                if (found) break;
+            }
+        }
+        H5Eclear2(H5E_DEFAULT);
+        if (!found)
+            badInput(named + ": the virtual dataset takes frames from " + both +
+                     ", which cannot be opened (they would read as zeros)");
+    }
+}
+
 std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
 {
     const std::string& path = input.path;
@@ -336,6 +388,7 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     }
     std::vector<hsize_t> chunk;
     uint64_t expansion = 1;
+    if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), properties.get(), input.file, named);
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
         if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
