@@ -331,15 +331,15 @@ private:
         if (tileWidth == 0 || tileHeight == 0) badInput(name + ": damaged TIFF: tiles of no size");
         const std::size_t elementBytes = kx::elementSize(s.type);
         const std::size_t tileRowBytes = std::size_t{tileWidth} * elementBytes;
-        tile_.resize(tileRowBytes * tileHeight);
         const uint32_t tiles = TIFFNumberOfTiles(tiff_.get());
         for (uint32_t top = 0; top < s.height; top += std::min(tileHeight, s.height - top)) {
             const uint32_t rows = std::min(tileHeight, s.height - top);
-            frame.bytes.resize(std::size_t{top + rows} * rowBytes);
             for (uint32_t left = 0; left < s.width; left += std::min(tileWidth, s.width - left)) {
                 const uint32_t tile = TIFFComputeTile(tiff_.get(), left, top, 0, 0);
-                decode(name + ": tile " + std::to_string(tile + 1) + " of " + std::to_string(tiles), TIFFReadEncodedTile,
-                       tile, tile_.data(), static_cast<tmsize_t>(tile_.size()));
+                readTile(name + ": tile " + std::to_string(tile + 1) + " of " + std::to_string(tiles), tile,
+                         tileRowBytes, tileHeight);
+                // The frame grows once the row's first tile has decoded: a lying tile costs what it decodes to.
+                frame.bytes.resize(std::size_t{top + rows} * rowBytes);
                 const std::size_t columns = std::min(tileWidth, s.width - left) * elementBytes;
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(frame.bytes.data() + std::size_t{top + r} * rowBytes + left * elementBytes,
@@ -347,6 +347,28 @@ private:
                 if (left + tileWidth >= s.width) break;
             }
             if (top + tileHeight >= s.height) break;
+        }
+    }
+
+    // One tile into tile_. A compressed tile that would decode to far more
+    // than its bytes (as a lying one does) is decoded in growing parts
+    // first, each from its start: it costs at most about twice what it
+    // really decodes to, where one call would allocate all it declares.
+    void readTile(const std::string& what, uint32_t tile, std::size_t tileRowBytes, uint32_t tileHeight)
+    {
+        const uint64_t full = uint64_t{tileRowBytes} * tileHeight;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+        uint64_t part = full;
+        const uint64_t honest = kHonestRatio * TIFFGetStrileByteCount(tiff_.get(), tile);
+        if (compression != COMPRESSION_NONE && full > kLargestStripDecoded && full > honest)
+            part = std::max(kLargestStripDecoded, honest) / tileRowBytes * tileRowBytes;  // whole rows
+        for (;;) {
+            part = std::min(std::max<uint64_t>(part, tileRowBytes), full);
+            tile_.resize(static_cast<std::size_t>(part));
+            decode(what, TIFFReadEncodedTile, tile, tile_.data(), static_cast<tmsize_t>(part));
+            if (part == full) return;
+            part *= 4;
         }
     }
 

@@ -239,11 +239,12 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
     }
 }
 
-// A frame that is one compressed strip is decoded as its rows arrive: a
-// strip declaring 256 MB that holds a few hundred kB of data fails at the
-// row where its data ends, having cost about what it decoded to, while an
-// honest strip that compresses well reads as its pixels.
-TEST_F(DamagedFileTest, OneLargeStripCostsWhatItDecodesTo)
+// A frame that is one compressed strip is decoded as its rows arrive, a
+// large tile in growing parts: a strip or tile declaring 256 MB that holds
+// a few hundred kB of data fails where its data ends, having cost about
+// what it decoded to, while an honest strip that compresses well reads as
+// its pixels.
+TEST_F(DamagedFileTest, OneLargeStripOrTileCostsWhatItDecodesTo)
 {
     // Honest: 4096 x 2048 u16 (16 MB), mostly zeros, one deflated strip.
     Image sparse = Image::blank(4096, 2048, KXD_U16);
@@ -273,9 +274,22 @@ TEST_F(DamagedFileTest, OneLargeStripCostsWhatItDecodesTo)
     TIFFReadRawStrip(rows, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
     TIFFClose(rows);
     writeRawStrips("tall.tif", COMPRESSION_ADOBE_DEFLATE, 16384, 16384, {strip});
-    const kxtest::HostRun result = run("stats tall.tif");
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("tall.tif: strip 1 of 1 (row 17) does not decode"), std::string::npos) << result.output;
+    // The same bytes as the one tile of a 16384 x 16384 page.
+    TIFF* tiled = TIFFOpen(path("tall-tile.tif").c_str(), "w");
+    ASSERT_NE(tiled, nullptr);
+    setLayout(tiled, COMPRESSION_ADOBE_DEFLATE, 16384, 16384);
+    TIFFSetField(tiled, TIFFTAG_TILEWIDTH, 16384);
+    TIFFSetField(tiled, TIFFTAG_TILELENGTH, 16384);
+    TIFFWriteRawTile(tiled, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFWriteDirectory(tiled);
+    TIFFClose(tiled);
+    for (const auto& [arguments, message] :
+         {std::pair{"stats tall.tif", "tall.tif: strip 1 of 1 (row 17) does not decode"},
+          std::pair{"stats tall-tile.tif", "tall-tile.tif: tile 1 of 1 does not decode"}}) {
+        const kxtest::HostRun result = run(arguments);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+    }
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB at most, for 256 kB of data declared as 256 MB";
