@@ -63,7 +63,9 @@ std::string hdf5Cause()
     const std::size_t start = cause.find(marker);
     if (start != std::string::npos) {
         const std::size_t end = cause.find('\'', start + marker.size());
-        if (end != std::string::npos) cause = cause.substr(start + marker.size(), end - start - marker.size());
+        const std::string what = cause.substr(0, cause.find_first_of(":,"));  // "file write failed"
+        if (end != std::string::npos)
+            cause = what + ": " + cause.substr(start + marker.size(), end - start - marker.size());
     }
     return cause.empty() ? "libhdf5 failed" : cause;
 }
