@@ -416,6 +416,26 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
                          " bytes, its chunks hold " + std::to_string(stored));
         }
     }
+    // A chunk of several frames would be decoded again for each of its
+    // frames (libhdf5's cache holds 1 MB): 64 frames of 512 x 512 u16 in one
+    // chunk took 50 times as long as in a chunk each. The cache holds one
+    // such chunk, up to a budget.
+    if (storage == H5D_CHUNKED && rank == 3) {
+        hsize_t sizes[3] = {1, 1, 1};
+        uint64_t chunkBytes = layout->size;
+        bool known = H5Pget_chunk(properties.get(), 3, sizes) == 3;
+        for (const hsize_t extent : sizes) known = known && multiplyChecked(chunkBytes, extent, chunkBytes);
+        constexpr uint64_t kChunkCacheBudget = uint64_t{256} << 20;
+        if (known && sizes[0] > 1 && chunkBytes > (uint64_t{1} << 20) && chunkBytes <= kChunkCacheBudget) {
+            Handle access(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
+            H5Pset_chunk_cache(access.get(), 521, static_cast<std::size_t>(chunkBytes + (uint64_t{1} << 20)), 1.0);
+            // Closed first: a second handle to an open dataset shares its cache as it is.
+            dataset.reset();
+            dataset = Handle(H5Dopen2(file.get(), name.c_str(), access.get()), H5Dclose);
+            if (!dataset.valid()) badInput("cannot read the dataset " + named + ": " + hdf5Cause());
+        }
+        H5Eclear2(H5E_DEFAULT);
+    }
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
     return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,

@@ -121,6 +121,7 @@ TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
 // files they name (the way detectors split a master file from its data
 // files); a virtual dataset whose source is missing, or a dataset whose
 // chunks were never all written, must not pass its missing frames as zeros.
+// Frames sharing a chunk read as theirs.
 TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
 {
     int status = 0;
@@ -137,13 +138,19 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
         "w = h5py.VirtualLayout(shape=(6, 6, 8), dtype='u2')\n"
         "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
         "w[3:6] = h5py.VirtualSource('lost.h5', '/stack', shape=(3, 6, 8))\n"
-        "h5py.File('gaps.h5', 'w').create_virtual_dataset('entry/data/data', w)\n",
+        "h5py.File('gaps.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        "h5py.File('shared.h5', 'w').create_dataset('entry/data/data', compression='gzip', chunks=(5, 256, 512),\n"
+        "    data=np.arange(5 * 256 * 512, dtype='u4').reshape(5, 256, 512).astype('u2'))\n",
         status);
     ASSERT_EQ(status, 0) << made;
     const auto linked = kxhost::openFrameReader(path("master.h5"));
     ASSERT_EQ(linked->shape().frames, 3U);
     EXPECT_EQ(linked->read(2).elements<uint16_t>()[0], 2 * 6 * 8);
     EXPECT_EQ(kxhost::readFrame(path("virtual.h5"), 2).elements<uint16_t>()[0], 2 * 6 * 8);
+    // Five frames in one chunk (read through a cache that holds the chunk).
+    const auto shared = kxhost::openFrameReader(path("shared.h5"));
+    for (uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(shared->read(k).elements<uint16_t>()[7], uint16_t(k * 256 * 512 + 7)) << k;
     const kxtest::HostRun gaps = run("stats gaps.h5");
     EXPECT_EQ(gaps.status, 1) << gaps.output;
     EXPECT_NE(gaps.output.find("gaps.h5:/entry/data/data: the virtual dataset takes frames from lost.h5:/stack, "
