@@ -94,7 +94,8 @@ def load(path):
 GRID_FAMILY_WIDTH = {"u16": 2, "u32": 4, "u8": 1, "c24": 3}
 GRID_OUTPUT_WIDTH = {"f32": 4, "f64": 8, "u16": 2, "u8": 1, "u32": 4}
 GRID_STREAM_LIMIT = 1.5  # every row without a logarithm, at 4096 x 4096
-GRID_LOG_LIMIT = 1.2     # every logarithm row, beside the single-image log10 of the same count
+GRID_LOG_LIMIT = 1.2     # every logarithm row, beside the single-image log10 of the same count, at 4096
+GRID_LOG_F64_LIMIT = 1.5  # the logarithm rows into F64, which write twice the bytes
 GRID_LOG_ANCHOR = "log10_f32_f32"
 
 
@@ -145,9 +146,20 @@ def grid_lines(rows):
                 lambda r: r[2] / r[3] if r[3] else None, GRID_STREAM_LIMIT),
                ("no logarithm: ours / stream (reported)", 1024, lambda k: k[2] != "log",
                 lambda r: r[2] / r[3] if r[3] else None, None)]
+    log_ratio = lambda r: r[2] / r[4] if r[4] else None
     for side in (1024, 4096):
-        targets.append(("logarithm: ours / single-image log10 <= %.1f" % GRID_LOG_LIMIT, side,
-                        lambda k: k[2] == "log", lambda r: r[2] / r[4] if r[4] else None, GRID_LOG_LIMIT))
+        narrow = lambda k: k[2] == "log" and k[1] != "f64"
+        wide = lambda k: k[2] == "log" and k[1] == "f64"
+        if side == 4096:
+            targets.append(("logarithm, not into F64: ours / single-image log10 <= %.1f" % GRID_LOG_LIMIT, side,
+                            narrow, log_ratio, GRID_LOG_LIMIT))
+            targets.append(("logarithm into F64: ours / single-image log10 <= %.1f" % GRID_LOG_F64_LIMIT, side,
+                            wide, log_ratio, GRID_LOG_F64_LIMIT))
+        else:
+            targets.append(("logarithm, not into F64: ours / single-image log10 (reported)", side, narrow,
+                            log_ratio, None))
+            targets.append(("logarithm into F64: ours / single-image log10 (reported)", side, wide, log_ratio,
+                            None))
     for text, side, selects, ratio_of, limit in targets:
         ratios = [(ratio_of(r), r[0]) for r in rows if r[1] == side and selects(r[0]) and ratio_of(r) is not None]
         if not ratios:

@@ -46,6 +46,12 @@ if(KX_SANITIZE)
                          -fno-omit-frame-pointer)
   add_compile_options(${KX_SANITIZER_FLAGS})
   add_link_options(${KX_SANITIZER_FLAGS})
+  # GCC's uninitialised-use analysis misreads AddressSanitizer's
+  # instrumentation (std::regex's own states are reported); the release
+  # build keeps the warning, so a real case is still caught there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # The fuzzing build instruments everything for libFuzzer, AddressSanitizer and

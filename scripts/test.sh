@@ -4,8 +4,9 @@
 # ThreadSanitizer build, the Windows DLLs of both bitnesses with their suites
 # under wine, the unit suites under valgrind memcheck, and each fuzzer for
 # KX_FUZZ_SECONDS (5 by default here). The soak run (label soak) streams
-# frames for KX_SOAK_SECONDS (10 by default here) in each build. Every build
-# treats compiler warnings as errors (KX_WERROR in the presets).
+# frames for KX_SOAK_SECONDS (10 by default here) in the native builds, and
+# at most 20 s of it under wine. Every build treats compiler warnings as
+# errors (KX_WERROR in the presets).
 # First installs the Debian packages of scripts/packages/demo.txt and
 # test.txt that are missing (as another user than root it names them and
 # exits 2). Ends with the time each stage took.
@@ -44,7 +45,11 @@ for target in x64:x86_64 x86:i686; do
   fi
   echo "== $preset =="
   build "$preset"
-  timed "$preset tests" ctest --preset "$preset" -j "$jobs"
+  # Under wine the soak streams at most 20 s: the same source has streamed
+  # for the full time in the native builds, under the sanitizers too, and
+  # each minute under wine is a minute of CI time on two cores.
+  KX_SOAK_SECONDS=$((KX_SOAK_SECONDS < 20 ? KX_SOAK_SECONDS : 20)) \
+    timed "$preset tests" ctest --preset "$preset" -j "$jobs"
 done
 echo "== memcheck (the release build's unit suites) =="
 timed "memcheck" scripts/memcheck.sh

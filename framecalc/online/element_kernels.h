@@ -23,7 +23,7 @@ KX_KERNEL_BODY void elementKernelBody(const ElementArgs& args) noexcept
     const int32_t n = args.n;
     Dst* const out = static_cast<Dst*>(args.output);
     for (int32_t i = 0; i < n; ++i) {
-        const auto v = elementValue<Dark, Gain, Final>(Reader::at(input, i), refs, i);
+        const auto v = elementValue<Dark, Gain, Final, Dst>(Reader::at(input, i), refs, i);
         if constexpr (Mode == FrameMode::Add)
             out[i] = addElement<Dst>(out[i], v);
         else

@@ -1,6 +1,5 @@
 // The element loops of element_kernels.h written out for AVX2, eight
-// elements per step, for every family, combination and output type except
-// the logarithm into F64 (below). Each step performs elementValue and
+// elements per step, for every family, combination and output type. Each step performs elementValue and
 // storeElement / addElement on the same values in the same order, so the
 // results are the plain loop's bit for bit; the kernel path test compares
 // them over the whole grid.
@@ -19,15 +18,13 @@
 #ifdef KX_X86
 #include <immintrin.h>
 
+#include "ops/double_log_avx2.h"
 #include "ops/vector_log_avx2.h"
 
 namespace kx::online {
 
-// The logarithm into F64 must be the library's log10 to the last bit, which
-// no faster form reproduces: it keeps the plain loop.
 template <bool Dark, bool Gain, FinalStep Final, FrameMode Mode, class Dst>
-inline constexpr bool kHasVectorLoop = !(Final == FinalStep::Log && std::is_same_v<Dst, double>)&&(
-    Dark || Gain || Final != FinalStep::None || Mode == FrameMode::Add);
+inline constexpr bool kHasVectorLoop = Dark || Gain || Final != FinalStep::None || Mode == FrameMode::Add;
 
 namespace vector_loop {
 
@@ -160,11 +157,11 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d ordinaryProducts(__m256d p)
     return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(-0x0020000000000000), moved));
 }
 
-// The logarithm of four products p = v x f, as the library gives it wherever
-// `settled` is set, up to the vector log10's error on `ordinary` lanes
-// (below kMidpointGuardAvx2 / 4 double ulps; exact elsewhere). 0 gives minus
-// infinity and a negative p the library's NaN, as the C standard and
-// negativeLogarithm() say; NaN, +infinity and subnormal p (which an integer
+// The logarithm of four products p = v x f, as the plain loop's log10 gives
+// it wherever `settled` is set: exactly into F64, elsewhere up to the vector
+// log10's error on `ordinary` lanes (below kMidpointGuardAvx2 / 4 double
+// ulps; exact elsewhere). 0 gives minus infinity and a negative p that
+// log10's NaN (logConstantsFor); NaN, +infinity and subnormal p (which an integer
 // times two F32 factors cannot reach) are not settled.
 struct LogOfFour {
     __m256d r;
@@ -178,13 +175,44 @@ struct LogConstants {
     __m256d negativeSettled;
 };
 
+// Into F64 the layer's own log10 (double_log.h) settles every ordinary lane
+// exactly; into other outputs the faster vector log10 of vector_log_avx2.h
+// settles those its checks below allow.
+template <class Dst>
+inline constexpr bool kOwnLog10 = std::is_same_v<Dst, double>;
+
+template <class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d log10OfOrdinaryFour(__m256d p, const LogConstants& c)
+{
+    if constexpr (kOwnLog10<Dst>)
+        return double_log::logOfFour<true>(p);
+    else
+        return vector_log::logOfDoubles<Log10Kind>(p, c.tables);
+}
+
+// The layer's own log10 gives one NaN for every negative argument; into F32
+// the library's, as negativeLogarithm() found it.
+template <class Dst>
+KX_TARGET_AVX2 inline LogConstants logConstantsFor()
+{
+    if constexpr (std::is_same_v<Dst, float>) {
+        const NegativeLogarithm& negative = negativeLogarithm();
+        return {vector_log::loadCellRegisters<Log10Kind>(), _mm256_set1_pd(negative.value),
+                _mm256_castsi256_pd(_mm256_set1_epi64x(negative.uniform ? -1 : 0))};
+    } else {
+        return {vector_log::loadCellRegisters<Log10Kind>(),
+                _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(double_log::kInvalidBits))),
+                _mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
+    }
+}
+
+template <class Dst>
 KX_TARGET_AVX2 KX_KERNEL_BODY LogOfFour logOfUnusualFour(__m256d p, __m256d ordinary, const LogConstants& c)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d isZero = _mm256_cmp_pd(p, zero, _CMP_EQ_OQ);
     const __m256d negative = _mm256_cmp_pd(p, zero, _CMP_LT_OQ);
-    const __m256d fast =
-        vector_log::logOfDoubles<Log10Kind>(_mm256_blendv_pd(_mm256_set1_pd(1.0), p, ordinary), c.tables);
+    const __m256d fast = log10OfOrdinaryFour<Dst>(_mm256_blendv_pd(_mm256_set1_pd(1.0), p, ordinary), c);
     __m256d r = _mm256_blendv_pd(fast, _mm256_set1_pd(-std::numeric_limits<double>::infinity()), isZero);
     r = _mm256_blendv_pd(r, c.negativeValue, negative);
     const __m256d settled = _mm256_or_pd(_mm256_or_pd(ordinary, isZero), _mm256_and_pd(negative, c.negativeSettled));
@@ -209,13 +237,10 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
 // (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
 // times over) of the s computed here. Where r is exact (not ordinary), or s
 // is infinite (a stored infinity absorbs any finite r), s is the library's.
-// Where both the stored element and r are NaN, which of the two the plain
-// loop's sum gives depends on the operand order its compiler chose, so
-// those lanes are left to it.
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d stored, __m256d r, __m256d ordinary)
+// A stored NaN is the sum whatever r is (lanes::sumKeepingStoredNaN), and
+// the margin of a NaN s is 0, so those lanes settle here too.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
 {
-    const __m256d bothNaN =
-        _mm256_and_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d magnitude = _mm256_andnot_pd(sign, s);
     const __m256d inexact = _mm256_and_pd(
@@ -226,7 +251,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d stored, 
     const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
     const __m256d same =
         _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
-    return _mm256_andnot_pd(bothNaN, same);
+    return same;
 }
 
 // One block of groups of eight with the logarithm: each settled group is
@@ -238,9 +263,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
                                             int32_t groups, int32_t* listed)
 {
     constexpr bool kAdd = Mode == FrameMode::Add;
-    const NegativeLogarithm& negative = negativeLogarithm();
-    const LogConstants constants{vector_log::loadCellRegisters<Log10Kind>(), _mm256_set1_pd(negative.value),
-                                 _mm256_castsi256_pd(_mm256_set1_epi64x(negative.uniform ? -1 : 0))};
+    const LogConstants constants = logConstantsFor<Dst>();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
@@ -252,26 +275,26 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         LogOfFour low, high;
         bool ready = true;
         if (_mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
-            low = {vector_log::logOfDoubles<Log10Kind>(pLow, constants.tables), ordinaryLow, ordinaryLow};
-            high = {vector_log::logOfDoubles<Log10Kind>(pHigh, constants.tables), ordinaryHigh, ordinaryHigh};
+            low = {log10OfOrdinaryFour<Dst>(pLow, constants), ordinaryLow, ordinaryLow};
+            high = {log10OfOrdinaryFour<Dst>(pHigh, constants), ordinaryHigh, ordinaryHigh};
         } else {
-            low = logOfUnusualFour(pLow, ordinaryLow, constants);
-            high = logOfUnusualFour(pHigh, ordinaryHigh, constants);
+            low = logOfUnusualFour<Dst>(pLow, ordinaryLow, constants);
+            high = logOfUnusualFour<Dst>(pHigh, ordinaryHigh, constants);
             ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
         }
         lanes::Reals result{low.r, high.r};
         if constexpr (std::is_same_v<Dst, float> && kAdd) {
             // The sum is what is rounded: stored + r, the stored element first.
             const lanes::Reals stored = lanes::realsOfSingles(out + i);
-            result = {_mm256_add_pd(stored.low, low.r), _mm256_add_pd(stored.high, high.r)};
-            ready = ready && _mm256_movemask_pd(
-                                 _mm256_and_pd(sumRoundsAlike(result.low, stored.low, low.r, low.ordinary),
-                                               sumRoundsAlike(result.high, stored.high, high.r, high.ordinary))) == 0xF;
+            result = {lanes::sumKeepingStoredNaN(stored.low, low.r), lanes::sumKeepingStoredNaN(stored.high, high.r)};
+            ready =
+                ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
+                                                          sumRoundsAlike(result.high, high.r, high.ordinary))) == 0xF;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
             ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
-        } else {
+        } else if constexpr (!kOwnLog10<Dst>) {
             ready = ready &&
                     _mm256_movemask_pd(_mm256_and_pd(truncatesAlike<Dst>(low.r), truncatesAlike<Dst>(high.r))) == 0xF;
         }

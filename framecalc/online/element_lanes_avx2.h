@@ -215,6 +215,13 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void putWords(Dst* out, __m256i words)
     storeLowBits(out, words);
 }
 
+// stored + v as addElement forms it: a stored NaN meets 0 in place of v,
+// so it is the sum's NaN even where v is a NaN too.
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumKeepingStoredNaN(__m256d stored, __m256d v)
+{
+    return _mm256_add_pd(stored, _mm256_andnot_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), v));
+}
+
 // Floating outputs of a double value: rounded once, or stored + v rounded
 // once (the stored element first, as the plain loop adds).
 template <bool Add, class Dst>
@@ -223,13 +230,14 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void putReals(Dst* out, Reals r)
     if constexpr (std::is_same_v<Dst, float>) {
         if constexpr (Add) {
             const Reals stored = realsOfSingles(out);
-            r = {_mm256_add_pd(stored.low, r.low), _mm256_add_pd(stored.high, r.high)};
+            r = {sumKeepingStoredNaN(stored.low, r.low), sumKeepingStoredNaN(stored.high, r.high)};
         }
         _mm_storeu_ps(out, _mm256_cvtpd_ps(r.low));
         _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(r.high));
     } else {
         if constexpr (Add) {
-            r = {_mm256_add_pd(_mm256_loadu_pd(out), r.low), _mm256_add_pd(_mm256_loadu_pd(out + 4), r.high)};
+            r = {sumKeepingStoredNaN(_mm256_loadu_pd(out), r.low),
+                 sumKeepingStoredNaN(_mm256_loadu_pd(out + 4), r.high)};
         }
         _mm256_storeu_pd(out, r.low);
         _mm256_storeu_pd(out + 4, r.high);

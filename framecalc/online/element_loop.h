@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "online/work_selection.h"
+#include "ops/double_log.h"
 #include "type_dispatch.h"
 #include "value_rules.h"
 
@@ -78,14 +79,28 @@ inline constexpr bool kFloatingValue = Final == FinalStep::Log || Final == Final
 template <bool Gain, FinalStep Final>
 using ElementValue = std::conditional_t<kFloatingValue<Gain, Final>, double, int64_t>;
 
-template <FinalStep Final, class V>
+// The logarithm step's log10: into F32 the C library's, whose results
+// rounded to F32 these outputs have always had (the vector loop settles a
+// lane only far from an F32 rounding boundary, and leaves the rest to it);
+// into every other output the layer's own, which the vector loop computes
+// to the same bits.
+template <class Dst>
+double log10Step(double p) noexcept
+{
+    if constexpr (std::is_same_v<Dst, float>)
+        return std::log10(p);
+    else
+        return double_log::log10(p);
+}
+
+template <FinalStep Final, class Dst, class V>
 auto applyFinalStep(V v, const ElementRefs& refs, int32_t i) noexcept
 {
     if constexpr (Final == FinalStep::None) {
         return v;
     } else if constexpr (Final == FinalStep::Log) {
         // A product of 0 gives minus infinity, a negative one NaN, as log10 does.
-        return std::log10(static_cast<double>(v) * static_cast<double>(refs.factor[i]));
+        return log10Step<Dst>(static_cast<double>(v) * static_cast<double>(refs.factor[i]));
     } else if constexpr (Final == FinalStep::Threshold) {
         return int64_t{static_cast<double>(v) > refs.a ? 1 : 0};  // a NaN value is not above A
     } else {
@@ -95,7 +110,7 @@ auto applyFinalStep(V v, const ElementRefs& refs, int32_t i) noexcept
     }
 }
 
-template <bool Dark, bool Gain, FinalStep Final>
+template <bool Dark, bool Gain, FinalStep Final, class Dst>
 ElementValue<Gain, Final> elementValue(uint32_t x, const ElementRefs& refs, int32_t i) noexcept
 {
     int64_t v = x;
@@ -106,9 +121,9 @@ ElementValue<Gain, Final> elementValue(uint32_t x, const ElementRefs& refs, int3
         v = lowBits<int32_t>(x - static_cast<uint32_t>(refs.dark[i]));
     }
     if constexpr (Gain)
-        return applyFinalStep<Final>(static_cast<double>(v) * static_cast<double>(refs.gain[i]), refs, i);
+        return applyFinalStep<Final, Dst>(static_cast<double>(v) * static_cast<double>(refs.gain[i]), refs, i);
     else
-        return applyFinalStep<Final>(v, refs, i);
+        return applyFinalStep<Final, Dst>(v, refs, i);
 }
 
 // Overwrite: rounded once for floating outputs, low bits for integer outputs.
@@ -125,11 +140,16 @@ Dst storeElement(double v) noexcept
 
 // Add to the running sum: floating outputs round stored + v once; integer
 // outputs add the value (truncated first when floating) in their own width.
+// A stored NaN stays the sum's NaN whatever v is: when both are NaN, the
+// hardware returns one operand's NaN, and which operand that is depends on
+// the order the compiler chose, so the choice is made here (stored + 0 is
+// the stored NaN, quieted) and the vector loops make the same one.
 template <class Dst, class V>
 Dst addElement(Dst stored, V v) noexcept
 {
     if constexpr (std::is_floating_point_v<Dst>) {
-        return storeReal<Dst>(static_cast<double>(stored) + static_cast<double>(v));
+        const double sum = static_cast<double>(stored);
+        return storeReal<Dst>(sum + (sum != sum ? 0.0 : static_cast<double>(v)));
     } else {
         int64_t term = 0;
         if constexpr (std::is_floating_point_v<V>)

@@ -42,7 +42,7 @@ KxeErrorCode runFamilyStep(const OnlineFrame& frame, const OnlineFamily& family)
         return refused;
 
     TurnScratch scratch;
-    if (work.quarterTurn && !scratch.reserve(preSteps->bytes())) return KXE_NO_DATA;
+    if (work.quarterTurn && !scratch.reserve(quarterTurnScratchBytes(*preSteps))) return KXE_NO_DATA;
     runPreSteps(input.data, *preSteps, work.flip, work.quarterTurn, scratch.data());
 
     if (plan.verdict != KXE_SUCCESS || plan.loop == nullptr) return plan.verdict;

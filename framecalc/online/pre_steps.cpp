@@ -134,9 +134,86 @@ struct TurnBlock<4> {
 // when whole columns of a large frame are walked.
 inline constexpr std::size_t kTurnTile = 16;
 
+// A square frame turned where it lies, with no scratch: the element at
+// (i, j) moves to (j, n-1-i), that one to (n-1-i, n-1-j), that one to
+// (n-1-j, i) and that one back to (i, j), so each cycle of four is one read
+// and one write per element. Every cycle has one element in the top-left
+// quarter (rows below n/2, columns below (n+1)/2; the centre of an odd
+// side stays). That quarter is walked in tiles of kSquareTile x kSquareTile,
+// whose four images are each a tile of the frame too. Eight rows a tile:
+// the rows of a 4096-wide frame lie a power of two apart, so they share one
+// set of the 8-way first-level cache, and taller tiles evicted their own
+// lines (32 rows took 2.5x the time).
+inline constexpr std::size_t kSquareTile = 8;
+
+// The 1- and 2-byte turns into the scratch, in AVX2 registers, stay faster
+// than this walk; 3- and 4-byte square frames turn in place.
+constexpr bool turnsInPlace(std::size_t width, std::size_t columns, std::size_t rows) noexcept
+{
+    return width >= 3 && columns == rows;
+}
+
+// One element of W bytes as an integer in a register (memcpy of 3 bytes into
+// a stack array kept the four elements of a cycle in memory).
+template <std::size_t W>
+uint32_t loadElement(const unsigned char* p) noexcept
+{
+    if constexpr (W == 3) {
+        uint16_t low = 0;
+        std::memcpy(&low, p, 2);
+        return uint32_t{low} | uint32_t{p[2]} << 16;
+    } else {
+        static_assert(W == 4);
+        uint32_t v = 0;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+template <std::size_t W>
+void storeElement(unsigned char* p, uint32_t v) noexcept
+{
+    if constexpr (W == 3) {
+        const auto low = static_cast<uint16_t>(v);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<unsigned char>(v >> 16);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
+
+template <std::size_t W>
+void quarterTurnSquare(unsigned char* data, std::size_t n) noexcept
+{
+    const auto at = [data, n](std::size_t r, std::size_t c) { return data + (r * n + c) * W; };
+    const std::size_t halfRows = n / 2, halfColumns = (n + 1) / 2;
+    for (std::size_t i0 = 0; i0 < halfRows; i0 += kSquareTile)
+        for (std::size_t j0 = 0; j0 < halfColumns; j0 += kSquareTile) {
+            const std::size_t i1 = std::min(halfRows, i0 + kSquareTile);
+            const std::size_t j1 = std::min(halfColumns, j0 + kSquareTile);
+            for (std::size_t i = i0; i < i1; ++i)
+                for (std::size_t j = j0; j < j1; ++j) {
+                    const uint32_t p0 = loadElement<W>(at(i, j));
+                    const uint32_t p1 = loadElement<W>(at(j, n - 1 - i));
+                    const uint32_t p2 = loadElement<W>(at(n - 1 - i, n - 1 - j));
+                    const uint32_t p3 = loadElement<W>(at(n - 1 - j, i));
+                    storeElement<W>(at(j, n - 1 - i), p0);
+                    storeElement<W>(at(n - 1 - i, n - 1 - j), p1);
+                    storeElement<W>(at(n - 1 - j, i), p2);
+                    storeElement<W>(at(i, j), p3);
+                }
+        }
+}
+
 template <std::size_t W>
 void quarterTurn(unsigned char* data, std::size_t columns, std::size_t rows, unsigned char* scratch) noexcept
 {
+    if constexpr (W >= 3) {
+        if (turnsInPlace(W, columns, rows)) {
+            quarterTurnSquare<W>(data, columns);
+            return;
+        }
+    }
     if (quarterTurnIntoAvx2(data, columns, rows, W, scratch)) {
         std::memcpy(data, scratch, columns * rows * W);
         return;
@@ -195,6 +272,11 @@ bool TurnScratch::reserve(std::size_t bytes) noexcept
 }
 
 void setScratchAllocator(ScratchAllocator allocate) noexcept { gAllocate = allocate ? allocate : &allocateFromHeap; }
+
+std::size_t quarterTurnScratchBytes(const PreStepFrame& frame) noexcept
+{
+    return turnsInPlace(frame.width, frame.columns, frame.rows) ? 0 : frame.bytes();
+}
 
 std::optional<PreStepFrame> preStepFrameOf(const KxdDataStruct& input, uint32_t width) noexcept
 {

@@ -54,7 +54,11 @@ struct PreStepFrame {
 // not fit an address offset (32-bit builds).
 std::optional<PreStepFrame> preStepFrameOf(const KxdDataStruct& input, uint32_t width) noexcept;
 
-// The flip, then the quarter turn (into scratch, which holds frame.bytes()),
+// What the quarter turn's scratch must hold: nothing for a square frame of
+// 3- or 4-byte elements, which is turned in place, else the whole frame.
+std::size_t quarterTurnScratchBytes(const PreStepFrame& frame) noexcept;
+
+// The flip, then the quarter turn (into scratch, which holds quarterTurnScratchBytes()),
 // on the frame's elements at data.
 void runPreSteps(void* data, const PreStepFrame& frame, Flip flip, bool quarterTurn, unsigned char* scratch) noexcept;
 

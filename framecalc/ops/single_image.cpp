@@ -25,7 +25,7 @@ bool elementLoop(void* dstData, const void* srcData, int32_t n, double a, double
     bool failed = false;
     for (int32_t k = 0; k < n; ++k) {
         const double v = static_cast<double>(readArithmetic(src[k]));
-        dst[k] = storeReal<Dst>(Op::apply(v, a, b, failed));
+        dst[k] = storeReal<Dst>(ForDestination<Op, Dst>::type::apply(v, a, b, failed));
     }
     return failed;
 }

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "element_rules.h"
 #include "framecalc.h"
+#include "ops/double_log_avx2.h"
 #include "ops/single_image_avx2.h"
 #include "ops/vector_log.h"
 #include "ops/vector_log_avx2.h"
@@ -134,6 +136,54 @@ struct SingleLogarithm {
     };
 };
 
+// The logarithms into F64 from every source: the layer's own logarithm,
+// four lanes at a time on AVX2 where all four are positive, normal and
+// finite, and the plain loop's function for the rest, which gives the same
+// bits (double_log_avx2.h).
+template <bool Decimal>
+struct DoubleLogarithm {
+    using Op = std::conditional_t<Decimal, single_image::Log10, single_image::Ln>;
+
+    template <class Src, class Dst>
+    struct Kernel {
+        static constexpr bool kExists = std::is_same_v<Dst, double>;
+
+        KX_KERNEL_BODY static bool run(void* dstData, const void* srcData, int32_t n, double, double)
+        {
+            const Src* src = static_cast<const Src*>(srcData);
+            double* dst = static_cast<double*>(dstData);
+            bool failed = false;
+            for (int32_t k = 0; k < n; ++k)
+                dst[k] = Op::apply(static_cast<double>(readArithmetic(src[k])), 0.0, 0.0, failed);
+            return failed;
+        }
+#ifdef KX_X86
+        KX_TARGET_AVX2 static bool runAvx2(void* dstData, const void* srcData, int32_t n, double a, double b)
+        {
+            const Src* src = static_cast<const Src*>(srcData);
+            double* dst = static_cast<double*>(dstData);
+            bool failed = false;
+            int32_t k = 0;
+            for (; k + 4 <= n; k += 4) {
+                alignas(32) double v[4];
+                for (int i = 0; i < 4; ++i) v[i] = static_cast<double>(readArithmetic(src[k + i]));
+                const __m256d x = _mm256_load_pd(v);
+                // Positive, normal and finite: the ordered comparisons fail for NaN.
+                const __m256d ordinary =
+                    _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(0x1p-1022), _CMP_GE_OQ),
+                                  _mm256_cmp_pd(x, _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ));
+                if (_mm256_movemask_pd(ordinary) == 0xF) {
+                    _mm256_storeu_pd(dst + k, double_log::logOfFour<Decimal>(x));  // dst may be src: read first
+                } else {
+                    for (int i = 0; i < 4; ++i) dst[k + i] = Op::apply(v[i], 0.0, 0.0, failed);
+                }
+            }
+            return run(dst + k, src + k, n - k, a, b) || failed;
+        }
+#endif
+    };
+};
+
 template <template <class, class> class Kernel, bool Avx2>
 struct MakeKernelLoop {
     template <class Src, class Dst>
@@ -169,8 +219,12 @@ const PairTable<SingleImageLoop>* kernelsFor(int32_t op, double a, uint32_t srcT
     case KX_PROCESS_DIVIDE_CONSTANT:
         if (a == 0.0) return nullptr;
         return &kKernels<ConstantArithmetic<DivideConstantAvx2>::Kernel>[variant];
-    case KX_PROCESS_LOG10: return &kKernels<SingleLogarithm<Log10Kind>::Kernel>[variant];
-    case KX_PROCESS_LN: return &kKernels<SingleLogarithm<LnKind>::Kernel>[variant];
+    case KX_PROCESS_LOG10:
+        if (dstType == KXD_F64) return &kKernels<DoubleLogarithm<true>::Kernel>[variant];
+        return &kKernels<SingleLogarithm<Log10Kind>::Kernel>[variant];
+    case KX_PROCESS_LN:
+        if (dstType == KXD_F64) return &kKernels<DoubleLogarithm<false>::Kernel>[variant];
+        return &kKernels<SingleLogarithm<LnKind>::Kernel>[variant];
     default: return nullptr;
     }
 }

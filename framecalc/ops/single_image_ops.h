@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "ops/double_log.h"
+
 namespace kx::single_image {
 
 struct Clamp {
@@ -57,13 +59,33 @@ struct PositiveDomain {
     }
 };
 
-inline double log10Of(double v) noexcept { return std::log10(v); }
-inline double lnOf(double v) noexcept { return std::log(v); }
+inline double log10Of(double v) noexcept { return double_log::log10(v); }
+inline double lnOf(double v) noexcept { return double_log::ln(v); }
+inline double libraryLog10Of(double v) noexcept { return std::log10(v); }
+inline double libraryLnOf(double v) noexcept { return std::log(v); }
 inline double sqrtOf(double v) noexcept { return std::sqrt(v); }
 
+// The logarithms are the layer's own (double_log.h), the same bits on every
+// path and CPU, but into F32, where the results have always been the C
+// library's logarithm rounded to F32 and stay so.
 using Log10 = PositiveDomain<log10Of>;
 using Ln = PositiveDomain<lnOf>;
+using Log10IntoSingle = PositiveDomain<libraryLog10Of>;
+using LnIntoSingle = PositiveDomain<libraryLnOf>;
 using Sqrt = PositiveDomain<sqrtOf>;
+
+template <class Op, class Dst>
+struct ForDestination {
+    using type = Op;
+};
+template <>
+struct ForDestination<Log10, float> {
+    using type = Log10IntoSingle;
+};
+template <>
+struct ForDestination<Ln, float> {
+    using type = LnIntoSingle;
+};
 
 struct Reciprocal {
     // 1/0 and 1/NaN store 0 without an error.

@@ -108,12 +108,12 @@ KX_KERNEL_BODY bool nearSingleMidpoint(double r) noexcept
 
 struct LnKind {
     KX_KERNEL_BODY static double fast(double x) noexcept { return vector_log::ln(x); }
-    using Exact = single_image::Ln;
+    using Exact = single_image::LnIntoSingle;
 };
 
 struct Log10Kind {
     KX_KERNEL_BODY static double fast(double x) noexcept { return vector_log::log10(x); }
-    using Exact = single_image::Log10;
+    using Exact = single_image::Log10IntoSingle;
 };
 
 // dst[k] = log(src[k]) rounded to F32, 0 for a value not above 0; returns

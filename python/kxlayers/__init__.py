@@ -21,7 +21,7 @@ was installed with.
 from ._library import LIBRARY_DIR_VARIABLE, library_dirs, set_library_dir
 from .arithmetic import (add, add_constant, band, clamp, convert, divide, divide_constant, ln, log10, multiply,
                          multiply_constant, reciprocal, single_image, sqrt, subtract, subtract_constant, two_image)
-from .bayer import demosaic, demosaic_fixed, demosaic_half, demosaic_strided
+from .bayer import auto_shift, demosaic, demosaic_fixed, demosaic_half, demosaic_strided
 from .codes import (Bayer, Constant, Data, ElementType, ErrorCode, OnlineFlag, Process, Spd, Step, Variable,
                     describe_error)
 from .detector import Detector, VariableInfo, detector_layer_version
@@ -37,7 +37,7 @@ __all__ = [
     "LIBRARY_DIR_VARIABLE", "library_dirs", "set_library_dir",
     "add", "add_constant", "band", "clamp", "convert", "divide", "divide_constant", "ln", "log10", "multiply",
     "multiply_constant", "reciprocal", "single_image", "sqrt", "subtract", "subtract_constant", "two_image",
-    "demosaic", "demosaic_fixed", "demosaic_half", "demosaic_strided",
+    "auto_shift", "demosaic", "demosaic_fixed", "demosaic_half", "demosaic_strided",
     "Bayer", "Constant", "Data", "ElementType", "ErrorCode", "OnlineFlag", "Process", "Spd", "Step", "Variable",
     "describe_error",
     "Detector", "VariableInfo", "detector_layer_version", "Device", "detector_devices", "math_devices",

@@ -1,85 +1,63 @@
 """Single-image operations and two-image arithmetic on numpy arrays.
 
-Each function runs one ``MathProcessData`` call: the result is bit for bit
-what a host gets from the layer. Arrays of any shape are processed as one
-flat sequence of elements; operands must hold as many elements as the
-result, their shapes may differ. Integer results wrap around and float
-results are rounded once, by the layer's one conversion rule.
+Each function runs ``MathProcessData``: the result is bit for bit what a
+host gets from the layer. Arrays of any shape are processed as one flat
+sequence of elements; operands must hold as many elements as the result,
+their shapes may differ. Integer results wrap around and float results are
+rounded once, by the layer's one conversion rule.
+
+Any size: the layer counts at most 2^31 - 1 elements per call, so a larger
+array (a stack of a thousand 2048 x 2048 frames) is processed in
+consecutive pieces, with the result one call would give. In the two-image
+functions a frame may stand for every frame of a stack
+(``subtract(stack, dark)``: ``dark`` pairs with each frame along the
+stack's leading axes, as numpy broadcasting pairs them), and a number as
+``b`` is the constant form of the operation (``subtract(frame, 100)`` is
+``subtract_constant(frame, 100)``, computed in double and stored once).
 """
 
-import struct
-import sys
-import warnings
+import numbers
 
 import numpy as np
 
-from ._scratch import thread_scratch
-from .codes import Constant, Data, ErrorCode, Process
-from .errors import DomainWarning, KxError, check
-from .records import RGB24, check_array, fill_record, image_shape, is_pixel_type, new_array, point_record
-
+from . import _elementwise, _validate
+from .codes import Process
+from .errors import DomainWarning  # noqa: F401 (the doctests use it)
+from .records import is_pixel_type, new_array
 
 _NAMES = {int(p): p.name.lower() for p in Process}
-_CONSTANT_BITS = struct.Struct("=dd")
-
-
-def _caller_level():
-    """The stack level of the first caller outside this package, so a
-    warning names the user's line whichever function they called."""
-    frame, level = sys._getframe(1), 1
-    while frame is not None and frame.f_globals.get("__name__", "").startswith("kxlayers"):
-        frame, level = frame.f_back, level + 1
-    return level
+# A number as the second operand is the constant form of the operation.
+_CONSTANT_FORM = {Process.ADD: Process.ADD_CONSTANT, Process.SUBTRACT: Process.SUBTRACT_CONSTANT,
+                  Process.MULTIPLY: Process.MULTIPLY_CONSTANT, Process.DIVIDE: Process.DIVIDE_CONSTANT}
 
 
 def _output(out, shape, dtype, source_dtype, needs_dtype):
-    """The array to write and its element type (None: the array's own dtype)."""
+    """The operand the result is written to."""
+    if dtype is not None:
+        dtype = _validate.dtype_argument(dtype)
     pixels = is_pixel_type(dtype)
     if out is not None:
-        if dtype is not None and not pixels and np.dtype(dtype) != getattr(out, "dtype", None):
-            raise TypeError(f"out has dtype {getattr(out, 'dtype', None)}, but dtype={np.dtype(dtype)} was asked for")
-        return out, (dtype if pixels else None)
+        _validate.ndarray(out, "out")
+        if dtype is not None and not pixels:
+            _validate.out_dtype_agrees(out, dtype)
+        return _elementwise.Operand(out, "out", pixels, writable=True)
     if dtype is None:
         if needs_dtype is not None:
-            raise TypeError(f"{needs_dtype} needs dtype= or out= to name the result's element type")
+            _validate.result_type_named(needs_dtype)
         dtype = source_dtype
-    return new_array(shape, dtype), (dtype if pixels else None)
+    return _elementwise.Operand(new_array(shape, dtype), "out", pixels, writable=True)
 
 
-def _run(process, out, out_kind, operands, constants=None):
-    scratch = thread_scratch()
-    layer, handle = scratch.layer, scratch.handle
-    if scratch.process != process:
-        check(layer.MathSetProcess(handle, process, 1), "MathSetProcess")
-        scratch.process = process
-    # Compared as bytes: -0.0 and 0.0 give different sums, and NaN equals nothing.
-    if constants is not None and scratch.constants != (constants := _CONSTANT_BITS.pack(*constants)):
-        a, b = _CONSTANT_BITS.unpack(constants)
-        layer.MathSetConstant(handle, Constant.A, a)
-        layer.MathSetConstant(handle, Constant.B, b)
-        scratch.constants = constants
-    records = scratch.records
-    for index, (name, array, kind) in enumerate(operands):
-        if kind is None:
-            point_record(records[index], array, name)
-        else:
-            fill_record(records[index], array, name, kind, planes=False)
-    if out_kind is None or not is_pixel_type(out_kind):
-        point_record(records[2], out, "out", writable=True)
-    else:
-        fill_record(records[2], out, "out", out_kind, writable=True, planes=False)
-    # Operand pointers are set again before every use of this instance, so
-    # the stale ones the layer keeps after the call are never read.
-    layer.MathSetData(handle, Data.OPERAND0, records[0])
-    if len(operands) > 1:
-        layer.MathSetData(handle, Data.OPERAND1, records[1])
-    result = layer.MathProcessData(handle, records[2])
-    if result:
-        if result != ErrorCode.DOMAIN:
-            raise KxError(result, "MathProcessData")
-        warnings.warn(f"{_NAMES[process]}: elements outside the domain were set to 0 (code 8003)",
-                      DomainWarning, stacklevel=_caller_level())
-    return out
+def _is_number(value):
+    if isinstance(value, np.ndarray):
+        return value.ndim == 0
+    return isinstance(value, numbers.Number)
+
+
+def _repeats_along_leading_axes(short, long):
+    """Whether ``short`` is a frame of ``long``'s trailing axes, as numpy
+    broadcasting would pair them."""
+    return 0 < short.ndim < long.ndim and long.shape[long.ndim - short.ndim:] == short.shape
 
 
 def single_image(process, image, a=0.0, b=0.0, *, dtype=None, out=None):
@@ -114,11 +92,18 @@ def single_image(process, image, a=0.0, b=0.0, *, dtype=None, out=None):
     KxError
         The layer's code: 8004 when ``out`` holds another number of elements.
     """
-    check_array(image, "image")
-    source_kind = RGB24 if is_pixel_type(dtype) else None
-    shape = image_shape(image, RGB24) if source_kind else image.shape
-    out, out_kind = _output(out, shape, dtype, image.dtype, None)
-    return _run(process, out, out_kind, [("image", image, source_kind)], (float(a), float(b)))
+    process = _validate.code(process, "process", _validate.SINGLE_IMAGE_CODES, "single_image")
+    constants = (_validate.real(a, "a"), _validate.real(b, "b"))
+    _validate.ndarray(image, "image", " (a number is a constant: pass it as a)" if _is_number(image) else "")
+    pixels = is_pixel_type(dtype)
+    source = _elementwise.Operand(image, "image", pixels)
+    shape = image.shape[:-1] if pixels else image.shape
+    result = _output(out, shape, dtype, image.dtype, None)
+    if source.count != result.count or result.count == 0:
+        if max(source.count, result.count) > _validate.COUNT_LIMIT:
+            _validate.same_count("image", source.count, "out", result.count)
+        return _elementwise.one_call(process, result, [source], constants)
+    return _elementwise.run(process, result, [source], constants)
 
 
 def clamp(image, low, high, *, dtype=None, out=None):
@@ -204,7 +189,7 @@ def convert(image, *, dtype=None, out=None):
     [44, 255, 0]
     """
     if dtype is None and out is None:
-        raise TypeError("convert needs dtype= or out= to name the result's element type")
+        _validate.result_type_named("convert")
     return single_image(Process.CONVERT, image, dtype=dtype, out=out)
 
 
@@ -217,7 +202,10 @@ def two_image(process, a, b, *, dtype=None, out=None):
         ``ADD``, ``SUBTRACT``, ``DIVIDE`` or ``MULTIPLY``.
     a, b : numpy.ndarray
         Operands of any of the eight numeric dtypes (each its own), with as
-        many elements as the result.
+        many elements as the result; or one of them a frame of the other's
+        trailing axes, repeated along its leading axes (``subtract(stack,
+        dark)``). ``b`` may be a number: the constant form of the operation
+        (for ``ADD`` and ``MULTIPLY`` ``a`` may be the number).
     dtype : dtype
         The result's element type (required unless ``out`` is given): it
         decides the arithmetic. Float results are computed in double and
@@ -234,10 +222,44 @@ def two_image(process, a, b, *, dtype=None, out=None):
     Raises
     ------
     KxError
-        8004 when the element counts differ.
+        8004 when the element counts differ (and neither operand is a frame
+        of the other).
+    TypeError, ValueError
+        For arguments that cannot be passed: each names the argument.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> stack = np.full((3, 2, 2), 10, np.uint16)
+    >>> dark = np.array([[1, 2], [3, 4]], np.uint16)
+    >>> two_image(Process.SUBTRACT, stack, dark, dtype=np.int32)[2].tolist()
+    [[9, 8], [7, 6]]
     """
-    out, out_kind = _output(out, getattr(a, "shape", ()), dtype, None, _NAMES[process])
-    return _run(process, out, out_kind, [("a", a, None), ("b", b, None)])
+    process = _validate.code(process, "process", _validate.TWO_IMAGE_CODES, "two_image")
+    a_is_number, b_is_number = _is_number(a), _is_number(b)
+    if a_is_number and not b_is_number and process in (Process.ADD, Process.MULTIPLY):
+        a, b, a_is_number, b_is_number = b, a, False, True
+    if a_is_number:
+        _validate.ndarray(a, "a", f" ({_NAMES[process]} takes a number only as b, the constant; pass an array "
+                                  f"such as np.full(b.shape, a) as a)")
+    if b_is_number:
+        constant = _validate.real(b, "b")
+        result = _output(out, getattr(a, "shape", ()), dtype, None, _NAMES[process])
+        return single_image(_CONSTANT_FORM[process], a, constant, dtype=dtype, out=result.array)
+    first, second = _elementwise.Operand(a, "a"), _elementwise.Operand(b, "b")
+    longer = b if second.count > first.count else a
+    result = _output(out, longer.shape, dtype, None, _NAMES[process])
+    repeating = ((first.count < second.count and _repeats_along_leading_axes(a, b))
+                 or (second.count < first.count and _repeats_along_leading_axes(b, a)))
+    total = max(first.count, second.count)
+    if repeating:
+        _validate.same_count(f"{'b' if longer is b else 'a'}", total, "out", result.count)
+    elif first.count != second.count or result.count != total or total == 0:
+        if max(first.count, second.count, result.count) > _validate.COUNT_LIMIT:
+            _validate.same_count("a", first.count, "b", second.count)
+            _validate.same_count("a", first.count, "out", result.count)
+        return _elementwise.one_call(process, result, [first, second])
+    return _elementwise.run(process, result, [first, second])
 
 
 def add(a, b, *, dtype=None, out=None):
@@ -288,4 +310,4 @@ def divide(a, b, *, dtype=None, out=None):
 
 __all__ = ["single_image", "clamp", "band", "add_constant", "subtract_constant", "multiply_constant",
            "divide_constant", "log10", "ln", "sqrt", "reciprocal", "convert", "two_image", "add", "subtract",
-           "multiply", "divide", "KxError"]
+           "multiply", "divide"]

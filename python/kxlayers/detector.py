@@ -3,9 +3,16 @@
 import ctypes
 from dataclasses import dataclass
 
-from . import _library
+from . import _library, _validate
 from .codes import Spd, Variable
-from .errors import check
+from ._call import check
+
+_I32 = (-2 ** 31, 2 ** 31 - 1)
+
+
+def _int32(value, name):
+    return _validate.integer(value, name, *_I32)
+
 
 # SPDGetSerialNum writes into a buffer of the host's size; serials are short.
 _SERIAL_BUFFER_BYTES = 256
@@ -51,6 +58,7 @@ class Detector:
     """
 
     def __init__(self, device):
+        device = _validate.integer(device, "device", 0, 2 ** 32 - 1)
         self._layer = _library.sensorlink()
         check(self._layer.SPDCreate(device), "SPDCreate")
         # Later calls pass the device number with the bit SPDCreate stores it under.
@@ -79,27 +87,27 @@ class Detector:
 
     def set_hv(self, detector, on, volts):
         """Switch the high voltage on or off and set it (truncated toward zero)."""
-        self._call("SPDSetHV", detector, 1 if on else 0, float(volts))
+        self._call("SPDSetHV", _int32(detector, "detector"), 1 if on else 0, _validate.real(volts, "volts"))
 
     def get_hv(self, detector):
         """(on, volts) of the detector's high voltage."""
         on, volts = ctypes.c_uint8(), ctypes.c_double()
-        self._call("SPDGetHV", detector, ctypes.byref(on), ctypes.byref(volts))
+        self._call("SPDGetHV", _int32(detector, "detector"), ctypes.byref(on), ctypes.byref(volts))
         return bool(on.value), volts.value
 
     def set_gain(self, detector, gain_range):
         """Set the gain range (truncated toward zero)."""
-        self._call("SPDSetGain", detector, float(gain_range))
+        self._call("SPDSetGain", _int32(detector, "detector"), _validate.real(gain_range, "gain_range"))
 
     def get_gain(self, detector):
         """(gain range, range factor)."""
         gain_range, factor = ctypes.c_double(), ctypes.c_double()
-        self._call("SPDGetGain", detector, ctypes.byref(gain_range), ctypes.byref(factor))
+        self._call("SPDGetGain", _int32(detector, "detector"), ctypes.byref(gain_range), ctypes.byref(factor))
         return gain_range.value, factor.value
 
     def set_exposure(self, milliseconds):
         """Set the integration time in ms (truncated toward zero)."""
-        self._call("SPDSetExposure", float(milliseconds))
+        self._call("SPDSetExposure", _validate.real(milliseconds, "milliseconds"))
 
     def get_exposure(self):
         """The integration time in ms."""
@@ -111,7 +119,7 @@ class Detector:
 
     def set_average_reads(self, count):
         """Set the number of reads averaged in hardware."""
-        self._call("SPDSetNumAvgRds", int(count))
+        self._call("SPDSetNumAvgRds", _int32(count, "count"))
 
     def get_average_reads(self):
         value = ctypes.c_int32()
@@ -127,23 +135,25 @@ class Detector:
         layer error code, so a bad read is returned rather than raised.
         """
         value, status = ctypes.c_double(), ctypes.c_int32()
-        self._call("SPDRead", detector, ctypes.byref(value), ctypes.byref(status))
+        self._call("SPDRead", _int32(detector, "detector"), ctypes.byref(value), ctypes.byref(status))
         return value.value, status.value
 
     def read_all(self, value1=0, value2=0, value3=0):
         """Read all detectors; returns the instrument's status (0 for a good read)."""
         status = ctypes.c_int32()
-        self._call("SPDReadAll", value1, value2, value3, ctypes.byref(status))
+        self._call("SPDReadAll", _int32(value1, "value1"), _int32(value2, "value2"), _int32(value3, "value3"),
+                   ctypes.byref(status))
         return status.value
 
     def set_detector_type(self, detector, detector_type, bipolar):
         """Set the polarity, then the type (1 or 2)."""
-        self._call("SPDSetDetType", detector, detector_type, 1 if bipolar else 0)
+        self._call("SPDSetDetType", _int32(detector, "detector"), _int32(detector_type, "detector_type"),
+                   1 if bipolar else 0)
 
     def get_detector_type(self, detector):
         """(type, bipolar)."""
         detector_type, bipolar = ctypes.c_int32(), ctypes.c_uint8()
-        self._call("SPDGetDetType", detector, ctypes.byref(detector_type), ctypes.byref(bipolar))
+        self._call("SPDGetDetType", _int32(detector, "detector"), ctypes.byref(detector_type), ctypes.byref(bipolar))
         return detector_type.value, bool(bipolar.value)
 
     def serial_number(self):
@@ -154,18 +164,18 @@ class Detector:
 
     def set_variable(self, variable, value):
         """Set variable 1 (average reads) or 2 (integration time, ms); 5006 for another."""
-        self._call("SPDSetVariable", int(variable), float(value))
+        self._call("SPDSetVariable", _int32(variable, "variable"), _validate.real(value, "value"))
 
     def get_variable(self, variable):
         value = ctypes.c_double()
-        self._call("SPDGetVariable", int(variable), ctypes.byref(value))
+        self._call("SPDGetVariable", _int32(variable, "variable"), ctypes.byref(value))
         return value.value
 
     def variable_info(self, variable):
         """``SPDGetVariableInfo`` as a :class:`VariableInfo`."""
         # Cleared first: the layer copies the texts without a terminating zero.
         info = _library.SPDVariableInfo()
-        self._call("SPDGetVariableInfo", int(variable), ctypes.byref(info))
+        self._call("SPDGetVariableInfo", _int32(variable, "variable"), ctypes.byref(info))
         return VariableInfo(bool(info.supported), info.value, info.defaultValue, info.valueType, info.minimum,
                             info.maximum, info.increment, info.name.decode("latin-1").rstrip("\0"),
                             info.description.decode("latin-1").rstrip("\0"), info.hostField5, info.hostField11,

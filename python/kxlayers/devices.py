@@ -5,7 +5,8 @@ from typing import NamedTuple
 
 from . import _library
 from .codes import Spd
-from .errors import KxError, check
+from ._call import check
+from .errors import KxError
 
 # The detector layer may write a whole SPD_DEVICE_NAME_SIZE bytes; one more keeps a zero.
 _NAME_BUFFER_BYTES = Spd.DEVICE_NAME_SIZE + 1

@@ -46,8 +46,3 @@ class DomainWarning(RuntimeWarning):
     Silence or escalate it with the :mod:`warnings` module.
     """
 
-
-def check(code, entry_point):
-    """Raise KxError for a non-zero result code."""
-    if code:
-        raise KxError(code, entry_point)

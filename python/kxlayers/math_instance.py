@@ -4,13 +4,14 @@ import ctypes
 import functools
 import threading
 
-from . import _library
-from .codes import Data, ErrorCode
-from .errors import KxError, check
-from .records import make_record
+from . import _call, _library, _validate
+from .codes import Data, Process, Step
+from .records import fill_record, make_record
 
 # Records the layer keeps a pointer to; all other data codes are copied at once.
 BORROWED_DATA_CODES = frozenset({Data.OPERAND0, Data.OPERAND1, Data.ONLINE_INPUT})
+_STEP_CODES = frozenset(int(s) for s in Step)
+_PRE_STEP_CODES = frozenset({Step.FLIP_VERTICAL, Step.FLIP_HORIZONTAL, Step.ROTATE90})
 
 # MathCreate claims a slot of one table shared by the whole process without a
 # lock of its own: two threads creating at once could claim the same slot.
@@ -74,13 +75,16 @@ class MathInstance:
     def __init__(self, tag=0):
         self._busy = threading.Lock()
         self._handle = None
-        # data code -> (record, array): what the layer holds a pointer to.
+        # data code -> (record, array, element type, name): what the layer
+        # holds a pointer to. The record is filled afresh from the array
+        # before every MathProcessData, so an array resized or re-typed in
+        # place since set_data is described as it is, or refused.
         self._borrowed = {}
+        self._process_code = int(Process.NONE)
+        self._pre_steps = set()     # the flips and the turn switched on: they write the online input
+        tag = _validate.integer(tag, "tag", 0, 2 ** 32 - 1)
         self._layer = _library.framecalc()
-        handle = ctypes.c_uint32()
-        with _table_lock:
-            check(self._layer.MathCreate(0, tag, ctypes.byref(handle)), "MathCreate")
-        self._handle = handle.value
+        self._handle = _call.create_instance(self._layer, tag, _table_lock)
 
     @property
     def handle(self):
@@ -125,28 +129,45 @@ class MathInstance:
 
         Raises
         ------
-        KxError
-            8005 for a code the layer does not know.
+        ValueError
+            For a code outside the layer's table (which would answer 8005).
         """
         self._require_open()
-        check(self._layer.MathSetProcess(self._handle, int(code), 1 if on else 0), "MathSetProcess")
+        code = _validate.code(code, "process code", _validate.SET_PROCESS_CODES, "MathSetProcess")
+        _call.check(self._layer.MathSetProcess(self._handle, code, 1 if on else 0), "MathSetProcess")
+        # Switching a step also selects online processing.
+        self._process_code = int(Process.ONLINE) if code in _STEP_CODES else code
+        if code in _PRE_STEP_CODES:
+            (self._pre_steps.add if on else self._pre_steps.discard)(code)
 
     @exclusive
     def set_constant(self, code, value):
-        """``MathSetConstant``: store a numbered constant (``Constant``); unknown codes are ignored."""
+        """``MathSetConstant``: store a numbered constant (``Constant``).
+
+        Raises
+        ------
+        ValueError
+            For a code the layer has no constant for (it would ignore it).
+        TypeError
+            For a value that is not a real number.
+        """
         self._require_open()
-        check(self._layer.MathSetConstant(self._handle, int(code), float(value)), "MathSetConstant")
+        code = _validate.code(code, "constant code", _validate.SET_CONSTANT_CODES, "MathSetConstant")
+        _call.check(self._layer.MathSetConstant(self._handle, code, _validate.real(value, "value")),
+                    "MathSetConstant")
 
     @exclusive
-    def set_data(self, code, array, element_type=None):
+    def set_data(self, code, array, element_type=None, name="array"):
         """``MathSetData``: hand over a numbered record (``Data``).
 
         Operands 0 and 1 and the online input are borrowed: the layer keeps a
         pointer to the array's memory, so this instance keeps the array (and
         its record) alive until the code is set again or the instance is
         closed. Deleting your own name for the array is therefore safe.
-        Writing into it or resizing it changes what the layer reads, as in C.
-        The reference frames (dark, gain, log factor) are copied at once.
+        Writing into it changes what the layer reads, as in C; an array
+        resized or reshaped in place is described afresh (or refused) by the
+        next :meth:`process`. The reference frames (dark, gain, log factor)
+        are copied at once.
 
         Parameters
         ----------
@@ -157,25 +178,28 @@ class MathInstance:
         element_type : RGB24, C24 or dtype, optional
             The element type of the record; by default the array's dtype.
             Needed for ``uint8`` arrays of 3-byte pixels.
+        name : str
+            The name refusals give the array.
 
         Raises
         ------
         TypeError, ValueError
-            For an array that cannot be passed by pointer.
+            For an array that cannot be passed by pointer, or a code the
+            layer has no data for.
         KxError
             The layer's code: 8006 for an online input of another type, 8000
             or 8001 for a reference frame it cannot convert.
         """
         self._require_open()
-        code = int(code)
-        record = None if array is None else make_record(array, "array", element_type)
+        code = _validate.code(code, "data code", _validate.SET_DATA_CODES, "MathSetData")
+        record = None if array is None else make_record(array, name, element_type)
         result = self._layer.MathSetData(self._handle, code, record)
-        if code in BORROWED_DATA_CODES and result == ErrorCode.SUCCESS:
+        if code in BORROWED_DATA_CODES and result == 0:
             if record is None:
                 self._borrowed.pop(code, None)
             else:
-                self._borrowed[code] = (record, array)
-        check(result, "MathSetData")
+                self._borrowed[code] = (record, array, element_type, name)
+        _call.check(result, "MathSetData")
 
     @exclusive
     def set_data_record(self, code, record, owner):
@@ -184,14 +208,15 @@ class MathInstance:
         For a borrowed code the instance keeps ``record`` and ``owner`` (the
         object whose memory the record points into) alive; the layer reads
         the record on every use, so its fields may be changed in between,
-        as a C host may.
+        as a C host may. The record is passed as it is: this is the one
+        path whose memory the package cannot check.
         """
         self._require_open()
-        code = int(code)
+        code = _validate.code(code, "data code", _validate.SET_DATA_CODES, "MathSetData")
         result = self._layer.MathSetData(self._handle, code, record)
-        if code in BORROWED_DATA_CODES and result == ErrorCode.SUCCESS:
-            self._borrowed[code] = (record, owner)
-        check(result, "MathSetData")
+        if code in BORROWED_DATA_CODES and result == 0:
+            self._borrowed[code] = (record, owner, None, None)
+        _call.check(result, "MathSetData")
 
     @exclusive
     def process(self, out, element_type=None):
@@ -209,38 +234,60 @@ class MathInstance:
         ------
         KxError
             Every other non-zero code.
+        ValueError
+            For a borrowed array that can no longer be passed (changed in
+            place since :meth:`set_data`), or an ``out`` too small for the
+            pixels the typed Bayer interpolation (2001) writes.
         """
         self._require_open()
         record = make_record(out, "out", element_type, writable=True)
-        return self._process_record(record)
+        self._refresh_borrowed()
+        if self._process_code == Process.BAYER_INTERPOLATE:
+            self._check_bayer_output(out)
+        return _call.outcome(self._layer.MathProcessData(self._handle, record), "MathProcessData")
 
     @exclusive
     def process_record(self, record):
         """``MathProcessData`` on a ready ``KxdDataStruct``, as :meth:`process`.
 
-        The caller keeps the record's buffer alive during the call.
+        The record is the caller's own: it is passed as it is, and its
+        buffer must hold what it declares.
         """
         self._require_open()
-        return self._process_record(record)
+        self._refresh_borrowed()
+        return _call.outcome(self._layer.MathProcessData(self._handle, record), "MathProcessData")
 
-    def _process_record(self, record):
-        result = self._layer.MathProcessData(self._handle, record)
-        if result == ErrorCode.DOMAIN:
-            return ErrorCode.DOMAIN
-        if result:
-            raise KxError(result, "MathProcessData")
-        return ErrorCode.SUCCESS
+    def _refresh_borrowed(self):
+        for code, (record, array, element_type, name) in self._borrowed.items():
+            if name is None:
+                continue
+            online_input = code == Data.ONLINE_INPUT
+            if online_input and element_type is None:
+                # The type was accepted by MathSetData; an in-place re-type may not be.
+                _validate.ndarray(array, name)
+                _validate.numeric_array(array, name, _validate.ONLINE_INPUT_DTYPES)
+            # The pre-steps rearrange the online input in place.
+            writes = online_input and self._process_code == Process.ONLINE and bool(self._pre_steps)
+            fill_record(record, array, name, element_type, writable=writes)
+
+    def _check_bayer_output(self, out):
+        # The typed interpolation writes operand 0's rows x columns pixels
+        # into the output's memory without looking at its sizes.
+        borrowed = self._borrowed.get(Data.OPERAND0)
+        if borrowed is not None:
+            source = borrowed[0]
+            _validate.bayer_output(out, "out", source.xSize * source.ySize)
 
     @exclusive
     def reset(self):
         """``MathReset``: the frame counter back to 0, so the next frame starts a summing run."""
         self._require_open()
-        check(self._layer.MathReset(self._handle), "MathReset")
+        _call.check(self._layer.MathReset(self._handle), "MathReset")
 
 
 def math_version():
     """``MathVerOfDLL``: (major, minor, release, build) of the math layer."""
     layer = _library.framecalc()
     parts = [ctypes.c_uint32() for _ in range(4)]
-    check(layer.MathVerOfDLL(0, *[ctypes.byref(p) for p in parts]), "MathVerOfDLL")
+    _call.check(layer.MathVerOfDLL(0, *[ctypes.byref(p) for p in parts]), "MathVerOfDLL")
     return tuple(p.value for p in parts)

@@ -14,20 +14,27 @@ from typing import Any, Optional, Tuple
 
 import numpy as np
 
+from . import _call, _validate, arithmetic
+from ._structs import KxdDataStruct
 from .codes import Constant, Data, ErrorCode, Process, Step
 from .errors import KxError
 from .math_instance import MathInstance, exclusive
-from .records import C24, RGB24, check_array, element_type, fill_record, is_pixel_type, make_record
-from ._structs import KxdDataStruct
+from .codes import ElementType
+from .records import C24, CODE_OF_DTYPE, RGB24, data_pointer, fill_record, is_pixel_type
 
-_ONLINE_INPUT_DTYPES = tuple(np.dtype(t) for t in (np.uint16, np.int16, np.uint32, np.int32, np.uint8))
-_FLAT_CODES = {"mean": Data.FLAT_BY_MEAN, "maximum": Data.FLAT_BY_MAXIMUM, None: Data.RECIPROCAL}
+_PIXEL_CODES = {RGB24: ElementType.RGB24, C24: ElementType.C24}
 
 
 @dataclass(frozen=True)
 class PipelineSettings:
     """Everything that makes a pipeline, so that another process (a Dask
-    worker) can build the same one. See :class:`OnlinePipeline`."""
+    worker) can build the same one. See :class:`OnlinePipeline`.
+
+    A pipeline's own settings hold its owned references, read-only arrays:
+    ``dark`` as ``int32`` and ``log_factor`` as ``float32`` (converted by
+    the layer's own rule; a 0-d ``log_factor`` is one factor for every
+    element), ``flat`` as copied; ``flat_scale`` is "mean", "maximum" or
+    None, ``dtype`` a numpy dtype or ``RGB24``."""
     dtype: Any
     dark: Optional[np.ndarray] = None
     flat: Optional[np.ndarray] = None
@@ -39,6 +46,7 @@ class PipelineSettings:
     flip_horizontal: bool = False
     rotate90: bool = False
     sum_frames: int = 1
+    allow_reshape: bool = False
 
     @property
     def has_pre_steps(self):
@@ -61,14 +69,23 @@ class OnlinePipeline:
     dark : numpy.ndarray, optional
         Dark frame, subtracted from every frame (``MathSetData`` 9000,
         converted to ``int32``).
+
+        The pipeline owns its references: ``dark`` and ``log_factor`` are
+        converted at construction by the layer's own conversion (to
+        ``int32`` and ``float32``), ``flat`` is copied, so later changes to
+        your arrays change nothing. :attr:`settings` holds these read-only
+        arrays.
     flat : numpy.ndarray, optional
         Flat field: each frame is multiplied by the gain map ``s / flat``
         (0 where ``flat`` is 0), ``s`` given by ``flat_scale``.
-    flat_scale : {"mean", "maximum", None}
-        ``s`` is the flat field's mean (9005) or maximum (9006), or 1 (9001:
-        the gain map is the plain reciprocal of ``flat``).
-    log_factor : numpy.ndarray, optional
-        ``log10(v * log_factor)`` as the final step (9003, as ``float32``).
+    flat_scale : {"mean", "maximum", "max", None}
+        ``s`` is the flat field's mean (9005) or maximum (9006; "max" is
+        kxhost's spelling), or 1 (9001: the gain map is the plain reciprocal
+        of ``flat``). ``flat_norm=`` is the same option under kxhost's name.
+    log_factor : numpy.ndarray or float, optional
+        ``log10(v * log_factor)`` as the final step (9003, as ``float32``):
+        one factor per element, or one number for all (kxhost's ``--log F``;
+        ``log=`` and ``log_frame=`` are kxhost's names).
     threshold : float, optional
         1 where the value is above ``threshold``, else 0.
     clip : (float, float), optional
@@ -80,16 +97,30 @@ class OnlinePipeline:
         leaves it as ``columns`` rows of ``rows`` elements). Pass a copy if
         you need the original.
     sum_frames : int
-        Frames per summing run (no averaging): the first frame of a run
-        overwrites the output, the next ones add to it.
+        Frames per summing run, 1 to 2^32 - 1 (no averaging): the first
+        frame of a run overwrites the output, the next ones add to it.
+        ``sum=`` is kxhost's name.
+    allow_reshape : bool
+        Take reference frames of another shape than the frames, paired
+        element by element in memory order, as kxhost's
+        ``--allow-reshape``; they still need at least as many elements.
 
-    The reference frames are in the output's orientation (after the
-    pre-steps) and need at least as many elements as a frame. Input frames
+    The reference frames must have the shape of the output (the frame's,
+    after the quarter turn the turned one), as kxhost checks them; a frame
+    they do not fit is refused with a ``ValueError`` naming the reference.
+    ``dtype`` takes numpy dtypes and kxhost's type names ("u16", "f32",
+    ...). Frames hold at most 2^31 - 1 elements (the layer's 32-bit element
+    count). Input frames
     are ``(rows, columns)`` arrays of ``uint8``, ``uint16``, ``int16``,
     ``uint32`` or ``int32`` (16-bit frames are read as unsigned, 32-bit ones
     as unsigned except by the dark step), or ``(rows, columns, 3)`` ``uint8``
     pixels: three samples reduced to their grey mean (``C24``), or ``RGB24``
     when ``dtype`` is ``RGB24``.
+
+    Summing runs: a run adds into one output. Passing another ``out`` (or
+    none after an ``out``), a frame of another shape or type, and
+    :meth:`run` start a new run; so does :meth:`reset`. After :meth:`run`
+    the next :meth:`process` starts a new run.
 
     Raises
     ------
@@ -97,7 +128,10 @@ class OnlinePipeline:
         8002 when ``log_factor`` is combined with ``threshold`` or ``clip``.
     ValueError
         For ``threshold`` together with ``clip`` (the layer would drop the
-        clip), steps with an ``RGB24`` output, or ``sum_frames`` below 1.
+        clip), steps with an ``RGB24`` output, a parameter out of its
+        range, or references that disagree in shape.
+    TypeError
+        For arguments of a type the pipeline cannot use (each names it).
 
     Examples
     --------
@@ -120,25 +154,39 @@ class OnlinePipeline:
     """
 
     def __init__(self, *, dtype, dark=None, flat=None, flat_scale="mean", log_factor=None, threshold=None,
-                 clip=None, flip_vertical=False, flip_horizontal=False, rotate90=False, sum_frames=1):
-        settings = PipelineSettings(dtype, dark, flat, flat_scale, log_factor, threshold,
-                                    None if clip is None else (float(clip[0]), float(clip[1])),
-                                    bool(flip_vertical), bool(flip_horizontal), bool(rotate90), int(sum_frames))
-        self._settings = _validated(settings)
+                 clip=None, flip_vertical=False, flip_horizontal=False, rotate90=False, sum_frames=1,
+                 allow_reshape=False, flat_norm=None, sum=None, log=None, log_frame=None):
+        flat_scale = _validate.alias("flat_scale", flat_scale, "flat_norm", flat_norm, "mean")
+        sum_frames = _validate.alias("sum_frames", sum_frames, "sum", sum, 1)
+        log_factor = _validate.alias("log_factor", log_factor, "log", log, None)
+        log_factor = _validate.alias("log_factor", log_factor, "log_frame", log_frame, None)
+        settings = _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, flip_vertical,
+                                   flip_horizontal, rotate90, sum_frames, allow_reshape)
+        self._settings = settings
         self._busy = threading.Lock()
         self._math = MathInstance()
         try:
-            _configure(self._math, self._settings)
+            _configure(self._math, settings)
         except BaseException:
             self._math.close()
             raise
-        self._kind = self._settings.dtype
+        self._kind = settings.dtype
+        self._out_dtype = np.dtype(np.uint8) if is_pixel_type(self._kind) else np.dtype(self._kind)
+        self._layer = self._math._layer
+        self._handle = self._math._handle
         self._position = 0          # mirrors the layer's frame counter
-        self._run_output = None     # the array a summing run adds into, when out= is not given
+        # The current run: its frames' shape and type, and where its sum is
+        # (the array, its pointer and shape); None: the next frame starts one.
+        self._run_frames = None
+        self._run_output = None
+        self._run_output_owned = False
         self._frame = None          # the borrowed online input, kept alive here
-        self._out = None
-        self._out_record = KxdDataStruct()
-        self._process_data = self._math._layer.MathProcessData
+        self._frame_record = KxdDataStruct(zSize=1)
+        self._registered_type = None
+        self._out_record = KxdDataStruct(zSize=1)
+        self._out_code = _PIXEL_CODES[self._kind] if is_pixel_type(self._kind) else CODE_OF_DTYPE[self._kind]
+        self._log_frame_shape = None
+        self._checked_frames = self._checked = None
 
     @classmethod
     def from_settings(cls, settings):
@@ -163,7 +211,7 @@ class OnlinePipeline:
     def close(self):
         """Delete the math instance and drop the borrowed arrays."""
         self._math.close()
-        self._frame = self._out = self._run_output = None
+        self._frame = self._run_output = None
 
     def __enter__(self):
         return self
@@ -174,8 +222,14 @@ class OnlinePipeline:
     @exclusive
     def reset(self):
         """``MathReset``: the next frame starts a new summing run."""
-        self._math.reset()
+        self._math._require_open()
+        self._new_run()
+
+    def _new_run(self):
+        _call.check(self._layer.MathReset(self._handle), "MathReset")
         self._position = 0
+        self._run_frames = self._run_output = None
+        self._run_output_owned = False
 
     def output_shape(self, frame_shape):
         """Shape of the output for a frame of ``frame_shape`` (rows, columns[, 3])."""
@@ -184,55 +238,55 @@ class OnlinePipeline:
             rows, columns = columns, rows
         return (rows, columns, 3) if self._settings.colour_copy else (rows, columns)
 
-    def _input_kind(self, frame, name):
-        if not isinstance(frame, np.ndarray):
-            raise TypeError(f"{name} must be a numpy array, not {type(frame).__name__}")
-        if frame.ndim == 3 and frame.dtype == np.uint8 and frame.shape[2] == 3:
-            return RGB24 if self._settings.colour_copy else C24
-        if frame.ndim != 2:
-            raise ValueError(f"{name} must be a frame of shape (rows, columns) or (rows, columns, 3), "
-                             f"not {frame.shape}")
-        if frame.dtype not in _ONLINE_INPUT_DTYPES:
-            raise TypeError(f"{name} must have dtype uint8, uint16, int16, uint32 or int32, not {frame.dtype}")
-        return None
-
-    def _set_frame(self, frame, name="frame"):
-        kind = self._input_kind(frame, name)
-        check_array(frame, name, writable=self._settings.has_pre_steps)
-        self._math.set_data(Data.ONLINE_INPUT, frame, kind)
-        self._frame = frame
-
-    def _new_output(self, shape):
-        return np.empty(shape, np.uint8 if is_pixel_type(self._kind) else np.dtype(self._kind))
-
-    def _check_out(self, out, shape):
-        check_array(out, "out", writable=True)
-        if not is_pixel_type(self._kind) and out.dtype != np.dtype(self._kind):
-            raise TypeError(f"out must have the pipeline's dtype {np.dtype(self._kind)}, not {out.dtype}")
-        if out.shape != shape:
-            raise ValueError(f"out must have shape {shape}, not {out.shape}")
-
-    def _output_for(self, frame_shape, out):
+    def check_frames(self, frame_shape, dtype, name="frame"):
+        """Check frames of ``frame_shape`` and ``dtype`` as :meth:`process`
+        does, references included, without processing any; returns the
+        output shape and the frame's element kind (None, ``C24``, ``RGB24``)."""
+        pixels = _validate.frame(tuple(frame_shape), dtype if isinstance(dtype, np.dtype) else np.dtype(dtype), name,
+                                 self._settings.colour_copy)
         shape = self.output_shape(frame_shape)
-        if out is None:
-            if self._run_output is None or self._position == 0 or self._run_output.shape != shape:
-                self._run_output = self._new_output(shape)
-            return self._run_output
-        if out is not self._out:
-            self._check_out(out, shape)
-        return out
+        s = self._settings
+        for reference_name, reference in (("dark", s.dark), ("flat", s.flat), ("log_factor", s.log_factor)):
+            if reference is not None and reference.ndim:
+                _validate.reference(reference, reference_name, shape[:2], s.allow_reshape, s.rotate90)
+        kind = (RGB24 if s.colour_copy else C24) if pixels else None
+        return shape, kind
 
-    def _process_current(self, record):
-        result = self._process_data(self._math._handle, record)
+    def _point_frame(self, array, kind, base, shape):
+        """The online input record at one frame's memory; registered with
+        the layer again only when its element type changes."""
+        record = self._frame_record
+        record.data = base
+        record.xSize = shape[1]
+        record.ySize = shape[0]
+        code = _PIXEL_CODES[kind] if kind is not None else CODE_OF_DTYPE[array.dtype]
+        if self._registered_type != code:
+            record.type = code
+            _call.check(self._layer.MathSetData(self._handle, Data.ONLINE_INPUT, record), "MathSetData")
+            self._registered_type = code
+
+    def _log_frame(self, shape):
+        # One factor for every element (kxhost's --log F): a frame of it,
+        # the pipeline's own, made for the frames' shape.
+        factor = self._settings.log_factor
+        if factor is not None and factor.ndim == 0:
+            self._math.set_data(Data.LOG_FACTOR, np.full(shape, factor, np.float32), name="log_factor")
+        self._log_frame_shape = shape
+
+    def _process_once(self, out_record):
+        result = self._layer.MathProcessData(self._handle, out_record)
         self._position += 1
         if self._position >= self._settings.sum_frames:
             self._position = 0
-        if result and result != ErrorCode.DOMAIN:
-            raise KxError(result, "MathProcessData")
+        _call.outcome(result, "MathProcessData")
 
     @exclusive
     def process(self, frame, out=None):
         """Correct one frame: one ``MathProcessData`` call.
+
+        Every call checks ``frame`` and ``out`` afresh (shape, dtype,
+        layout, memory), so arrays resized or re-typed in place since the
+        last call are seen as they are.
 
         Parameters
         ----------
@@ -243,25 +297,63 @@ class OnlinePipeline:
         out : numpy.ndarray, optional
             Where to write, of :meth:`output_shape` and the pipeline's
             dtype. Within a summing run pass the same ``out`` every time
-            (it holds the running sum). Without ``out``, a new array is
-            made at the start of each run and returned for every frame of
-            that run.
+            (it holds the running sum; another array starts a new run).
+            Without ``out``, a new array is made at the start of each run
+            and returned for every frame of that run.
 
         Returns
         -------
         numpy.ndarray
             The corrected frame, or the sum of the run so far.
         """
-        # The camera's buffer and the output again: the layer holds both records already.
-        if frame is not self._frame or out is not self._out or out is None:
-            self._math._require_open()
-            if frame is not self._frame:
-                self._set_frame(frame)
-            out = self._output_for(frame.shape, out)
-            if out is not self._out:
-                fill_record(self._out_record, out, "out", self._kind, writable=True)
-                self._out = out
-        self._process_current(self._out_record)
+        self._math._require_open()
+        if not isinstance(frame, np.ndarray):
+            _validate.ndarray(frame, "frame")
+        frames = (frame.shape, frame.dtype)
+        # The outcome of the checks depends on the frames' shape and dtype
+        # only, read afresh from the array on every call.
+        if frames != self._checked_frames:
+            self._checked = self.check_frames(*frames)
+            self._checked_frames = frames
+        shape, kind = self._checked
+        flags = frame.flags
+        if not (flags.c_contiguous and flags.aligned and (flags.writeable or not self._settings.has_pre_steps)):
+            _validate.layout(frame, "frame", writable=self._settings.has_pre_steps)
+        if self._position and self._run_frames != frames:
+            self._new_run()
+        if out is None:
+            if not (self._position and self._run_output_owned):
+                if self._position:
+                    self._new_run()
+                self._run_output = np.empty(shape, self._out_dtype)
+                self._run_output_owned = True
+            out = self._run_output
+        else:
+            if not isinstance(out, np.ndarray) or out.shape != shape or out.dtype != self._out_dtype:
+                _validate.output(out, "out", shape, self._out_dtype)
+            flags = out.flags
+            if not (flags.c_contiguous and flags.aligned and flags.writeable):
+                _validate.layout(out, "out", writable=True)
+            if self._position and (self._run_output_owned or self._run_output is None
+                                   or not _same_memory(out, self._run_output)):
+                self._new_run()
+            self._run_output, self._run_output_owned = out, False
+        self._run_frames = frames
+        if self._log_frame_shape != shape[:2]:
+            self._log_frame(shape[:2])
+        self._point_frame(frame, kind, data_pointer(frame), frames[0])
+        self._frame = frame
+        record = self._out_record
+        record.data = data_pointer(out)
+        record.xSize = shape[1]
+        record.ySize = shape[0]
+        record.type = self._out_code
+        result = self._layer.MathProcessData(self._handle, record)
+        self._position += 1
+        if self._position >= self._settings.sum_frames:
+            self._position = 0
+        if result:
+            _call.outcome(result, "MathProcessData")
         return out
 
     @exclusive
@@ -283,65 +375,115 @@ class OnlinePipeline:
         Returns
         -------
         numpy.ndarray
-            The corrected frames, or one sum per run.
+            The corrected frames, or one sum per run. The next
+            :meth:`process` starts a new run.
         """
-        if not isinstance(stack, np.ndarray) or stack.ndim not in (3, 4):
-            raise ValueError("stack must be a numpy array of shape (frames, rows, columns)")
-        kind = self._input_kind(np.empty(stack.shape[1:], stack.dtype), "stack")
-        check_array(stack, "stack", writable=self._settings.has_pre_steps)
+        self._math._require_open()
+        _validate.stack(stack)
+        frame_shape, kind = self.check_frames(stack.shape[1:], stack.dtype, "stack")
+        _validate.layout(stack, "stack", writable=self._settings.has_pre_steps)
         frames = stack.shape[0]
         per_run = self._settings.sum_frames
-        results = math.ceil(frames / per_run)
-        shape = (results,) + self.output_shape(stack.shape[1:])
+        shape = (math.ceil(frames / per_run),) + frame_shape
         if out is None:
-            out = self._new_output(shape)
+            out = np.empty(shape, self._out_dtype)
         else:
-            self._check_out(out, shape)
-        self._math.reset()
-        self._position = 0
+            _validate.output(out, "out", shape, self._out_dtype)
+        self._new_run()
         if frames == 0:
             return out
-        # The layer reads the record on every call: one record, moved frame by frame.
-        frame_record = make_record(stack[0], "stack", kind)
-        self._math.set_data_record(Data.ONLINE_INPUT, frame_record, stack)
-        out_record = make_record(out[0], "out", self._kind, writable=True)
-        self._frame, self._out = None, None
-        frame_bytes = stack[0].nbytes
-        result_bytes = out[0].nbytes
-        first_frame, first_result = stack.ctypes.data, out.ctypes.data
-        for index in range(frames):
-            frame_record.data = first_frame + index * frame_bytes
-            out_record.data = first_result + (index // per_run) * result_bytes
-            self._process_current(out_record)
+        if self._log_frame_shape != frame_shape[:2]:
+            self._log_frame(frame_shape[:2])
+        out_record = fill_record(self._out_record, out[0], "out", self._kind, writable=True)
+        frame_bytes, result_bytes = stack[0].nbytes, out[0].nbytes
+        first_frame, first_result = data_pointer(stack), data_pointer(out)
+        frame_shape_in = stack.shape[1:3]
+        self._frame = stack
+        try:
+            for index in range(frames):
+                self._point_frame(stack, kind, first_frame + index * frame_bytes, frame_shape_in)
+                out_record.data = first_result + (index // per_run) * result_bytes
+                self._process_once(out_record)
+        finally:
+            # The next process() starts a run of its own.
+            self._new_run()
         return out
 
 
+def _same_memory(a, b):
+    return data_pointer(a) == data_pointer(b) and a.shape == b.shape and a.dtype == b.dtype
+
+
+_FLAT_CODES = {"mean": Data.FLAT_BY_MEAN, "maximum": Data.FLAT_BY_MAXIMUM, None: Data.RECIPROCAL}
+_FLAT_SPELLINGS = {"mean": "mean", "maximum": "maximum", "max": "maximum", None: None}
+
+
+def _read_only(array):
+    array.flags.writeable = False
+    return array
+
+
+def _owned_reference(array, name, allow_reshape, converted_to):
+    """The pipeline's own copy of a reference frame: converted by the
+    layer's own conversion (the same bits the layer's copy gets), or copied
+    as it is where its statistic must be taken of the values given."""
+    if array is None:
+        return None
+    _validate.reference_array(array, name)
+    if not allow_reshape:
+        _validate.frame_shaped_reference(array, name)
+    if converted_to is None:
+        return _read_only(np.array(array, order="C", copy=True))
+    source = np.require(array, requirements=("C", "A"))
+    return _read_only(arithmetic.convert(source, dtype=converted_to))
+
+
+def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, flip_vertical, flip_horizontal,
+                    rotate90, sum_frames, allow_reshape):
+    dtype = _validate.dtype_argument(dtype)
+    allow_reshape = bool(allow_reshape)
+    flat_scale = _validate.choice(flat_scale, "flat_scale", _FLAT_SPELLINGS)
+    if log_factor is not None and (not isinstance(log_factor, np.ndarray) or log_factor.ndim == 0):
+        # One factor for all elements, as float32 (the type of the layer's copy).
+        log_factor = _read_only(np.array(_validate.real(log_factor, "log_factor"), np.float32))
+    else:
+        log_factor = _owned_reference(log_factor, "log_factor", allow_reshape, np.float32)
+    dark = _owned_reference(dark, "dark", allow_reshape, np.int32)
+    flat = _owned_reference(flat, "flat", allow_reshape, None)
+    if not allow_reshape:
+        _validate.references_agree({"dark": dark, "flat": flat,
+                                    "log_factor": log_factor if log_factor is not None and log_factor.ndim else None})
+    settings = PipelineSettings(
+        dtype, dark, flat, flat_scale, log_factor,
+        None if threshold is None else _validate.real(threshold, "threshold"),
+        None if clip is None else _validate.reals(clip, "clip", 2),
+        bool(flip_vertical), bool(flip_horizontal), bool(rotate90),
+        _validate.integer(sum_frames, "sum_frames", 1, 2 ** 32 - 1), allow_reshape)
+    return _validated(settings)
+
+
 def _validated(s):
-    if s.sum_frames < 1:
-        raise ValueError(f"sum_frames must be 1 or more, not {s.sum_frames}")
-    if s.flat_scale not in _FLAT_CODES:
-        raise ValueError(f"flat_scale must be 'mean', 'maximum' or None, not {s.flat_scale!r}")
-    element_type(s.dtype)
     if s.log_factor is not None and (s.threshold is not None or s.clip is not None):
         raise KxError(ErrorCode.STEPS_CANNOT_COMBINE, "OnlinePipeline")
     if s.threshold is not None and s.clip is not None:
-        raise ValueError("threshold and clip cannot be combined: the layer would apply the threshold only")
+        _validate.not_combined("threshold and clip cannot be combined: the layer would apply the threshold only")
     if s.colour_copy and (s.dark is not None or s.flat is not None or s.log_factor is not None
                           or s.threshold is not None or s.clip is not None or s.has_pre_steps
                           or s.sum_frames > 1):
-        raise ValueError("an RGB24 output copies RGB24 frames unchanged: it takes no steps")
+        _validate.not_combined("an RGB24 output copies RGB24 frames unchanged: it takes no steps")
     return s
 
 
 def _configure(math_instance, s):
     if s.dark is not None:
-        math_instance.set_data(Data.DARK, s.dark)
+        math_instance.set_data(Data.DARK, s.dark, name="dark")
         math_instance.set_process(Step.DARK)
     if s.flat is not None:
-        math_instance.set_data(_FLAT_CODES[s.flat_scale], s.flat)
+        math_instance.set_data(_FLAT_CODES[s.flat_scale], s.flat, name="flat")
         math_instance.set_process(Step.GAIN)
     if s.log_factor is not None:
-        math_instance.set_data(Data.LOG_FACTOR, s.log_factor)
+        if s.log_factor.ndim:
+            math_instance.set_data(Data.LOG_FACTOR, s.log_factor, name="log_factor")
         math_instance.set_process(Step.LOG)
     if s.threshold is not None:
         math_instance.set_constant(Constant.A, s.threshold)

@@ -7,10 +7,16 @@ arrays whose last axis has length 3: ``(rows, columns, 3)``.
 ``RGB24`` holds blue, green, red in memory (the Windows ``RGBTRIPLE``
 order). :func:`rgb_view` gives the red, green, blue view that matplotlib and
 tifffile expect, without copying.
+
+A record is filled from an array at the moment it is used and describes the
+array as it is then; nothing about an array is kept between calls.
 """
+
+import ctypes
 
 import numpy as np
 
+from . import _validate
 from ._structs import KxdDataStruct
 from .codes import ElementType
 
@@ -20,7 +26,7 @@ RGB24 = "rgb24"
 C24 = "c24"
 """Element type of three 8-bit samples that the online pipeline reduces to grey."""
 
-_CODE_OF_DTYPE = {
+CODE_OF_DTYPE = {
     np.dtype(np.int8): ElementType.I8,
     np.dtype(np.int16): ElementType.I16,
     np.dtype(np.int32): ElementType.I32,
@@ -31,8 +37,31 @@ _CODE_OF_DTYPE = {
     np.dtype(np.uint32): ElementType.U32,
 }
 _CODE_OF_PIXEL = {RGB24: ElementType.RGB24, C24: ElementType.C24}
-NUMERIC_DTYPES = tuple(_CODE_OF_DTYPE)
-_DTYPE_NAMES = "int8, int16, int32, float32, float64, uint8, uint16, uint32"
+NUMERIC_DTYPES = tuple(CODE_OF_DTYPE)
+
+
+def _pointer_reader():
+    """The fastest way to an array's data pointer: numpy's array object
+    begins with the object header and then that pointer (the layout of its
+    public ``PyArrayObject_fields``), read here in some 0.1 us where
+    ``array.ctypes.data`` takes about 1 us. Checked against
+    ``array.ctypes.data`` on views, offsets and every element size first;
+    an interpreter where the layout differs gets ``ctypes.data``."""
+    offset = object.__basicsize__
+    read = ctypes.c_void_p.from_address
+
+    def pointer(array):
+        return read(id(array) + offset).value or 0
+
+    base = np.arange(64, dtype=np.float64)
+    probes = [base, base[3:], base.view(np.uint8)[5:], base.reshape(8, 8)[2:, :], np.empty(0, np.int16),
+              np.zeros((2, 3, 3), np.uint8), np.empty((4, 4), np.uint32)]
+    if all(pointer(probe) == probe.ctypes.data for probe in probes if probe.size):
+        return pointer
+    return lambda array: array.ctypes.data
+
+
+data_pointer = _pointer_reader()
 
 
 def element_type(dtype):
@@ -43,12 +72,8 @@ def element_type(dtype):
     >>> element_type("uint16"), element_type(RGB24)
     (<ElementType.U16: 7>, <ElementType.RGB24: 11>)
     """
-    if isinstance(dtype, str) and dtype in _CODE_OF_PIXEL:
-        return _CODE_OF_PIXEL[dtype]
-    try:
-        return _CODE_OF_DTYPE[np.dtype(dtype)]
-    except (TypeError, KeyError):
-        raise TypeError(f"element type {dtype!r} is not one of {_DTYPE_NAMES}, RGB24, C24") from None
+    kind = _validate.dtype_argument(dtype, "element type", pixels=(RGB24, C24))
+    return _CODE_OF_PIXEL[kind] if is_pixel_type(kind) else CODE_OF_DTYPE[kind]
 
 
 def is_pixel_type(kind):
@@ -68,92 +93,71 @@ def image_shape(array, kind):
     return tuple(shape[-2:]) if len(shape) >= 2 else (1,) + tuple(shape)
 
 
-def _sizes(array, name, kind, planes):
+def element_count(array, kind=None):
+    """Elements of the array as the layer counts them (pixels of 3 bytes count once)."""
+    return array.size // 3 if is_pixel_type(kind) else array.size
+
+
+def _sizes(array, name, kind, planes, count_limit):
     """xSize, ySize, zSize of an array: (columns,), (rows, columns) or
     (planes, rows, columns); with ``planes`` false, every leading axis counts
     as rows, so the record holds all elements of the array."""
     shape = array.shape
     if is_pixel_type(kind):
-        if array.dtype != np.uint8 or array.ndim < 2 or shape[-1] != 3:
-            raise TypeError(f"{name} must be a uint8 array of shape (rows, columns, 3) for {kind.upper()} pixels, "
-                            f"not {array.dtype} {shape}")
+        _validate.pixel_array(array, name, kind)
         shape = shape[:-1]
-    if len(shape) == 0:
-        raise ValueError(f"{name} must have at least one image axis")
+    if planes:
+        _validate.image_axes(shape, name)
+    elif len(shape) == 0:
+        _validate.image_axes(shape, name)
     if not planes and len(shape) > 2:
-        sizes = (shape[-1], int(np.prod(shape[:-1])), 1)
+        sizes = (shape[-1], _validate.element_count(shape[:-1]), 1)
     elif len(shape) == 1:
         sizes = (shape[0], 1, 1)
     elif len(shape) == 2:
         sizes = (shape[1], shape[0], 1)
-    elif len(shape) == 3:
-        sizes = (shape[2], shape[1], shape[0])
     else:
-        raise ValueError(f"{name} must have 1 to 3 image axes, not shape {array.shape}")
-    if max(sizes) > 0xFFFFFFFF:
-        raise ValueError(f"{name} is too large for a data record: shape {array.shape}")
+        sizes = (shape[2], shape[1], shape[0])
+    for side in sizes:
+        _validate.side_within_limit(side, name, "a data record")
+    if count_limit:
+        _validate.count_within_limit(sizes[0] * sizes[1], name, "a data record")
     return sizes
 
 
 def check_array(array, name, writable=False):
     """Refuse what the layer could only get through a copy."""
-    if not isinstance(array, np.ndarray):
-        raise TypeError(f"{name} must be a numpy array, not {type(array).__name__}")
-    flags = array.flags
-    if not flags.c_contiguous:
-        raise ValueError(f"{name} must be C-contiguous (the layer reads it by pointer); "
-                         f"pass np.ascontiguousarray({name}) to copy it")
-    if not flags.aligned:
-        raise ValueError(f"{name} must be aligned to its element size; pass a copy of it")
-    if writable and not flags.writeable:
-        raise ValueError(f"{name} is read-only, and the layer writes into it")
+    _validate.ndarray(array, name)
+    _validate.layout(array, name, writable)
 
 
-def fill_record(record, array, name, kind=None, writable=False, planes=True):
+def fill_record(record, array, name, kind=None, writable=False, planes=True, count_limit=True):
     """Point ``record`` at ``array``; ``kind`` defaults to the array's dtype.
 
-    The record refers to the array's memory: keep the array alive while the
-    record may be used.
+    The record refers to the array's memory as it is now: keep the array
+    alive, and unchanged in size, while the record may be used.
+    ``count_limit`` refuses arrays whose rows x columns the layer's 32-bit
+    element count cannot hold (the Bayer functions size their work in 64
+    bits and take them).
     """
     check_array(array, name, writable)
     if kind is None:
-        if array.dtype not in _CODE_OF_DTYPE:
-            raise TypeError(f"{name} must have one of the dtypes {_DTYPE_NAMES}, not {array.dtype}")
-        kind = array.dtype
-    code = element_type(kind)
-    if not is_pixel_type(kind) and array.dtype != np.dtype(kind):
-        raise TypeError(f"{name} must have dtype {np.dtype(kind)}, not {array.dtype}")
-    record.xSize, record.ySize, record.zSize = _sizes(array, name, kind, planes)
+        _validate.numeric_array(array, name)
+        code = CODE_OF_DTYPE[array.dtype]
+    else:
+        kind = _validate.dtype_argument(kind, "element type", pixels=(RGB24, C24))
+        code = element_type(kind)
+        if not is_pixel_type(kind):
+            _validate.numeric_array(array, name, (kind,))
+    record.xSize, record.ySize, record.zSize = _sizes(array, name, kind, planes, count_limit)
     record.type = code
-    record.data = array.ctypes.data
+    record.data = data_pointer(array)
     return record
 
 
-def point_record(record, array, name, writable=False):
-    """:func:`fill_record` for an array of one of the eight numeric dtypes,
-    all its elements as rows of its last axis: the short path of the
-    one-call functions, which checks the same and refuses the same."""
-    try:
-        code = _CODE_OF_DTYPE[array.dtype]
-        flags = array.flags
-        shape = array.shape
-    except (AttributeError, KeyError):
-        return fill_record(record, array, name, None, writable, planes=False)
-    if not (flags.c_contiguous and flags.aligned and (flags.writeable or not writable)) or len(shape) != 2:
-        return fill_record(record, array, name, None, writable, planes=False)
-    rows, columns = shape
-    if rows > 0xFFFFFFFF or columns > 0xFFFFFFFF:
-        return fill_record(record, array, name, None, writable, planes=False)
-    record.xSize = columns
-    record.ySize = rows
-    record.type = code
-    record.data = array.ctypes.data
-    return record
-
-
-def make_record(array, name, kind=None, writable=False, planes=True):
+def make_record(array, name, kind=None, writable=False, planes=True, count_limit=True):
     """A new ``KxdDataStruct`` describing ``array`` (see :func:`fill_record`)."""
-    return fill_record(KxdDataStruct(), array, name, kind, writable, planes)
+    return fill_record(KxdDataStruct(), array, name, kind, writable, planes, count_limit)
 
 
 def rgb_view(pixels):

@@ -81,7 +81,7 @@ def test_domain_warning_only_where_elements_were_out_of_the_domain():
     (lambda: kxlayers.convert(np.ones(3)), TypeError, "dtype= or out="),
     (lambda: kxlayers.add(np.ones(3), np.ones(3), dtype=np.float32, out=np.ones(3)), TypeError, "out has dtype"),
     (lambda: kxlayers.add(np.ones(3), np.ones(6)[::2], dtype=np.float64), ValueError, "b must be C-contiguous"),
-    (lambda: kxlayers.clamp(np.ones(3, np.int64), 0, 1), TypeError, "image must have one of the dtypes"),
+    (lambda: kxlayers.clamp(np.ones(3, np.int64), 0, 1), TypeError, "image has dtype int64.*int32"),
 ])
 def test_refusals_name_the_argument(call, error, words):
     with pytest.raises(error, match=words):

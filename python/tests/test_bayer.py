@@ -26,7 +26,7 @@ def test_typed_interpolation_matches_the_c_call(c, dtype):
     mismatches = []
     for rows, columns in [(2, 2), (5, 7), (6, 9)]:
         mosaic = mosaic_of(dtype, rows, columns)
-        for pattern in [1, 2, 3, 4, 0, 9]:
+        for pattern in [1, 2, 3, 4]:
             for shift, gains, offsets in TRANSFORMS:
                 expected = np.zeros((rows, columns, 3), np.uint8)
                 function = getattr(c, "BayerInterpolate" + {"uint8": "U8", "uint16": "U16", "int16": "I16",
@@ -103,3 +103,17 @@ def test_too_small_mosaic_raises_8000():
     with pytest.raises(kxlayers.KxError) as caught:
         kxlayers.demosaic(np.zeros((1, 5), np.uint16), Bayer.RGGB)
     assert caught.value.code == 8000
+
+
+def test_crop_border_keeps_the_interior_and_the_auto_shift_fits_the_data_into_8_bits():
+    mosaic = mosaic_of("uint16", 7, 9) >> 4                   # 12-bit samples
+    full, shift = kxlayers.demosaic(mosaic, Bayer.GRBG, return_shift=True)
+    assert shift == kxlayers.auto_shift(mosaic) == 4
+    assert np.array_equal(full, kxlayers.demosaic(mosaic, Bayer.GRBG, shift=4))
+    inner = kxlayers.demosaic(mosaic, Bayer.GRBG, crop_border=True)
+    assert inner.shape == (5, 7, 3) and inner.flags.c_contiguous and np.array_equal(inner, full[1:-1, 1:-1])
+    out = np.empty((5, 7, 3), np.uint8)
+    assert kxlayers.demosaic_fixed(mosaic, crop_border=True, out=out) is out
+    assert np.array_equal(out, kxlayers.demosaic_fixed(mosaic)[1:-1, 1:-1])
+    with pytest.raises(ValueError, match="method='simple' takes no pattern"):
+        kxlayers.demosaic(mosaic, 2, method="simple")

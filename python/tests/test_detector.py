@@ -66,3 +66,12 @@ def test_a_closed_detector_refuses_calls():
     det.close()
     with pytest.raises(ValueError, match="closed"):
         det.read(1)
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda det: det.set_hv(2 ** 31, True, 100.0), "detector must be from -2147483648 to 2147483647"),
+    (lambda det: det.set_average_reads(2.5), "count must be a whole number"),
+])
+def test_integers_that_do_not_fit_their_c_type_are_refused(call, words):
+    with Detector(1) as det, pytest.raises(ValueError, match=words):
+        call(det)

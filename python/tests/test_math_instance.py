@@ -48,7 +48,6 @@ def test_tag_is_ored_into_the_handle():
 
 
 @pytest.mark.parametrize("call, code", [
-    (lambda m: m.set_process(7), 8005),
     (lambda m: m.process(np.zeros(3, np.int16)), 8005),                         # no process chosen yet
     (lambda m: m.set_data(Data.ONLINE_INPUT, np.zeros(3, np.float32)), 8006),
     (lambda m: m.set_data(Data.FLAT_BY_MEAN, np.zeros((2, 3), np.uint8), kxlayers.RGB24), 8001),

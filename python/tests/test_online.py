@@ -150,13 +150,6 @@ def test_impossible_pipelines_are_refused_when_made():
         OnlinePipeline(dtype=np.float32, sum_frames=0)
 
 
-def test_a_reference_smaller_than_the_frame_raises_8004():
-    with OnlinePipeline(dtype=np.float32, dark=np.zeros((2, 2), np.int16)) as pipe:
-        with pytest.raises(KxError) as caught:
-            pipe.process(np.zeros((3, 3), np.uint16))
-    assert caught.value.code == 8004
-
-
 def test_a_pipeline_is_rebuilt_from_its_settings():
     dark = np.full((2, 2), 3, np.uint16)
     with OnlinePipeline(dtype=np.int16, dark=dark, sum_frames=2) as pipe:

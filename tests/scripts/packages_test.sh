@@ -96,4 +96,27 @@ check "missing as a user without i386: the architecture line first" 1000 "g++ cm
   "^  sudo dpkg --add-architecture i386 && sudo apt-get update$"
 check "a list that is not there: an error, nothing run" 0 "$all" "" "demo absent" 1 "" "absent.txt not found"
 
+# The README's commands to copy name exactly the packages of each list: the
+# `sudo apt-get install` command (with its continuation lines) that follows
+# the comment naming the list.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+readme_list() {
+  awk -v list="$1" '
+    index($0, "# ") == 1 && index($0, list) { found = 1; next }
+    found && /apt-get install/ { taking = 1 }
+    taking { line = $0; sub(/\\$/, "", line); print line; if ($0 !~ /\\$/) exit }' "$root/README.md" |
+    sed 's/.*--no-install-recommends//' | tr -s ' ' '\n' | sed '/^$/d' | sort
+}
+for list in demo test; do
+  listed=$(source "$lib" && kx_read_package_lists "$root/scripts/packages/$list.txt" | sort)
+  shown=$(readme_list "scripts/packages/$list.txt")
+  if [ -z "$shown" ] || [ "$listed" != "$shown" ]; then
+    echo "FAIL README command for scripts/packages/$list.txt differs from the list:"
+    diff <(echo "$listed") <(echo "$shown") | sed 's/^/  /'
+    failures=$((failures + 1))
+  else
+    echo "ok   README names scripts/packages/$list.txt exactly"
+  fi
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

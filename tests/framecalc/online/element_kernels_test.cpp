@@ -112,9 +112,9 @@ void checkCombination(const InputCase& in, uint32_t flags, uint32_t counter, Con
         if (plain)
             expected = model::store<Dst>({false, 0.0, modelCopied(in, i)});
         else if (add)
-            expected = model::add<Dst>(old[i], model::elementValue(flags, modelInput(in, i), refs));
+            expected = model::add<Dst>(old[i], model::elementValue<Dst>(flags, modelInput(in, i), refs));
         else
-            expected = model::store<Dst>(model::elementValue(flags, modelInput(in, i), refs));
+            expected = model::store<Dst>(model::elementValue<Dst>(flags, modelInput(in, i), refs));
         EXPECT_TRUE(sameElement(out[i], expected)) << "element " << i << ": got " << +out[i] << ", model " << +expected;
     }
 }

@@ -230,6 +230,50 @@ TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
         }
 }
 
+// A running sum that already holds NaNs, each with its own payload, meeting
+// values that are NaN too: the logarithm of negative products (the U32
+// family with a dark frame above the input) and a NaN gain. Every path keeps
+// the stored NaN, bit for bit, in F32 and F64 sums alike.
+TEST_P(OnlineElementPaths, StoredNaNStaysTheSumsNaN)
+{
+    constexpr uint32_t n = 77;
+    const uint32_t flagSets[] = {KX_ONLINE_DARK | KX_ONLINE_LOG, KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG,
+                                 KX_ONLINE_GAIN, KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_CLIP};
+    std::vector<uint32_t> input(n);
+    std::vector<int32_t> dark(n);
+    std::vector<float> gain(n, kNaN), factor(n, 1.0f);
+    for (uint32_t k = 0; k < n; ++k) {
+        input[k] = 1000 + 13 * k;
+        dark[k] = static_cast<int32_t>(input[k] + 1 + k);  // x - d < 0: log10 of a negative product
+    }
+    for (const uint32_t flags : flagSets)
+        for (const uint32_t outputType : {uint32_t{KXD_F32}, uint32_t{KXD_F64}}) {
+            const std::size_t width = kx::elementSize(outputType);
+            std::vector<unsigned char> stored(n * width);
+            for (uint32_t k = 0; k < n; ++k) {
+                // Quiet NaNs of both signs with payload k + 1.
+                const uint32_t sign32 = k % 2 ? 0x80000000u : 0u;
+                const uint32_t bits32 = sign32 | 0x7fc00000u | (k + 1);
+                const uint64_t bits64 = uint64_t{sign32} << 32 | 0x7ff8000000000000ull | (k + 1);
+                if (width == 4)
+                    std::memcpy(stored.data() + 4 * k, &bits32, 4);
+                else
+                    std::memcpy(stored.data() + 8 * k, &bits64, 8);
+            }
+            std::vector<unsigned char> out = stored;
+            KxdDataStruct in{input.data(), n, 1, KXD_U32, 1, 0, 0, 0, 0};
+            KxdDataStruct darkRecord{dark.data(), n, 1, KXD_I32, 1, 0, 0, 0, 0};
+            KxdDataStruct gainRecord{gain.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+            KxdDataStruct factorRecord{factor.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+            KxdDataStruct outRecord{out.data(), n, 1, outputType, 1, 0, 0, 0, 0};
+            const kx::online::OnlineFrame frame{
+                flags | KX_ONLINE_SUM, &in, &factorRecord, &darkRecord, &gainRecord, &outRecord, 0.0, 10.0, 3, 2};
+            ASSERT_TRUE(kx::simd::forceKernelPathForTesting(GetParam()));
+            EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
+            EXPECT_TRUE(out == stored) << "flags " << flags << " output " << outputType;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
                          [](const ::testing::TestParamInfo<KernelPath>& param) {
                              return param.param == KernelPath::Avx2 ? std::string("Avx2") : std::string("Baseline");

@@ -1,5 +1,7 @@
 // A scalar model of one online element, written from the rules with plain
-// arithmetic (no library code): the kernels are checked against it.
+// arithmetic (no library code but the logarithm): the kernels are checked
+// against it. The logarithm step's log10 is the C library's into F32 and
+// the layer's own (tested on its own against quad precision) elsewhere.
 #pragma once
 
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <type_traits>
 
 #include "framecalc.h"
+#include "ops/double_log.h"
 
 namespace model {
 
@@ -35,13 +38,23 @@ inline int64_t wrapToInt32(int64_t v)
     return v >= (m / 2) ? v - m : v;
 }
 
-inline Value elementValue(uint32_t flags, uint32_t x, const Refs& refs)
+template <class Dst>
+double log10Of(double p)
+{
+    if constexpr (std::is_same_v<Dst, float>)
+        return std::log10(p);
+    else
+        return kx::double_log::log10(p);
+}
+
+template <class Dst = float>
+Value elementValue(uint32_t flags, uint32_t x, const Refs& refs)
 {
     Value v{false, 0.0, int64_t{x}};
     if (flags & KX_ONLINE_DARK) v.i = wrapToInt32(int64_t{x} - refs.d);
     if (flags & KX_ONLINE_GAIN) v = {true, v.asReal() * double{refs.g}, 0};
     if (flags & KX_ONLINE_LOG)
-        v = {true, std::log10(v.asReal() * double{refs.f}), 0};
+        v = {true, log10Of<Dst>(v.asReal() * double{refs.f}), 0};
     else if (flags & KX_ONLINE_THRESHOLD)
         v = {false, 0.0, v.asReal() > refs.a ? 1 : 0};
     else if (flags & KX_ONLINE_CLIP) {
@@ -86,7 +99,9 @@ template <class Dst>
 Dst add(Dst old, const Value& v)
 {
     if constexpr (std::is_floating_point_v<Dst>) {
-        return static_cast<Dst>(static_cast<double>(old) + v.asReal());
+        // A stored NaN stays the sum's NaN (the sum of two NaNs keeps the first).
+        const double stored = static_cast<double>(old);
+        return static_cast<Dst>(std::isnan(stored) ? stored : stored + v.asReal());
     } else {
         const int64_t term = v.real ? truncated(v.r) : v.i;
         return lowBitsOf<Dst>(static_cast<uint64_t>(static_cast<int64_t>(old)) + static_cast<uint64_t>(term));

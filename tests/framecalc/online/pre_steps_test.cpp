@@ -2,11 +2,13 @@
 // example, odd shapes against a coordinate model, and what stays as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "framecalc.h"
 #include "kx_test_support.h"
+#include "online/pre_steps.h"
 #include "online_model.h"
 #include "online_test_support.h"
 
@@ -116,14 +118,28 @@ TEST(PreSteps, OddShapesFollowTheCoordinateModel)
             }
 }
 
+std::size_t gScratchRequests = 0;
+
+void* countedScratch(std::size_t bytes)
+{
+    ++gScratchRequests;
+    return std::malloc(bytes);
+}
+
 // Frames large enough for the turn to work in blocks, with rows and columns
-// left over at both ends: every byte of the turned buffer against the
-// definition, each element's bytes all distinct from those of its neighbours.
+// left over at both ends, and square ones (turned in place, in tiles, with
+// odd sides that leave a centre and part tiles): every byte of the turned
+// buffer against the definition, each element's bytes all distinct from
+// those of its neighbours. Square frames of 3- and 4-byte elements ask for
+// no scratch.
 TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
 {
-    const std::pair<uint32_t, uint32_t> shapes[] = {{8, 8}, {17, 9}, {35, 39}, {64, 3}, {3, 64}, {16, 24}, {4, 12}};
+    const std::pair<uint32_t, uint32_t> shapes[] = {{8, 8},  {17, 9},  {35, 39}, {64, 3},  {3, 64},  {16, 24},
+                                                    {4, 12}, {33, 33}, {64, 64}, {65, 65}, {97, 97}, {2, 2}};
+    kx::online::setScratchAllocator(&countedScratch);
     for (const Width& w : kWidths)
         for (auto [xSize, ySize] : shapes) {
+            gScratchRequests = 0;
             SCOPED_TRACE(::testing::Message() << nameOf(w.family) << ' ' << xSize << 'x' << ySize);
             const std::size_t width = kx::elementSize(w.type);
             const std::size_t n = std::size_t{xSize} * ySize;
@@ -140,7 +156,9 @@ TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
                     std::memcpy(expected.data() + (std::size_t{r} * ySize + c) * width,
                                 before.data() + (std::size_t{ySize - 1 - c} * xSize + r) * width, width);
             EXPECT_TRUE(input.bytes == expected);
+            EXPECT_EQ(gScratchRequests, xSize == ySize && width >= 3 ? 0u : 1u);
         }
+    kx::online::setScratchAllocator(nullptr);
 }
 
 // The flip runs on every processed frame: without a new frame in between,

@@ -1,0 +1,270 @@
+"""Arrays changed between calls, run state, codes, sizes and parameters:
+what used to reach the layer unchecked, refused or handled before it does.
+The suite also runs with AddressSanitizer preloaded, so a write to freed
+memory here fails the run."""
+
+import gc
+import warnings
+
+import numpy as np
+import pytest
+
+import kxlayers
+from kxlayers import Bayer, Constant, Data, MathInstance, OnlinePipeline, Process
+from kxlayers import _elementwise, _validate
+from values import DTYPES, edge_values, same_bits
+
+
+def resized(array, shape):
+    array.resize(shape, refcheck=False)
+    return array
+
+
+def retyped(array, dtype):
+    array.dtype = dtype
+    return array
+
+
+# Each case: a frame and out that worked once, changed in place or replaced,
+# then processed again.
+@pytest.mark.parametrize("settings, change, error, words", [
+    ({}, lambda f, o: (f, resized(o, (2, 2))), ValueError, "out must have shape"),
+    ({}, lambda f, o: (resized(f, (2, 2)), o), ValueError, "out must have shape"),
+    ({}, lambda f, o: (f, retyped(o, np.int32)), TypeError, "out must have the pipeline's dtype"),
+    ({}, lambda f, o: (retyped(f, np.float16), o), TypeError, "frame must have dtype"),
+    ({}, lambda f, o: (np.ones((7, 9), np.uint16), o), ValueError, r"out must have shape \(7, 9\)"),
+    ({"rotate90": True}, lambda f, o: (np.ones((8, 6), np.uint16), o), ValueError, r"out must have shape \(6, 8\)"),
+    ({"dark": np.zeros((6, 8), np.uint16)}, lambda f, o: (np.ones((6, 9), np.uint16), np.ones((6, 9), np.float32)),
+     ValueError, "dark is 6 x 8, the frames are 6 x 9"),
+])
+def test_arrays_are_checked_again_on_every_call(settings, change, error, words):
+    with OnlinePipeline(dtype=np.float32, **settings) as pipe:
+        frame = np.ones((6, 8), np.uint16)
+        shape = pipe.output_shape(frame.shape)
+        out = np.empty(shape, np.float32)
+        pipe.process(frame, out)
+        pipe.process(frame, out)
+        frame, out = change(frame, out)
+        with pytest.raises(error, match=words):
+            pipe.process(frame, out)
+
+
+def test_the_low_level_describes_borrowed_arrays_as_they_are_at_each_call():
+    operand = np.arange(12, dtype=np.float64)
+    with MathInstance() as math:
+        math.set_process(Process.ADD_CONSTANT)
+        math.set_constant(Constant.A, 1.0)
+        math.set_data(Data.OPERAND0, operand)
+        resized(operand, (4,))                        # its old buffer is freed
+        out = np.empty(4)
+        math.process(out)
+    assert out.tolist() == [1.0, 2.0, 3.0, 4.0]
+
+
+def test_runs_restart_where_their_state_would_be_stale():
+    frames = np.arange(1, 4 * 2 * 2 + 1, dtype=np.uint16).reshape(4, 2, 2)
+    with OnlinePipeline(dtype=np.uint32, sum_frames=3) as pipe:
+        pipe.run(frames.copy())
+        assert pipe.frames_in_run == 0
+        assert pipe.process(frames[0].copy()).tolist() == frames[0].tolist()       # a new run, not a sum
+        pipe.process(frames[1].copy())
+        assert pipe.process(np.ones((3, 3), np.uint16)).tolist() == np.ones((3, 3)).tolist()   # new shape
+        out = np.zeros((3, 3), np.uint32)
+        assert pipe.process(np.ones((3, 3), np.uint16), out=out).tolist() == np.ones((3, 3)).tolist()  # new out
+        assert pipe.process(np.ones((3, 3), np.uint16), out=out).tolist() == np.full((3, 3), 2).tolist()
+        assert pipe.frames_in_run == 2
+
+
+@pytest.mark.parametrize("call", [
+    lambda: kxlayers.single_image(Process.ADD, np.ones(3)),
+    lambda: kxlayers.single_image(Process.BAYER_INTERPOLATE | Process.BAYER_SIMPLE, np.ones((4, 4), np.uint16)),
+    lambda: kxlayers.single_image(Process.ONLINE, np.ones(3, np.uint16)),
+    lambda: kxlayers.single_image(7, np.ones(3)),
+    lambda: kxlayers.two_image(Process.BAYER_INTERPOLATE, np.ones(4), np.ones(4), dtype=np.float64),
+    lambda: kxlayers.two_image(Process.LOG10, np.ones(4), np.ones(4), dtype=np.float64),
+    lambda: kxlayers.two_image(True, np.ones(4), np.ones(4), dtype=np.float64),
+    lambda: MathInstance().set_process(7),
+    lambda: MathInstance().set_constant(8, 1.0),
+    lambda: MathInstance().set_data(9002, np.ones(3)),
+])
+def test_codes_outside_an_entry_table_never_reach_the_layer(call):
+    kxlayers.add(np.ones(3), np.ones(3), dtype=np.float64)     # leaves stale operands in the thread's instance
+    with pytest.raises(ValueError, match="is not a code"):
+        call()
+    gc.collect()
+
+
+def test_the_low_level_bayer_process_needs_room_for_every_pixel():
+    with MathInstance() as math:
+        math.set_process(Process.BAYER_INTERPOLATE)
+        math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint16))
+        with pytest.raises(ValueError, match="writes 64 pixels"):
+            math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
+
+
+@pytest.fixture
+def small_pieces(monkeypatch):
+    """The layer's count limit as if it were 1000 elements, so the pieces
+    of large arrays are exercised on small ones."""
+    monkeypatch.setattr(_validate, "COUNT_LIMIT", 1000)
+    monkeypatch.setattr(_elementwise, "PIECE", 256)
+    monkeypatch.setattr(_elementwise, "_TILED_ELEMENTS", 100)
+    layer = kxlayers._library.framecalc()
+    process, counts = layer.MathProcessData, []
+
+    def counted(handle, record):
+        counts.append(record.xSize * record.ySize)
+        return process(handle, record)
+
+    monkeypatch.setattr(layer, "MathProcessData", counted)
+    return counts
+
+
+def _results(call):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call()
+    return result, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("case", [
+    lambda a, b: kxlayers.log10(a, dtype=np.float32),
+    lambda a, b: kxlayers.clamp(a, -3, 1e4, dtype=np.int16),
+    lambda a, b: kxlayers.divide(a, b, dtype=np.float64),
+    lambda a, b: kxlayers.subtract(a, b, dtype=np.uint8, out=np.empty_like(a, np.uint8)),
+    lambda a, b: kxlayers.multiply(a, b[0], dtype=np.int32),                 # a frame over the stack
+    lambda a, b: kxlayers.subtract(a[0, 0], a, dtype=np.float32),            # a row over the stack
+    lambda a, b: kxlayers.convert(np.repeat(a[..., None], 3, -1).astype(np.uint8), dtype=kxlayers.RGB24),
+])
+def test_arrays_beyond_the_count_limit_give_what_one_call_gives(case, small_pieces, monkeypatch):
+    a = edge_values(np.float64, 7 * 9 * 41).reshape(7, 9, 41)      # 2583 elements: three pieces and a tail
+    b = edge_values(np.int16, 7 * 9 * 41)[::-1].reshape(7, 9, 41).copy()
+    in_pieces, warned = _results(lambda: case(a.copy(), b.copy()))
+    assert len(small_pieces) > 1 and max(small_pieces) <= 1000 and sum(small_pieces) == a.size
+    monkeypatch.setattr(_validate, "COUNT_LIMIT", 2 ** 31 - 1)
+    monkeypatch.setattr(_elementwise, "_TILED_ELEMENTS", 0)        # repeats frame by frame
+    expected, expected_warned = _results(lambda: case(a.copy(), b.copy()))
+    assert same_bits(in_pieces, expected) and warned == expected_warned
+
+
+def test_a_stack_of_more_than_2_to_the_31_elements_is_processed_whole():
+    stack = np.zeros((2049, 1024, 1024), np.uint8)                   # 2^31 + 2^20 elements
+    kxlayers.add_constant(stack, 3, out=stack)
+    assert stack.min() == 3 and stack.max() == 3
+    kxlayers.subtract(stack, np.full((1024, 1024), 1, np.uint8), dtype=np.uint8, out=stack)
+    assert stack[-1, -1, -1] == 2 and stack.min() == 2 and stack.max() == 2
+
+
+def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
+    huge = np.zeros((65537, 32768), np.uint8)                        # never touched: refused first
+    with OnlinePipeline(dtype=np.uint8) as pipe, pytest.raises(ValueError, match=r"2\^31 - 1"):
+        pipe.process(huge)
+    padded = np.zeros((2, 64), np.uint16)
+    far_apart = np.lib.stride_tricks.as_strided(padded, (2, 8), (2 ** 33, 2))   # rows 2^32 samples apart
+    with pytest.raises(ValueError, match=r"row stride.*2\^32 - 1"):
+        kxlayers.demosaic_strided(far_apart, shift=0)
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 0), ValueError, r"pattern must be Bayer.RGGB \(1\)"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 9), ValueError, "pattern must be"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 1, shift=-1), ValueError, "shift must be from 0 to 65535"),
+    (lambda: kxlayers.demosaic_half(np.ones((4, 4), np.uint16), shift=2 ** 16), ValueError, "shift must be from 0"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 1, offsets=(2 ** 31, 0, 0)), ValueError,
+     r"offsets\[0\] must be from -2147483648 to 2147483647"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 1, offsets=(1.5, 0, 0)), ValueError,
+     r"offsets\[0\] must be a whole number"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 1, gains=(1, 1)), ValueError, "gains must be 3 numbers"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), 1, gains=(1, "x", 1)), TypeError, r"gains\[1\]"),
+    (lambda: OnlinePipeline(dtype=np.float32, sum_frames=0), ValueError, "sum_frames must be from 1 to 4294967295"),
+    (lambda: OnlinePipeline(dtype=np.float32, sum_frames=2 ** 32), ValueError, "sum_frames must be from 1"),
+    (lambda: OnlinePipeline(dtype=np.float32, clip=(0, "x")), TypeError, r"clip\[1\] must be a real number"),
+    (lambda: OnlinePipeline(dtype=np.float32, threshold=[1]), TypeError, "threshold must be a real number"),
+    (lambda: OnlinePipeline(dtype=np.float32, flat_scale="median"), ValueError, "flat_scale must be one of"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.int64)), TypeError, "dark has dtype int64"),
+    (lambda: OnlinePipeline(dtype=np.float32, flat=[[1, 2]]), TypeError, "flat must be a numpy array, not list"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones(4, np.int16)), ValueError, r"dark must be a \(rows"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.int16), flat=np.ones((2, 3), np.int16)),
+     ValueError, "the reference frames differ in shape"),
+    (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
+    (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
+    (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
+])
+def test_parameters_out_of_range_are_refused_naming_them(call, error, words):
+    with pytest.raises(error, match=words):
+        call()
+
+
+def test_whole_numbers_are_taken_where_an_integer_is_meant():
+    mosaic = np.full((4, 4), 100, np.uint16)
+    assert np.array_equal(kxlayers.demosaic(mosaic, 1, offsets=(10.0, 0, 0), shift=np.int64(1)),
+                          kxlayers.demosaic(mosaic, Bayer.RGGB, offsets=(10, 0, 0), shift=1))
+
+
+def test_the_pipeline_owns_its_references():
+    dark = np.full((3, 4), 7.9)                         # converted by the layer's rule: 7
+    flat = np.arange(1, 13, dtype=np.uint16).reshape(3, 4)
+    log_factor = np.full((3, 4), 0.5)
+    frame = np.full((3, 4), 100, np.uint16)
+    with OnlinePipeline(dtype=np.float32, dark=dark, flat=flat, flat_scale="max") as pipe, \
+            OnlinePipeline(dtype=np.float32, dark=dark, log_factor=log_factor) as logs:
+        before, logs_before = pipe.process(frame.copy()).copy(), logs.process(frame.copy()).copy()
+        dark[:], flat[:], log_factor[:] = 0, 1, 9
+        assert same_bits(pipe.process(frame.copy()), before) and same_bits(logs.process(frame.copy()), logs_before)
+        settings = pipe.settings
+    assert settings.dark.dtype == np.int32 and settings.dark[0, 0] == 7 and not settings.dark.flags.writeable
+    assert settings.flat[0, 0] == 1 and not settings.flat.flags.writeable and settings.flat_scale == "maximum"
+    assert logs.settings.log_factor.dtype == np.float32
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=str)
+def test_a_frame_applies_to_every_frame_of_a_stack(dtype):
+    stack = edge_values(np.int32, 5 * 3 * 4).reshape(5, 3, 4).astype(dtype)
+    frame = edge_values(np.uint16, 12).reshape(3, 4)
+    whole = kxlayers.subtract(stack, frame, dtype=np.float64)
+    assert all(same_bits(whole[k], kxlayers.subtract(stack[k], frame, dtype=np.float64)) for k in range(5))
+    assert same_bits(kxlayers.multiply(frame, stack, dtype=dtype)[2], kxlayers.multiply(frame, stack[2], dtype=dtype))
+
+
+def test_numbers_stand_for_constants_and_unknown_dtypes_say_what_to_pass():
+    frame = np.array([[1000, 1200]], np.uint16)
+    assert same_bits(kxlayers.subtract(frame, 100, dtype=np.int32),
+                     kxlayers.subtract_constant(frame, 100, dtype=np.int32))
+    assert same_bits(kxlayers.add(2.5, frame, dtype=np.float32), kxlayers.add_constant(frame, 2.5, dtype=np.float32))
+    with pytest.raises(TypeError, match="subtract takes a number only as b"):
+        kxlayers.subtract(100, frame, dtype=np.int32)
+    with pytest.raises(TypeError, match=r"a has dtype int64.*int32"):
+        kxlayers.add(np.arange(3), np.ones(3), dtype=np.float64)
+    with pytest.raises(TypeError, match=r"dtype=int means int64.*int32"):
+        kxlayers.add(np.ones(3), np.ones(3), dtype=int)
+    # numpy's "u8" is uint64: never narrowed quietly to kxhost's 8-bit type.
+    with pytest.raises(TypeError, match=r"dtype='u8' is ambiguous: numpy reads it as uint64"):
+        kxlayers.add(np.ones(3), np.ones(3), dtype="u8")
+    assert kxlayers.add(np.ones(3), np.ones(3), dtype="u16").dtype == np.uint16
+    with pytest.raises(TypeError, match="image must be a numpy array, not int"):
+        kxlayers.sqrt(4)
+
+
+def test_instances_held_by_reference_cycles_are_collected_when_the_slots_run_out():
+    gc.disable()
+    try:
+        for _ in range(300):
+            cycle = [MathInstance()]
+            cycle.append(cycle)
+            del cycle
+        with MathInstance() as math:
+            assert math.handle is not None
+    finally:
+        gc.enable()
+        gc.collect()
+
+
+def test_the_low_level_refuses_a_read_only_online_input_the_pre_steps_would_write():
+    frame = np.frombuffer(bytes(12), np.uint16).reshape(2, 3)        # an immutable bytes object's memory
+    with MathInstance() as math:
+        math.set_process(Process.ONLINE)
+        math.set_data(Data.ONLINE_INPUT, frame)
+        math.process(np.empty((2, 3), np.uint16))                     # only read
+        math.set_process(kxlayers.Step.FLIP_VERTICAL)
+        with pytest.raises(ValueError, match="array is read-only"):
+            math.process(np.empty((2, 3), np.uint16))
