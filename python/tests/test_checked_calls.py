@@ -268,3 +268,52 @@ def test_the_low_level_refuses_a_read_only_online_input_the_pre_steps_would_writ
         math.set_process(kxlayers.Step.FLIP_VERTICAL)
         with pytest.raises(ValueError, match="array is read-only"):
             math.process(np.empty((2, 3), np.uint16))
+
+
+def _overlap_cases():
+    # Each case: (the arrays, the call writing into a view overlapping an
+    # input, what numpy gives for the same expression on copies).
+    def shifted_two(a):
+        kxlayers.add(a[1:], a[:-1], dtype=a.dtype, out=a[1:])
+
+    def shifted_single(a):
+        kxlayers.multiply_constant(a[:-1], 2, out=a[1:])
+
+    def wider_view(a):                                   # 5 float64 over the first 10 float32
+        kxlayers.add_constant(a[:5], 1, out=a[:10].view(np.float64))
+
+    def frame_of_out(a):                                 # large enough a frame not to be tiled (copied)
+        stack = a.reshape(4, -1)
+        kxlayers.subtract(stack, stack[0], out=stack)
+
+    def in_place(a):
+        kxlayers.add(a, a, out=a)
+
+    def expected_shifted_two(a):
+        a[1:] = a[1:] + a[:-1]
+
+    def expected_shifted_single(a):
+        a[1:] = a[:-1] * 2
+
+    def expected_wider(a):
+        a[:10].view(np.float64)[:] = a[:5].astype(np.float64) + 1
+
+    def expected_frame(a):
+        stack = a.reshape(4, -1)
+        stack -= stack[0].copy()
+
+    def expected_in_place(a):
+        a += a
+    return [(np.float64, 20, shifted_two, expected_shifted_two),
+            (np.float64, 20, shifted_single, expected_shifted_single), (np.float32, 20, wider_view, expected_wider), (np.int32, 4 << 20, frame_of_out, expected_frame),
+            (np.float64, 20, in_place, expected_in_place)]
+
+
+@pytest.mark.parametrize("dtype, size, call, numpy_call", _overlap_cases(),
+                         ids=["shifted_two", "shifted_single", "wider_view", "frame_of_out", "in_place"])
+def test_an_out_overlapping_an_input_gives_what_separate_arrays_give(dtype, size, call, numpy_call):
+    values = np.random.default_rng(5).integers(0, 100, size).astype(dtype)
+    ours, theirs = values.copy(), values.copy()
+    call(ours)
+    numpy_call(theirs)
+    assert same_bits(ours, theirs)
