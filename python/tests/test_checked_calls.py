@@ -305,7 +305,8 @@ def _overlap_cases():
     def expected_in_place(a):
         a += a
     return [(np.float64, 20, shifted_two, expected_shifted_two),
-            (np.float64, 20, shifted_single, expected_shifted_single), (np.float32, 20, wider_view, expected_wider), (np.int32, 4 << 20, frame_of_out, expected_frame),
+            (np.float64, 20, shifted_single, expected_shifted_single), (np.float32, 20, wider_view, expected_wider),
+            (np.int32, 4 << 20, frame_of_out, expected_frame),
             (np.float64, 20, in_place, expected_in_place)]
 
 
