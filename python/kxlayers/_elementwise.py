@@ -33,7 +33,7 @@ class Operand:
     __slots__ = ("array", "name", "code", "count", "itemsize")
 
     def __init__(self, array, name, pixels=False, writable=False):
-        if not isinstance(array, np.ndarray):
+        if type(array) is not np.ndarray:
             _validate.ndarray(array, name)
         flags = array.flags
         if not (flags.c_contiguous and flags.aligned and (flags.writeable or not writable)):

@@ -55,6 +55,10 @@ def _type_name(value):
 def ndarray(value, name, hint=""):
     if not isinstance(value, np.ndarray):
         raise TypeError(f"{name} must be a numpy array, not {_type_name(value)}{hint}")
+    if isinstance(value, np.ma.MaskedArray):
+        # The layer reads the data under the mask too: the mask would be dropped quietly.
+        raise TypeError(f"{name} is a masked array, and the layer has no mask: pass {name}.filled(value) "
+                        f"(or {name}.data to use the masked elements as they are)")
     return value
 
 

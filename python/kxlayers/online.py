@@ -307,7 +307,7 @@ class OnlinePipeline:
             The corrected frame, or the sum of the run so far.
         """
         self._math._require_open()
-        if not isinstance(frame, np.ndarray):
+        if type(frame) is not np.ndarray:
             _validate.ndarray(frame, "frame")
         frames = (frame.shape, frame.dtype)
         # The outcome of the checks depends on the frames' shape and dtype
@@ -329,7 +329,7 @@ class OnlinePipeline:
                 self._run_output_owned = True
             out = self._run_output
         else:
-            if not isinstance(out, np.ndarray) or out.shape != shape or out.dtype != self._out_dtype:
+            if type(out) is not np.ndarray or out.shape != shape or out.dtype != self._out_dtype:
                 _validate.output(out, "out", shape, self._out_dtype)
             flags = out.flags
             if not (flags.c_contiguous and flags.aligned and flags.writeable):

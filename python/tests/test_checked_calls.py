@@ -318,3 +318,27 @@ def test_an_out_overlapping_an_input_gives_what_separate_arrays_give(dtype, size
     call(ours)
     numpy_call(theirs)
     assert same_bits(ours, theirs)
+
+
+_SWAPPED = np.arange(16, dtype=">u2").reshape(4, 4)        # big-endian: never to be read as little-endian
+_MASKED = np.ma.masked_array(np.arange(16, dtype=np.uint16).reshape(4, 4), mask=np.eye(4, dtype=bool))
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda: kxlayers.add_constant(_SWAPPED, 1), r"image has dtype >u2"),
+    (lambda: kxlayers.add_constant(np.ones((4, 4), np.uint16), 1, out=np.empty((4, 4), ">u2")), "out has dtype >u2"),
+    (lambda: kxlayers.subtract(np.ones((4, 4)), _SWAPPED.astype(">f8"), dtype=np.float64), "b has dtype >f8"),
+    (lambda: OnlinePipeline(dtype=np.float32).process(_SWAPPED), "not >u2"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=_SWAPPED), "dark has dtype >u2"),
+    (lambda: kxlayers.demosaic(_SWAPPED), "not >u2"),
+    (lambda: kxlayers.demosaic_strided(_SWAPPED), ">u2"),
+    # A mask the layer cannot apply is never dropped quietly.
+    (lambda: kxlayers.add_constant(_MASKED, 1), "image is a masked array"),
+    (lambda: kxlayers.add(np.ones((4, 4), np.uint16), _MASKED, dtype=np.uint16), "b is a masked array"),
+    (lambda: OnlinePipeline(dtype=np.uint16).process(_MASKED.copy()), "frame is a masked array"),
+    (lambda: OnlinePipeline(dtype=np.uint16, dark=_MASKED), "dark is a masked array"),
+    (lambda: kxlayers.demosaic(_MASKED), "mosaic is a masked array"),
+])
+def test_arrays_whose_bytes_do_not_mean_their_values_are_refused(call, words):
+    with pytest.raises(TypeError, match=words):
+        call()
