@@ -119,6 +119,12 @@ class MathInstance:
         if hasattr(self, "_busy"):
             self.close()
 
+    def __reduce__(self):
+        # A copy would hold the same handle, and closing it would delete the
+        # slot another instance may have taken since.
+        raise TypeError("a MathInstance is a slot of this process's math layer and cannot be copied or pickled: "
+                        "make another (an OnlinePipeline pickles as its settings)")
+
     def __repr__(self):
         state = "closed" if self._handle is None else f"handle={self._handle:#x}"
         return f"<MathInstance {state}>"

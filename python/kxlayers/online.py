@@ -117,6 +117,10 @@ class OnlinePipeline:
     pixels: three samples reduced to their grey mean (``C24``), or ``RGB24``
     when ``dtype`` is ``RGB24``.
 
+    A pipeline pickles as its :attr:`settings` (for worker processes): the
+    unpickled one is a new pipeline with its own instance, at the start of
+    a run.
+
     Summing runs: a run adds into one output. Passing another ``out`` (or
     none after an ``out``), a frame of another shape or type, and
     :meth:`run` start a new run; so does :meth:`reset`. After :meth:`run`
@@ -197,6 +201,11 @@ class OnlinePipeline:
     def settings(self):
         """The :class:`PipelineSettings` this pipeline was made from."""
         return self._settings
+
+    def __reduce__(self):
+        # Pickled (for a worker process) as its settings: the copy is a new
+        # pipeline of its own instance, at the start of a run.
+        return _from_settings, (self._settings,)
 
     @property
     def dtype(self):
@@ -408,6 +417,10 @@ class OnlinePipeline:
             # The next process() starts a run of its own.
             self._new_run()
         return out
+
+
+def _from_settings(settings):
+    return OnlinePipeline.from_settings(settings)
 
 
 def _same_memory(a, b):

@@ -342,3 +342,20 @@ _MASKED = np.ma.masked_array(np.arange(16, dtype=np.uint16).reshape(4, 4), mask=
 def test_arrays_whose_bytes_do_not_mean_their_values_are_refused(call, words):
     with pytest.raises(TypeError, match=words):
         call()
+
+
+def test_a_pipeline_pickles_as_its_settings_and_an_instance_not_at_all():
+    import copy
+    import pickle
+    dark = np.arange(12, dtype=np.uint16).reshape(4, 3)         # the turned frame's shape
+    frame = np.full((3, 4), 500, np.uint16)
+    with OnlinePipeline(dtype=np.float32, dark=dark, flat=dark + 1, sum_frames=2, rotate90=True) as pipe:
+        pipe.process(frame.copy())                               # mid-run: the copies start runs of their own
+        for twin in (pickle.loads(pickle.dumps(pipe)), copy.copy(pipe)):
+            with twin:
+                assert same_bits(twin.run(np.stack([frame] * 2)), pipe.run(np.stack([frame] * 2)))
+    # A copy of an instance would delete, when closed, a slot another instance may hold by then.
+    with MathInstance() as math:
+        for duplicate in (copy.copy, pickle.dumps):
+            with pytest.raises(TypeError, match="cannot be copied or pickled"):
+                duplicate(math)
