@@ -271,6 +271,16 @@ def output(out, name, shape, dtype):
         raise ValueError(f"{name} must have shape {shape}, not {out.shape}")
 
 
+def apart(out_start, out_bytes, in_start, in_bytes, name, input_name):
+    """``out`` either is the input's own memory or lies apart from it: the
+    pipeline writes an element of the output before it reads the input's
+    later ones."""
+    if out_start < in_start + in_bytes and in_start < out_start + out_bytes and not (
+            out_start == in_start and out_bytes == in_bytes):
+        raise ValueError(f"{name} overlaps {input_name} without being the same memory: the pipeline would read "
+                         f"its own results; pass a separate {name} (or {name}={input_name} itself)")
+
+
 def reference(array, name, frame_shape, allow_reshape, turned):
     """A reference frame against the frames it corrects, as kxhost checks
     it: the (turned) frame's shape, or with allow_reshape at least as many

@@ -305,7 +305,8 @@ class OnlinePipeline:
             rearrange it in place.
         out : numpy.ndarray, optional
             Where to write, of :meth:`output_shape` and the pipeline's
-            dtype. Within a summing run pass the same ``out`` every time
+            dtype: ``frame`` itself, or memory apart from it (an ``out``
+            that overlaps it otherwise is refused). Within a summing run pass the same ``out`` every time
             (it holds the running sum; another array starts a new run).
             Without ``out``, a new array is made at the start of each run
             and returned for every frame of that run.
@@ -328,6 +329,7 @@ class OnlinePipeline:
         flags = frame.flags
         if not (flags.c_contiguous and flags.aligned and (flags.writeable or not self._settings.has_pre_steps)):
             _validate.layout(frame, "frame", writable=self._settings.has_pre_steps)
+        frame_start = data_pointer(frame)
         if self._position and self._run_frames != frames:
             self._new_run()
         if out is None:
@@ -343,6 +345,7 @@ class OnlinePipeline:
             flags = out.flags
             if not (flags.c_contiguous and flags.aligned and flags.writeable):
                 _validate.layout(out, "out", writable=True)
+            _validate.apart(data_pointer(out), out.nbytes, frame_start, frame.nbytes, "out", "frame")
             if self._position and (self._run_output_owned or self._run_output is None
                                    or not _same_memory(out, self._run_output)):
                 self._new_run()
@@ -350,10 +353,11 @@ class OnlinePipeline:
         self._run_frames = frames
         if self._log_frame_shape != shape[:2]:
             self._log_frame(shape[:2])
-        self._point_frame(frame, kind, data_pointer(frame), frames[0])
+        out_start = data_pointer(out)
+        self._point_frame(frame, kind, frame_start, frames[0])
         self._frame = frame
         record = self._out_record
-        record.data = data_pointer(out)
+        record.data = out_start
         record.xSize = shape[1]
         record.ySize = shape[0]
         record.type = self._out_code
@@ -398,6 +402,11 @@ class OnlinePipeline:
             out = np.empty(shape, self._out_dtype)
         else:
             _validate.output(out, "out", shape, self._out_dtype)
+            # In place (out=stack) a result lands only where its frame has been read.
+            in_place = (data_pointer(out) == data_pointer(stack)
+                        and out.itemsize * math.prod(shape[1:]) == stack.itemsize * math.prod(stack.shape[1:]))
+            if not in_place:
+                _validate.apart(data_pointer(out), out.nbytes, data_pointer(stack), stack.nbytes, "out", "stack")
         self._new_run()
         if frames == 0:
             return out

@@ -359,3 +359,24 @@ def test_a_pipeline_pickles_as_its_settings_and_an_instance_not_at_all():
         for duplicate in (copy.copy, pickle.dumps):
             with pytest.raises(TypeError, match="cannot be copied or pickled"):
                 duplicate(math)
+
+
+def test_a_pipeline_output_is_the_input_itself_or_apart_from_it():
+    dark = np.full((4, 4), 3, np.uint16)
+    frames = np.random.default_rng(7).integers(100, 1000, (4, 4, 4)).astype(np.uint16)
+    with OnlinePipeline(dtype=np.uint16, dark=dark, flip_horizontal=True) as pipe:
+        expected = pipe.run(frames.copy())
+        frame = frames[0].copy()
+        assert same_bits(pipe.process(frame, out=frame), expected[0])          # in place
+        in_place = frames.copy()
+        assert same_bits(pipe.run(in_place, out=in_place), expected)
+        buffer = np.zeros(20, np.uint16)
+        buffer[:16] = frames[0].ravel()
+        with pytest.raises(ValueError, match="out overlaps frame"):
+            pipe.process(buffer[:16].reshape(4, 4), out=buffer[4:].reshape(4, 4))
+    with OnlinePipeline(dtype=np.uint16, sum_frames=2) as pipe:
+        sums = pipe.run(frames.copy())
+        same_start = frames.copy()
+        assert same_bits(pipe.run(same_start, out=same_start[:2]), sums)     # each sum where its frames were read
+        with pytest.raises(ValueError, match="out overlaps stack"):
+            pipe.run(same_start, out=same_start[2:])
