@@ -133,6 +133,21 @@ def integer(value, name, low, high):
     return number
 
 
+def flag(value, name):
+    """A switch: True or False (numpy's bools, 0 and 1 too). Anything else,
+    a string "false" read from a settings file above all, is refused rather
+    than taken by its truth."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        number = None
+    if number not in (0, 1):
+        raise TypeError(f"{name} must be True or False, not {value!r}")
+    return bool(number)
+
+
 def real(value, name):
     """A floating-point argument (a C double): any real number, NaN and infinities included."""
     if isinstance(value, np.ndarray) and value.ndim == 0:

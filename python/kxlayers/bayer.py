@@ -149,6 +149,7 @@ def demosaic(mosaic, pattern=None, *, shift="auto", gains=(1.0, 1.0, 1.0), offse
     [250, 0, 0]
     """
     method = _validate.choice(method, "method", {m: m for m in _METHODS})
+    crop_border = _validate.flag(crop_border, "crop_border")
     if method != "interpolate":
         given = [name for name, value, default in (("pattern", pattern, None), ("gains", gains, (1.0, 1.0, 1.0)),
                                                    ("offsets", offsets, (0, 0, 0)))
@@ -196,6 +197,7 @@ def demosaic_fixed(mosaic, *, shift="auto", crop_border=False, return_shift=Fals
     through ``MathBayerInterpolateU8xxx`` (written as they are; ``shift``
     must be 0 or "auto", and is 0). ``crop_border`` as for :func:`demosaic`.
     """
+    crop_border = _validate.flag(crop_border, "crop_border")
     _mosaic(mosaic, tuple(_FIXED))
     layer = _library.framecalc()
     if mosaic.dtype == np.uint8:

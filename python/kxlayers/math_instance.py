@@ -140,6 +140,7 @@ class MathInstance:
         """
         self._require_open()
         code = _validate.code(code, "process code", _validate.SET_PROCESS_CODES, "MathSetProcess")
+        on = _validate.flag(on, "on")
         _call.check(self._layer.MathSetProcess(self._handle, code, 1 if on else 0), "MathSetProcess")
         # Switching a step also selects online processing.
         self._process_code = int(Process.ONLINE) if code in _STEP_CODES else code

@@ -463,7 +463,7 @@ def _owned_reference(array, name, allow_reshape, converted_to):
 def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, flip_vertical, flip_horizontal,
                     rotate90, sum_frames, allow_reshape):
     dtype = _validate.dtype_argument(dtype)
-    allow_reshape = bool(allow_reshape)
+    allow_reshape = _validate.flag(allow_reshape, "allow_reshape")
     flat_scale = _validate.choice(flat_scale, "flat_scale", _FLAT_SPELLINGS)
     if log_factor is not None and (not isinstance(log_factor, np.ndarray) or log_factor.ndim == 0):
         # One factor for all elements, as float32 (the type of the layer's copy).
@@ -479,7 +479,8 @@ def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, 
         dtype, dark, flat, flat_scale, log_factor,
         None if threshold is None else _validate.real(threshold, "threshold"),
         None if clip is None else _validate.reals(clip, "clip", 2),
-        bool(flip_vertical), bool(flip_horizontal), bool(rotate90),
+        _validate.flag(flip_vertical, "flip_vertical"), _validate.flag(flip_horizontal, "flip_horizontal"),
+        _validate.flag(rotate90, "rotate90"),
         _validate.integer(sum_frames, "sum_frames", 1, 2 ** 32 - 1), allow_reshape)
     return _validated(settings)
 

@@ -189,6 +189,10 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
     (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
+    # A switch read from a settings file as a string is not taken by its truth.
+    (lambda: OnlinePipeline(dtype=np.float32, rotate90="false"), TypeError, "rotate90 must be True or False"),
+    (lambda: OnlinePipeline(dtype=np.float32, allow_reshape=2), TypeError, "allow_reshape must be True or False"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), crop_border="no"), TypeError, "crop_border must be True"),
 ])
 def test_parameters_out_of_range_are_refused_naming_them(call, error, words):
     with pytest.raises(error, match=words):
