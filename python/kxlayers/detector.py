@@ -193,6 +193,9 @@ def detector_layer_version():
 
 def create_ex(handle, ignored=0):
     """``SPDCreateEx``: give the handle table's first entry the key ``handle``."""
+    # ctypes would cut larger numbers to 32 bits without a word.
+    handle = _validate.integer(handle, "handle", 0, 2 ** 32 - 1)
+    ignored = _validate.integer(ignored, "ignored", 0, 2 ** 32 - 1)
     check(_library.sensorlink().SPDCreateEx(handle, ignored), "SPDCreateEx")
 
 

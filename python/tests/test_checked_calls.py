@@ -193,6 +193,9 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: OnlinePipeline(dtype=np.float32, rotate90="false"), TypeError, "rotate90 must be True or False"),
     (lambda: OnlinePipeline(dtype=np.float32, allow_reshape=2), TypeError, "allow_reshape must be True or False"),
     (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), crop_border="no"), TypeError, "crop_border must be True"),
+    (lambda: kxlayers.detector.create_ex(2 ** 32 + 1), ValueError, "handle must be from 0 to 4294967295"),
+    (lambda: kxlayers.devices.device_name(kxlayers._library.framecalc(), 2 ** 32 + 1), ValueError,
+     "number must be from 0 to 4294967295"),
 ])
 def test_parameters_out_of_range_are_refused_naming_them(call, error, words):
     with pytest.raises(error, match=words):
