@@ -364,6 +364,13 @@ def pixel_output(out, shape, what=""):
         raise ValueError(f"out must be a uint8 array of shape {shape}{what}, not {out.dtype} {out.shape}")
 
 
+def pixels_apart(out, mosaic):
+    # Each pixel is made from neighbouring samples, and written as it is made.
+    if np.may_share_memory(out, mosaic):
+        raise ValueError("out overlaps the mosaic: the interpolation would read pixels it has written; pass a "
+                         "separate out")
+
+
 def fixed_layout_options(method, given, crop_border):
     if given:
         raise ValueError(f"method={method!r} takes no {', '.join(given)}: it reads the fixed G R / B G layout "

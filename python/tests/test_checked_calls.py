@@ -368,7 +368,7 @@ def test_a_pipeline_pickles_as_its_settings_and_an_instance_not_at_all():
                 duplicate(math)
 
 
-def test_a_pipeline_output_is_the_input_itself_or_apart_from_it():
+def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
     dark = np.full((4, 4), 3, np.uint16)
     frames = np.random.default_rng(7).integers(100, 1000, (4, 4, 4)).astype(np.uint16)
     with OnlinePipeline(dtype=np.uint16, dark=dark, flip_horizontal=True) as pipe:
@@ -387,3 +387,6 @@ def test_a_pipeline_output_is_the_input_itself_or_apart_from_it():
         assert same_bits(pipe.run(same_start, out=same_start[:2]), sums)     # each sum where its frames were read
         with pytest.raises(ValueError, match="out overlaps stack"):
             pipe.run(same_start, out=same_start[2:])
+    shared = np.zeros(4 * 4 * 3, np.uint8)
+    with pytest.raises(ValueError, match="out overlaps the mosaic"):
+        kxlayers.demosaic(shared[:16].reshape(4, 4), out=shared.reshape(4, 4, 3))
