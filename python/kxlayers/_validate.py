@@ -239,6 +239,17 @@ def bayer_output(out, name, pixels):
                          f"{pixels} pixels of 3 bytes")
 
 
+def halving_buffers(out, out_pixels, source, source_samples):
+    """Process 2000 reads operand 0 as unsigned 16-bit samples and writes
+    the output record's pixels as 3 bytes each, whatever either declares."""
+    if source.nbytes < 2 * source_samples:
+        raise ValueError(f"operand 0 holds {source.nbytes} bytes; the halving (process 2000) reads its "
+                         f"{source_samples} elements as 16-bit samples: pass uint16 samples")
+    if out.nbytes < 3 * out_pixels:
+        raise ValueError(f"out holds {out.nbytes} bytes; the halving (process 2000) writes its {out_pixels} "
+                         f"elements as pixels of 3 bytes: pass element_type=RGB24")
+
+
 def pixel_array(array, name, kind):
     if array.dtype != np.uint8 or array.ndim < 2 or array.shape[-1] != 3:
         raise TypeError(f"{name} must be a uint8 array of shape (rows, columns, 3) for {kind.upper()} pixels, "

@@ -251,6 +251,8 @@ class MathInstance:
         self._refresh_borrowed()
         if self._process_code == Process.BAYER_INTERPOLATE:
             self._check_bayer_output(out)
+        elif self._process_code == Process.BAYER_SIMPLE:
+            self._check_halving(out, record)
         return _call.outcome(self._layer.MathProcessData(self._handle, record), "MathProcessData")
 
     @exclusive
@@ -284,6 +286,13 @@ class MathInstance:
         if borrowed is not None:
             source = borrowed[0]
             _validate.bayer_output(out, "out", source.xSize * source.ySize)
+
+    def _check_halving(self, out, record):
+        borrowed = self._borrowed.get(Data.OPERAND0)
+        if borrowed is not None:
+            source_record, source = borrowed[0], borrowed[1]
+            _validate.halving_buffers(out, record.xSize * record.ySize, source,
+                                      source_record.xSize * source_record.ySize)
 
     @exclusive
     def reset(self):

@@ -100,6 +100,14 @@ def test_the_low_level_bayer_process_needs_room_for_every_pixel():
         math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint16))
         with pytest.raises(ValueError, match="writes 64 pixels"):
             math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
+        # The halving reads 16-bit samples and writes 3-byte pixels whatever the records declare.
+        math.set_process(Process.BAYER_SIMPLE)
+        math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
+        with pytest.raises(ValueError, match="writes its 4 elements as pixels of 3 bytes"):
+            math.process(np.zeros((2, 2), np.uint8))
+        math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint8))
+        with pytest.raises(ValueError, match="reads its 64 elements as 16-bit samples"):
+            math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
 
 
 @pytest.fixture
