@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     const std::vector<kxhost::Command> commands = {
         kxhost::addDevicesCommand(app), kxhost::addCorrectCommand(app),  kxhost::addDemosaicCommand(app),
         kxhost::addStatsCommand(app),   kxhost::addDetectorCommand(app), kxhost::addDemoCommand(app),
+        kxhost::addLiveCommand(app),
     };
     try {
         app.parse(argc, argv);
@@ -37,8 +38,9 @@ int main(int argc, char** argv)
     if (settings.layerDirectory.empty()) settings.layerDirectory = kxhost::defaultLayerDirectory();
     if (version) return kxhost::printVersions(settings);
     if (app.get_subcommands().empty()) {
-        std::fprintf(stderr, "kxhost: a subcommand is required (devices, correct, demosaic, stats, detector, demo); "
-                             "see kxhost --help\n");
+        std::fprintf(stderr,
+                     "kxhost: a subcommand is required (devices, correct, demosaic, stats, detector, demo, live); "
+                     "see kxhost --help\n");
         return kxhost::kExitUsage;
     }
 

@@ -287,8 +287,9 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
             // The sum is what is rounded: stored + r, the stored element first.
             const lanes::Reals stored = lanes::realsOfSingles(out + i);
             result = {lanes::sumKeepingStoredNaN(stored.low, low.r), lanes::sumKeepingStoredNaN(stored.high, high.r)};
-            ready = ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
-                                                              sumRoundsAlike(result.high, high.r, high.ordinary))) == 0xF;
+            ready =
+                ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
+                                                          sumRoundsAlike(result.high, high.r, high.ordinary))) == 0xF;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);

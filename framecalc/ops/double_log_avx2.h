@@ -70,8 +70,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void lnPartsFour(__m256d x, __m256d& hiOut, __m256
     const __m256d k = _mm256_sub_pd(
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(biased, 52), _mm256_set1_epi64x(0x4330000000000000ll))),
         broadcast(0x1p52 + 1024.0));
-    const __m256d z = _mm256_castsi256_pd(
-        _mm256_sub_epi64(ix, _mm256_and_si256(offset, _mm256_set1_epi64x(static_cast<long long>(0xfff0000000000000ull)))));
+    const __m256d z = _mm256_castsi256_pd(_mm256_sub_epi64(
+        ix, _mm256_and_si256(offset, _mm256_set1_epi64x(static_cast<long long>(0xfff0000000000000ull)))));
     __m256d invc, logcHigh, logcLow;
     loadRows(cell, invc, logcHigh, logcLow);
     // r = (ph - 1) + pl exactly, ph - 1 exact (Sterbenz), then the fast

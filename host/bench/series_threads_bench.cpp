@@ -1,7 +1,8 @@
-// kxhost's series pipeline on 1, 2, 4, 8 and all cores: frames per second
-// of a long series of 2048 x 2048 u16 camera frames, each thread with its
-// own math instance, beside a stream triad on as many threads (the memory
-// bus's limit on this machine, in the same run).
+// kxhost's series pipeline on 1, 2, 4, 8 and all usable cores, and by
+// default (threads:0, as many as it finds help): frames per second of a
+// series of 2048 x 2048 u16 camera frames, each worker with its own math
+// instance, beside a stream triad on as many threads (the memory bus's
+// limit on this machine, in the same run).
 //
 //   build/release/bin/kxhost_threads_bench --benchmark_repetitions=3
 //
@@ -18,6 +19,7 @@
 
 #include "math_layer.h"
 #include "series_correction.h"
+#include "usable_processors.h"
 
 namespace {
 
@@ -55,13 +57,19 @@ const kxhost::MathLayer& mathLayer()
     return layer;
 }
 
-unsigned allCores() { return std::max(1U, std::thread::hardware_concurrency()); }
+unsigned allCores() { return kxhost::usableProcessors(); }
 
 void threadCounts(benchmark::internal::Benchmark* bench)
 {
     std::vector<unsigned> counts = {1, 2, 4, 8, allCores()};
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     for (unsigned count : counts) bench->Arg(count);
+}
+
+void threadCountsAndDefault(benchmark::internal::Benchmark* bench)
+{
+    threadCounts(bench);
+    bench->Arg(0);  // kxhost's default: starts at one and grows while more help
 }
 
 void seriesThroughput(benchmark::State& state, bool logarithm)
@@ -73,15 +81,21 @@ void seriesThroughput(benchmark::State& state, bool logarithm)
     if (logarithm) steps.logFactor = 0.001;
     steps.outputType = KXD_F32;
     // The instances and their reference copies are made once, as for a series of any length.
-    kxhost::SeriesCorrector corrector(mathLayer(), steps, kSide, kSide, KXD_U16, static_cast<unsigned>(state.range(0)));
-    // The copy stands for reading the frame: kxhost's threads read theirs into a buffer of their own.
+    kxhost::SeriesResources resources;
+    resources.threads = static_cast<unsigned>(state.range(0));
+    resources.memoryBudget = uint64_t{4} << 30;  // the thread counts themselves are measured here
+    kxhost::SeriesCorrector corrector(mathLayer(), steps, kSide, kSide, KXD_U16, resources);
+    // The copy stands for reading the frame, on kxhost's reader thread.
     const kxhost::FrameSource sameFrame = [&](std::size_t, Image& frame) { frame = camera.frame; };
     std::size_t frames = 0;
+    unsigned workers = 0;
     for (auto _ : state) {
         const kxhost::SeriesOutcome outcome = corrector.run(
             kSeriesFrames, sameFrame, [](std::size_t, const Image& r) { benchmark::DoNotOptimize(r.bytes.data()); });
         frames += outcome.results;
+        workers = std::max(workers, outcome.workers);
     }
+    state.counters["workers"] = workers;
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     // Bytes moved per frame: the u16 frame copied in (read and written), the layer reading it with the i32
     // dark and f32 gain copies, the f32 output written.
@@ -111,8 +125,8 @@ void BM_stream_triad(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kElements * 24);
 }
 
-BENCHMARK(BM_dark_gain_log)->Apply(threadCounts)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dark_gain)->Apply(threadCounts)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dark_gain_log)->Apply(threadCountsAndDefault)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dark_gain)->Apply(threadCountsAndDefault)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stream_triad)->Apply(threadCounts)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

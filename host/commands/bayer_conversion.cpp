@@ -122,18 +122,42 @@ BayerMethod bayerMethodFromName(const std::string& name)
     return BayerMethod::Interpolate;
 }
 
+Image interiorOf(const Image& colour)
+{
+    if (colour.width < 3 || colour.height < 3)
+        badInput("cropping the border needs at least 3 x 3 pixels, not " + std::to_string(colour.width) + " x " +
+                 std::to_string(colour.height));
+    Image interior = Image::blank(colour.width - 2, colour.height - 2, colour.type);
+    const std::size_t pixel = colour.bytes.size() / colour.elementCount();
+    const std::size_t row = std::size_t{interior.width} * pixel;
+    for (uint32_t y = 0; y < interior.height; ++y)
+        std::copy_n(colour.bytes.begin() +
+                        static_cast<std::ptrdiff_t>(((y + 1) * std::size_t{colour.width} + 1) * pixel),
+                    row, interior.bytes.begin() + static_cast<std::ptrdiff_t>(y * row));
+    return interior;
+}
+
 Image demosaic(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings)
 {
     // Every conversion reads the second row and column unconditionally.
     if (mosaic.width < 2 || mosaic.height < 2)
         badInput("a Bayer mosaic needs at least 2 x 2 samples, not " + std::to_string(mosaic.width) + " x " +
                  std::to_string(mosaic.height));
+    if (settings.cropBorder && settings.method == BayerMethod::Simple)
+        badArgument("the simple conversion has no border to crop: its pixels are whole 2 x 2 tiles");
+    if (settings.cropBorder && (mosaic.width < 3 || mosaic.height < 3))
+        badInput("cropping the border needs a mosaic of at least 3 x 3 samples, not " + std::to_string(mosaic.width) +
+                 " x " + std::to_string(mosaic.height));
     switch (settings.method) {
     case BayerMethod::Simple: return convertSimple(layer, mosaic, settings);
-    case BayerMethod::Fixed: return interpolateFixed(layer, mosaic, settings);
+    case BayerMethod::Fixed: {
+        const Image colour = interpolateFixed(layer, mosaic, settings);
+        return settings.cropBorder ? interiorOf(colour) : colour;
+    }
     case BayerMethod::Interpolate: break;
     }
-    return interpolateTyped(layer, mosaic, settings);
+    const Image colour = interpolateTyped(layer, mosaic, settings);
+    return settings.cropBorder ? interiorOf(colour) : colour;
 }
 
 }  // namespace kxhost

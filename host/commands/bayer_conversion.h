@@ -23,6 +23,11 @@ struct BayerSettings {
     std::optional<uint16_t> shift;               // default: shiftIntoEightBits of the mosaic's largest sample
     std::array<double, 3> gains = {1, 1, 1};     // red, green, blue
     std::array<int32_t, 3> offsets = {0, 0, 0};  // red, green, blue
+    // Only the (H-2) x (W-2) interior: the layer gives row 0 and the two edge
+    // columns fixed rules whatever the pattern (and the last row one
+    // neighbouring row), so on three of the four patterns that one-pixel
+    // frame has wrong colours. Full-size methods only.
+    bool cropBorder = false;
 };
 
 // The largest sample of an integer mosaic (0 when all are negative).
@@ -32,10 +37,14 @@ int64_t largestSample(const Image& mosaic);
 // camera's data in a 16-bit file takes 4, not the 8 its sample width would.
 uint16_t shiftIntoEightBits(int64_t largest);
 
-// An rgb24 image (half size for the simple method). HostError for a mosaic
-// the method cannot take, LayerError when the layer refuses.
+// An rgb24 image (half size for the simple method, two smaller each way with
+// cropBorder). HostError for a mosaic the method cannot take, LayerError
+// when the layer refuses.
 Image demosaic(const MathLayer& layer, const Image& mosaic, const BayerSettings& settings);
 
 BayerMethod bayerMethodFromName(const std::string& name);
+
+// The colour image without its outermost rows and columns (at least 3 x 3).
+Image interiorOf(const Image& colour);
 
 }  // namespace kxhost

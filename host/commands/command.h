@@ -25,6 +25,7 @@ Command addDemosaicCommand(CLI::App& app);
 Command addDetectorCommand(CLI::App& app);
 Command addDemoCommand(CLI::App& app);
 Command addStatsCommand(CLI::App& app);
+Command addLiveCommand(CLI::App& app);
 
 // kxhost --version: its own version, then each layer's as its ...VerOfDLL
 // reports it; a layer that cannot be loaded is named (status 4).

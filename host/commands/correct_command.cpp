@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "command.h"
 #include "host_error.h"
@@ -41,7 +40,8 @@ struct CorrectOptions {
     std::string outputType = "f32";
     bool allowReshape = false;
     bool stack = false;
-    unsigned threads = 0;  // 0: one per core
+    unsigned threads = 0;  // 0: as many as help
+    uint64_t memoryMiB = kDefaultSeriesMemory >> 20;
 };
 
 std::string shapeText(uint32_t width, uint32_t height)
@@ -147,15 +147,15 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     steps.countWrapped = true;
 
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
-    const unsigned threads = options.threads > 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
     const std::unique_ptr<SeriesWriter> writer = openSeriesWriter(
         options.output, {outputType, width, height, results, stack, history(options, frames.count(), series)});
     const auto start = std::chrono::steady_clock::now();
     SeriesOutcome outcome;
     {
-        // No more instances than results: each would only hold its reference copies.
-        SeriesCorrector corrector(layer, steps, series.width, series.height, series.type,
-                                  static_cast<unsigned>(std::min<std::size_t>(threads, results)));
+        SeriesResources resources;
+        resources.threads = options.threads;
+        resources.memoryBudget = options.memoryMiB << 20;
+        SeriesCorrector corrector(layer, steps, series.width, series.height, series.type, resources);
         ProgressBar progress("correct", results);
         const FrameSource source = [&frames](std::size_t k, Image& frame) { frames.read(k, frame); };
         outcome = corrector.run(frames.count(), source, [&](std::size_t, const Image& result) {
@@ -165,6 +165,11 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
         writer->commit();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (outcome.limitedByBudget && options.threads > outcome.workers)
+        std::fprintf(stderr,
+                     "kxhost: %u thread(s) instead of %u: more would not fit in --memory %llu (MiB) at this frame "
+                     "size\n",
+                     outcome.workers, options.threads, static_cast<unsigned long long>(options.memoryMiB));
     if (outcome.framesInLastResult < options.sum)
         std::fprintf(stderr, "kxhost: the last result sums %u of %u frames\n", outcome.framesInLastResult, options.sum);
     if (outcome.wrappedElements > 0)
@@ -176,8 +181,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
                 frames.count(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
                 typeName(outputType).c_str(), outputs.front().c_str(),
-                stack && results > 1 ? " (one multi-page file)" : "",
-                static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(results, 1))),
+                stack && results > 1 ? " (one multi-page file)" : "", outcome.workers,
                 seconds > 0 ? static_cast<double>(frames.count()) / seconds : 0.0);
     return kExitSuccess;
 }
@@ -225,8 +229,15 @@ Command addCorrectCommand(CLI::App& app)
     sub->add_flag("--allow-reshape", options->allowReshape,
                   "Take reference frames of another shape (but as many elements), paired in memory order");
     sub->add_option("--threads", options->threads,
-                    "Math instances working at once on independent frames or sums (default: one per core)")
+                    "Math instances working at once on independent frames or sums, beside one thread reading "
+                    "and one writing (default: starts at one and adds more while they speed the series up, up "
+                    "to the processors this process may use)")
         ->check(CLI::Range(1U, 64U));
+    sub->add_option("--memory", options->memoryMiB,
+                    "MiB for what is in flight: the math instances' working copies and the frames and results "
+                    "between reading and writing; bounds the threads, never the series' length")
+        ->check(CLI::Range(uint64_t{16}, uint64_t{1} << 24))
+        ->capture_default_str();
     return {sub, [options](const HostSettings& settings) { return runCorrect(*options, settings); }};
 }
 

@@ -22,6 +22,7 @@ struct DemosaicOptions {
     std::optional<uint16_t> shift;
     std::vector<double> gains = {1, 1, 1};
     std::vector<int32_t> offsets = {0, 0, 0};
+    bool cropBorder = false;
     // Given on the command line: a method that ignores one refuses it.
     const CLI::Option* patternOption = nullptr;
     const CLI::Option* gainsOption = nullptr;
@@ -66,12 +67,18 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     for (std::size_t k = 1; k <= (stack ? 1 : shape.frames); ++k)
         outputs.push_back(numberedPath(options.output, k, stack ? 1 : shape.frames));
     refuseOverwritingInputs(outputs, {options.input});
+    if (options.cropBorder && method == BayerMethod::Simple)
+        badArgument("--method simple takes no --crop-border: its pixels are whole 2 x 2 tiles, without border rules");
+    if (options.cropBorder && (shape.width < 3 || shape.height < 3))
+        badInput(options.input + " is " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                 ": --crop-border needs at least 3 x 3 samples to leave an interior");
     const Image first = reader->read(0);
     refuseIgnoredOptions(options, method, first.type);
     const MathLayer layer = loadMathLayer(settings.layerDirectory);
     BayerSettings bayer;
     bayer.method = method;
     bayer.pattern = options.pattern;
+    bayer.cropBorder = options.cropBorder;
     std::string shiftNote;
     const bool takesShift = !(method == BayerMethod::Fixed && first.type == KXD_U8);
     if (options.shift) {
@@ -143,6 +150,13 @@ Command addDemosaicCommand(CLI::App& app)
                                  ->expected(3)
                                  ->delimiter(',')
                                  ->capture_default_str();
+    sub->add_flag("--crop-border", options->cropBorder,
+                  "Write only the (H-2) x (W-2) interior, without the one-pixel frame that has fixed rules");
+    sub->footer("Borders: the math layer gives row 0 and the first and last columns fixed rules whatever --pattern "
+                "says (row 0 always takes the G B / R G layout; the edge columns a layout of their own), and the "
+                "last row only one neighbouring row. With --pattern 1, 3 or 4 that one-pixel frame therefore has "
+                "wrong colours; the pixels inside it follow the pattern. kxhost keeps the layer's pixels as they "
+                "are: --crop-border leaves the frame out.");
     return {sub, [options](const HostSettings& settings) { return runDemosaic(*options, settings); }};
 }
 

@@ -1,5 +1,6 @@
 #include "detector_session.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "detector_configuration.h"
@@ -18,7 +19,72 @@ std::string fieldText(const char* field, std::size_t size)
     return std::string(field, length);
 }
 
+// The detector describes the range of averaging and exposure through its
+// variables; a value outside it would only come back as "instrument call failed".
+void checkAgainstVariable(Detector& detector, int32_t variable, const char* option, double value)
+{
+    VariableInfo info{};
+    if (detector.variableInfo(variable, info) != KXE_SUCCESS) return;
+    if (value < info.minimum || value > info.maximum) {
+        char text[200];
+        std::snprintf(text, sizeof(text), "%s %g: the detector takes %g to %g", option, value, info.minimum,
+                      info.maximum);
+        badArgument(text);
+    }
+}
+
+// SPDSetHV does not report whether the voltage was taken; reading it back
+// does. A voltage the detector refused leaves the switch as it was.
+void setHighVoltage(Detector& detector, const DetectorSettings& settings, uint32_t device)
+{
+    bool wasOn = false;
+    double previousVolts = 0;
+    detector.highVoltage(settings.channel, wasOn, previousVolts);
+    const bool on = settings.highVoltage.empty() ? wasOn : settings.highVoltage == "on";
+    const double volts = settings.volts.value_or(previousVolts);
+    detector.setHighVoltage(settings.channel, on, volts);
+    bool nowOn = false;
+    double nowVolts = 0;
+    detector.highVoltage(settings.channel, nowOn, nowVolts);
+    // The layer hands the instrument whole volts, truncated toward zero.
+    if (settings.volts && nowVolts != std::trunc(volts)) {
+        detector.setHighVoltage(settings.channel, wasOn, previousVolts);
+        char text[200];
+        std::snprintf(text, sizeof(text),
+                      "--volts %g: detector %d of device %u cannot set that voltage (it reports %g V); high voltage "
+                      "left %s at %g V",
+                      volts, settings.channel, device, nowVolts, wasOn ? "on" : "off", previousVolts);
+        badArgument(text);
+    }
+}
+
 }  // namespace
+
+void checkDetectorSettings(const DetectorSettings& settings)
+{
+    if (settings.channel < 1)
+        badArgument("--channel " + std::to_string(settings.channel) +
+                    ": detector channels count from 1 (0 stands for the read-out system itself)");
+    if (settings.volts && !(*settings.volts >= 0))
+        badArgument("--volts " + std::to_string(*settings.volts) + ": a high voltage is not negative");
+}
+
+void applyDetectorSettings(Detector& detector, const DetectorSettings& settings, uint32_t device)
+{
+    if (settings.exposure) checkAgainstVariable(detector, SPD_VARIABLE_EXPOSURE_MS, "--exposure", *settings.exposure);
+    if (settings.average) checkAgainstVariable(detector, SPD_VARIABLE_AVERAGE_READS, "--average", *settings.average);
+    if (!settings.highVoltage.empty() || settings.volts) setHighVoltage(detector, settings, device);
+    if (settings.gain) detector.setGainRange(settings.channel, *settings.gain);
+    if (settings.exposure) detector.setExposure(*settings.exposure);
+    if (settings.average) detector.setAveraging(*settings.average);
+    if (settings.type || !settings.polarity.empty()) {
+        int32_t type = 1;
+        bool bipolar = false;
+        if (!settings.type || settings.polarity.empty()) detector.type(settings.channel, type, bipolar);
+        detector.setType(settings.channel, settings.type.value_or(type),
+                         settings.polarity.empty() ? bipolar : settings.polarity == "bipolar");
+    }
+}
 
 void checkDeviceNumber(uint32_t number)
 {

@@ -1,19 +1,23 @@
 #include "series_correction.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "image_files.h"
+#include "element_rules.h"
+#include "usable_processors.h"
 
 namespace kxhost {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct FinishedRun {
     Image result;
@@ -21,28 +25,159 @@ struct FinishedRun {
     uint64_t wrapped = 0;
 };
 
-// What the threads share: the next run to take, the finished runs waiting
-// for the writer, and the first failure.
-class RunQueue {
-public:
-    RunQueue(std::size_t runs, std::size_t window) : runs_(runs), window_(window) {}
+// How long the stages waited for each other, for deciding whether one more
+// worker would help.
+struct Waits {
+    Clock::duration readerBlocked{};  // the reader, for a free frame buffer: the workers are behind
+    Clock::duration writerWaited{};   // the writer, for the next result: the writer is not behind
+    std::size_t framesCorrected = 0;
+};
 
-    // The next run to correct, or false when there is none left (or a thread failed).
-    // Waits while it would run more than the window ahead of the writer.
-    bool take(std::size_t& run)
+// What the reader, the workers and the writer share, under one lock. Frame
+// buffers and result images go round between them instead of being made
+// anew: at most frameSlots frames and resultSlots + 1 results exist at once.
+class Pipeline {
+public:
+    Pipeline(std::size_t count, std::size_t perRun, std::size_t frameSlots, std::size_t resultSlots)
+        : count_(count), perRun_(perRun), runs_((count + perRun - 1) / perRun), frameSlots_(frameSlots),
+          resultSlots_(resultSlots)
+    {}
+
+    // Reader: a buffer to read the next frame into; false after a failure.
+    bool freeFrame(Image& frame)
+    {
+        std::unique_lock lock(mutex_);
+        if (free_.empty() && framesMade_ >= frameSlots_) {
+            const auto start = Clock::now();
+            changed_.wait(lock, [&] { return failed_ || !free_.empty() || framesMade_ < frameSlots_; });
+            waits_.readerBlocked += Clock::now() - start;
+        }
+        if (failed_) return false;
+        if (free_.empty()) {
+            ++framesMade_;
+            frame = Image{};
+        } else {
+            frame = std::move(free_.back());
+            free_.pop_back();
+        }
+        return true;
+    }
+    void frameRead(std::size_t k, Image&& frame)
+    {
+        std::lock_guard lock(mutex_);
+        read_.emplace(k, std::move(frame));
+        changed_.notify_all();
+    }
+
+    // Worker: the next run to correct, waiting while it would run more than
+    // the result slots ahead of the writer; false when none is left or after a failure.
+    bool claimRun(std::size_t& run)
     {
         std::unique_lock lock(mutex_);
         if (failed_ || next_ >= runs_) return false;
         run = next_++;
-        changed_.wait(lock, [&] { return failed_ || run < delivered_ + window_; });
+        changed_.wait(lock, [&] { return failed_ || run < delivered_ + resultSlots_; });
         return !failed_;
     }
-
+    bool takeFrame(std::size_t k, Image& frame)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || read_.count(k) > 0; });
+        if (failed_) return false;
+        const auto it = read_.find(k);
+        frame = std::move(it->second);
+        read_.erase(it);
+        return true;
+    }
+    void frameCorrected(Image&& frame)
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(frame));
+        ++waits_.framesCorrected;
+        changed_.notify_all();
+    }
+    std::optional<Image> spareResult()
+    {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return std::nullopt;
+        Image spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
     void finish(std::size_t run, FinishedRun&& finished)
     {
         std::lock_guard lock(mutex_);
-        waiting_.emplace(run, std::move(finished));
+        finished_.emplace(run, std::move(finished));
         changed_.notify_all();
+    }
+
+    // The layer's instance table is not guarded: workers call the layer
+    // between enterLayer and leaveLayer, and the writer makes an instance
+    // only while none is inside.
+    bool enterLayer()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !pausing_; });
+        if (failed_) return false;
+        ++inLayer_;
+        return true;
+    }
+    void leaveLayer()
+    {
+        std::lock_guard lock(mutex_);
+        --inLayer_;
+        changed_.notify_all();
+    }
+    void pauseLayer()
+    {
+        std::unique_lock lock(mutex_);
+        pausing_ = true;
+        changed_.wait(lock, [&] { return inLayer_ == 0; });
+    }
+    // Resumes the workers, with room for one more of them.
+    void resumeLayer(bool widen)
+    {
+        std::lock_guard lock(mutex_);
+        pausing_ = false;
+        if (widen) {
+            ++frameSlots_;
+            ++resultSlots_;
+        }
+        changed_.notify_all();
+    }
+
+    enum class Next { Result, Waiting, Failed };
+    // Writer: the run it needs next, once corrected; Waiting when patience ran out first.
+    Next nextInOrder(FinishedRun& finished, Clock::duration patience)
+    {
+        std::unique_lock lock(mutex_);
+        const auto start = Clock::now();
+        const bool ready = changed_.wait_for(lock, patience, [&] { return failed_ || finished_.count(delivered_); });
+        waits_.writerWaited += Clock::now() - start;
+        if (failed_) return Next::Failed;
+        if (!ready) return Next::Waiting;
+        const auto it = finished_.find(delivered_);
+        finished = std::move(it->second);
+        finished_.erase(it);
+        ++delivered_;
+        changed_.notify_all();
+        return Next::Result;
+    }
+    void resultWritten(Image&& result)
+    {
+        std::lock_guard lock(mutex_);
+        spares_.push_back(std::move(result));
+    }
+
+    bool runsUnclaimed()
+    {
+        std::lock_guard lock(mutex_);
+        return next_ < runs_;
+    }
+    Waits waits()
+    {
+        std::lock_guard lock(mutex_);
+        return waits_;
     }
 
     void fail(std::exception_ptr error)
@@ -52,115 +187,264 @@ public:
         failed_ = true;
         changed_.notify_all();
     }
-
-    // The run the writer needs next, once corrected; false after a failure.
-    bool nextInOrder(FinishedRun& finished)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || waiting_.count(delivered_) > 0; });
-        if (failed_) return false;
-        const auto it = waiting_.find(delivered_);
-        finished = std::move(it->second);
-        waiting_.erase(it);
-        ++delivered_;
-        changed_.notify_all();
-        return true;
-    }
-
-    std::exception_ptr error() const { return error_; }
-
-    // Result images go round between the threads and the writer instead of
-    // being copied: at most one per run in flight.
-    Image spareOutput(const OnlineCorrection& correction)
+    std::exception_ptr error()
     {
         std::lock_guard lock(mutex_);
-        if (spares_.empty()) return correction.blankOutput();
-        Image spare = std::move(spares_.back());
-        spares_.pop_back();
-        return spare;
+        return error_;
     }
-    void returnOutput(Image&& image)
-    {
-        std::lock_guard lock(mutex_);
-        spares_.push_back(std::move(image));
-    }
+
+    std::size_t count() const { return count_; }
+    std::size_t perRun() const { return perRun_; }
+    std::size_t runs() const { return runs_; }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t runs_;
-    std::size_t window_;
+    const std::size_t count_;
+    const std::size_t perRun_;
+    const std::size_t runs_;
+    std::size_t frameSlots_;
+    std::size_t resultSlots_;
+    std::size_t framesMade_ = 0;
+    std::vector<Image> free_;
+    std::map<std::size_t, Image> read_;
     std::size_t next_ = 0;
     std::size_t delivered_ = 0;
-    std::map<std::size_t, FinishedRun> waiting_;
+    std::map<std::size_t, FinishedRun> finished_;
+    std::vector<Image> spares_;
+    bool pausing_ = false;
+    unsigned inLayer_ = 0;
+    Waits waits_;
     bool failed_ = false;
     std::exception_ptr error_;
-    std::vector<Image> spares_;
 };
+
+class LayerPass {
+public:
+    explicit LayerPass(Pipeline& pipeline) : pipeline_(pipeline), entered_(pipeline.enterLayer()) {}
+    ~LayerPass()
+    {
+        if (entered_) pipeline_.leaveLayer();
+    }
+    LayerPass(const LayerPass&) = delete;
+    LayerPass& operator=(const LayerPass&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    Pipeline& pipeline_;
+    bool entered_;
+};
+
+void readFrames(Pipeline& pipeline, const FrameSource& frameAt)
+{
+    try {
+        for (std::size_t k = 0; k < pipeline.count(); ++k) {
+            Image frame;
+            if (!pipeline.freeFrame(frame)) return;
+            frameAt(k, frame);
+            pipeline.frameRead(k, std::move(frame));
+        }
+    } catch (...) {
+        pipeline.fail(std::current_exception());
+    }
+}
+
+void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
+{
+    try {
+        std::size_t run = 0;
+        Image frame;
+        while (pipeline.claimRun(run)) {
+            std::optional<Image> spare = pipeline.spareResult();
+            Image output = spare ? std::move(*spare) : correction.blankOutput();
+            {
+                const LayerPass pass(pipeline);
+                if (!pass) return;
+                correction.restartRun();
+            }
+            const std::size_t first = run * pipeline.perRun();
+            const std::size_t last = std::min(pipeline.count(), first + pipeline.perRun());
+            for (std::size_t k = first; k < last; ++k) {
+                if (!pipeline.takeFrame(k, frame)) return;
+                {
+                    const LayerPass pass(pipeline);
+                    if (!pass) return;
+                    correction.processInto(frame, output);
+                }
+                pipeline.frameCorrected(std::move(frame));
+            }
+            pipeline.finish(run,
+                            {std::move(output), static_cast<uint32_t>(last - first), correction.wrappedInOutput()});
+        }
+    } catch (...) {
+        pipeline.fail(std::current_exception());
+    }
+}
+
+// Decides, on the writer's thread, when one more worker would help: over
+// the last stretch both the reader (for a free frame buffer) and the writer
+// (for the next result) waited for the workers for a good part of it. A worker that did not raise the
+// frames corrected per second by at least a third of what one more could
+// give ends the growth: the series is bound by the memory bus or by other
+// processes on the machine.
+class Growth {
+public:
+    explicit Growth(Pipeline& pipeline) : pipeline_(pipeline) { restart(); }
+
+    bool wantsAnother(unsigned workers)
+    {
+        if (stopped_) return false;
+        const auto now = Clock::now();
+        const Waits waits = pipeline_.waits();
+        const std::size_t frames = waits.framesCorrected - since_.framesCorrected;
+        const auto elapsed = now - start_;
+        if (elapsed < std::chrono::milliseconds(50) || frames < 2) return false;
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        const double rate = static_cast<double>(frames) / seconds;
+        const double readerBlocked = std::chrono::duration<double>(waits.readerBlocked - since_.readerBlocked).count();
+        const double writerWaited = std::chrono::duration<double>(waits.writerWaited - since_.writerWaited).count();
+        restart();
+        if (settling_) {
+            settling_ = false;
+            if (rate < rateBefore_ * (1.0 + 1.0 / (3.0 * (workers - 1)))) {
+                stopped_ = true;
+                return false;
+            }
+        }
+        if (readerBlocked < 0.3 * seconds || writerWaited < 0.3 * seconds) return false;
+        rateBefore_ = rate;
+        return true;
+    }
+    // After a worker joined: the next stretch tells whether it helped.
+    void added()
+    {
+        settling_ = true;
+        restart();
+    }
+    void stop() { stopped_ = true; }
+
+private:
+    void restart()
+    {
+        start_ = Clock::now();
+        since_ = pipeline_.waits();
+    }
+
+    Pipeline& pipeline_;
+    Clock::time_point start_;
+    Waits since_;
+    bool settling_ = false;
+    bool stopped_ = false;
+    double rateBefore_ = 0;
+};
+
+uint64_t elementsOf(uint32_t width, uint32_t height) { return uint64_t{width} * height; }
+
+SeriesFootprint footprintOf(const CorrectionSteps& steps, uint32_t width, uint32_t height, uint32_t inputType)
+{
+    const uint64_t elements = elementsOf(width, height);
+    SeriesFootprint footprint;
+    footprint.frame = elements * kx::elementSize(inputType);
+    footprint.result = elements * kx::elementSize(steps.outputType);
+    // The layer keeps 32-bit copies of the references; the instance its own camera and output images.
+    const uint64_t references = (steps.dark ? 1U : 0U) + (steps.flat ? 1U : 0U) +
+                                (steps.logFactor || steps.logFactorFrame ? 1U : 0U) + (steps.rotate90 ? 1U : 0U);
+    const uint64_t instance = footprint.frame + references * elements * 4;
+    footprint.instance = instance + footprint.result;
+    // Integer results are counted for wraps by a twin instance into f64.
+    if (steps.countWrapped && steps.outputType != KXD_F32 && steps.outputType != KXD_F64)
+        footprint.instance += instance + elements * 8;
+    return footprint;
+}
 
 }  // namespace
 
-FrameSource framesFromFiles(const std::vector<FrameLocation>& frames)
+SeriesPlan planSeries(const SeriesResources& resources, std::size_t runs, const SeriesFootprint& footprint)
 {
-    return [&frames](std::size_t k, Image& frame) { frame = readFrame(frames[k].path, frames[k].index); };
+    const uint64_t room = resources.memoryBudget > footprint.fixed() ? resources.memoryBudget - footprint.fixed() : 0;
+    const uint64_t perWorker = std::max<uint64_t>(footprint.perWorker(), 1);
+    const uint64_t byBudget = std::max<uint64_t>(room / perWorker, 1);
+    const uint64_t processors = resources.processors > 0 ? resources.processors : usableProcessors();
+    const uint64_t asked = resources.threads > 0 ? resources.threads : processors;
+    const uint64_t byRuns = std::max<std::size_t>(runs, 1);
+    SeriesPlan plan;
+    plan.most = static_cast<unsigned>(std::min({asked, byRuns, byBudget}));
+    plan.limitedByBudget = byBudget < std::min(asked, byRuns);
+    plan.grows = resources.threads == 0 && plan.most > 1;
+    plan.first = plan.grows ? 1 : plan.most;
+    return plan;
 }
 
 SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
-                                 uint32_t inputType, unsigned threads)
-    : framesPerRun_(std::max(steps.sumFrames, 1U))
+                                 uint32_t inputType, const SeriesResources& resources)
+    : layer_(layer), steps_(steps), width_(width), height_(height), inputType_(inputType), resources_(resources),
+      framesPerRun_(std::max(steps.sumFrames, 1U)), footprint_(footprintOf(steps, width, height, inputType))
 {
-    for (unsigned k = 0; k < std::max(threads, 1U); ++k)
-        corrections_.push_back(std::make_unique<OnlineCorrection>(layer, steps, width, height, inputType));
+    // The first instance checks the frames and references before any thread starts.
+    addInstance();
 }
 
 SeriesCorrector::~SeriesCorrector() = default;
 
+OnlineCorrection& SeriesCorrector::addInstance()
+{
+    corrections_.push_back(std::make_unique<OnlineCorrection>(layer_, steps_, width_, height_, inputType_));
+    return *corrections_.back();
+}
+
 SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt,
                                    const std::function<void(std::size_t, const Image&)>& deliver)
 {
-    const std::size_t perRun = framesPerRun_;
-    const std::size_t runs = (count + perRun - 1) / perRun;
-    const std::size_t workers = std::clamp<std::size_t>(runs, 1, corrections_.size());
-    // Two runs per thread keep every thread busy while the writer catches up.
-    RunQueue queue(runs, 2 * workers);
-    const auto work = [&](OnlineCorrection& correction) {
-        try {
-            std::size_t run = 0;
-            Image frame;
-            while (queue.take(run)) {
-                correction.restartRun();
-                Image output = queue.spareOutput(correction);
-                const std::size_t first = run * perRun;
-                const std::size_t last = std::min(count, first + perRun);
-                for (std::size_t k = first; k < last; ++k) {
-                    frameAt(k, frame);
-                    correction.processInto(frame, output);
-                }
-                queue.finish(run,
-                             {std::move(output), static_cast<uint32_t>(last - first), correction.wrappedInOutput()});
-            }
-        } catch (...) {
-            queue.fail(std::current_exception());
-        }
-    };
-    std::vector<std::thread> pool;
     SeriesOutcome outcome;
+    if (count == 0) return outcome;
+    const std::size_t runs = (count + framesPerRun_ - 1) / framesPerRun_;
+    const SeriesPlan plan = planSeries(resources_, runs, footprint_);
+    outcome.limitedByBudget = plan.limitedByBudget;
+    // Instances beyond the first are made here, before any worker calls the layer.
+    while (corrections_.size() < plan.first) addInstance();
+    unsigned workers = plan.first;
+    Pipeline pipeline(count, framesPerRun_, workers + 2, workers + 1);
+    Growth growth(pipeline);
+    if (!plan.grows) growth.stop();
+
+    std::vector<std::thread> threads;
     try {
-        for (std::size_t k = 0; k < workers; ++k) pool.emplace_back(work, std::ref(*corrections_[k]));
+        threads.emplace_back(readFrames, std::ref(pipeline), std::cref(frameAt));
+        for (unsigned k = 0; k < workers; ++k)
+            threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*corrections_[k]));
         FinishedRun finished;
-        while (outcome.results < runs && queue.nextInOrder(finished)) {
-            deliver(outcome.results, finished.result);
-            queue.returnOutput(std::move(finished.result));
-            ++outcome.results;
-            outcome.framesInLastResult = finished.frames;
-            outcome.wrappedElements += finished.wrapped;
-            outcome.resultsWithWrap += finished.wrapped > 0 ? 1 : 0;
+        while (outcome.results < runs) {
+            const auto next = pipeline.nextInOrder(finished, std::chrono::milliseconds(20));
+            if (next == Pipeline::Next::Failed) break;
+            if (next == Pipeline::Next::Result) {
+                deliver(outcome.results, finished.result);
+                pipeline.resultWritten(std::move(finished.result));
+                ++outcome.results;
+                outcome.framesInLastResult = finished.frames;
+                outcome.wrappedElements += finished.wrapped;
+                outcome.resultsWithWrap += finished.wrapped > 0 ? 1 : 0;
+            }
+            if (workers < plan.most && growth.wantsAnother(workers) && pipeline.runsUnclaimed()) {
+                pipeline.pauseLayer();
+                OnlineCorrection* added = nullptr;
+                try {
+                    added = corrections_.size() > workers ? corrections_[workers].get() : &addInstance();
+                } catch (...) {
+                    pipeline.resumeLayer(false);
+                    throw;
+                }
+                pipeline.resumeLayer(true);
+                threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*added));
+                ++workers;
+                growth.added();
+            }
         }
     } catch (...) {
-        queue.fail(std::current_exception());
+        pipeline.fail(std::current_exception());
     }
-    for (std::thread& thread : pool) thread.join();
-    if (queue.error()) std::rethrow_exception(queue.error());
+    for (std::thread& thread : threads) thread.join();
+    if (const std::exception_ptr error = pipeline.error()) std::rethrow_exception(error);
+    outcome.workers = workers;
     return outcome;
 }
 

@@ -2,9 +2,10 @@
 // (page) of a file: extremes, mean, standard deviation and a text
 // histogram, or the same as JSON for scripts.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
+
+#include <nlohmann/json.hpp>
 
 #include "command.h"
 #include "host_error.h"
@@ -20,33 +21,6 @@ struct StatsOptions {
     bool json = false;
     std::size_t bins = 16;
 };
-
-// Numbers as JSON takes them: a value that is not finite has no JSON form.
-std::string jsonNumber(double value)
-{
-    if (!std::isfinite(value)) return "null";
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.17g", value);
-    return text;
-}
-
-std::string jsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 void printText(const std::string& path, uint32_t frame, uint32_t frames, const Image& image,
                const FrameStatistics& stats)
@@ -70,42 +44,46 @@ void printText(const std::string& path, uint32_t frame, uint32_t frames, const I
     }
 }
 
-std::string jsonFrame(uint32_t frame, const Image& image, const FrameStatistics& stats)
+// Values that are not finite have no JSON form: nlohmann writes them as null.
+nlohmann::ordered_json jsonFrame(uint32_t frame, const Image& image, const FrameStatistics& stats)
 {
-    std::string counts;
-    for (std::size_t k = 0; k < stats.histogram.size(); ++k)
-        counts += (k == 0 ? "" : ", ") + std::to_string(stats.histogram[k]);
-    return "{\"frame\": " + std::to_string(frame + 1) + ", \"width\": " + std::to_string(image.width) +
-           ", \"height\": " + std::to_string(image.height) + ", \"type\": " + jsonString(typeName(image.type)) +
-           ", \"count\": " + std::to_string(stats.count) + ", \"nonfinite\": " + std::to_string(stats.nonFinite) +
-           ", \"min\": " + jsonNumber(stats.minimum) + ", \"max\": " + jsonNumber(stats.maximum) +
-           ", \"mean\": " + jsonNumber(stats.mean) + ", \"stddev\": " + jsonNumber(stats.standardDeviation) +
-           ", \"histogram\": {\"lower\": " + jsonNumber(stats.minimum) + ", \"upper\": " + jsonNumber(stats.maximum) +
-           ", \"counts\": [" + counts + "]}}";
+    return {{"frame", frame + 1},
+            {"width", image.width},
+            {"height", image.height},
+            {"type", typeName(image.type)},
+            {"count", stats.count},
+            {"nonfinite", stats.nonFinite},
+            {"min", stats.minimum},
+            {"max", stats.maximum},
+            {"mean", stats.mean},
+            {"stddev", stats.standardDeviation},
+            {"histogram", {{"lower", stats.minimum}, {"upper", stats.maximum}, {"counts", stats.histogram}}}};
 }
 
 int runStats(const StatsOptions& options)
 {
-    std::string json = "{\"files\": [";
-    for (std::size_t f = 0; f < options.files.size(); ++f) {
-        const std::string& path = options.files[f];
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const std::string& path : options.files) {
         // Opened once and read in order, one frame at a time: a long stack is never all in memory.
         const std::unique_ptr<FrameReader> reader = openFrameReader(path);
         const ImageShape shape = reader->shape();
-        std::string frames;
+        nlohmann::ordered_json frames = nlohmann::ordered_json::array();
         Image image;
         for (uint32_t k = 0; k < shape.frames; ++k) {
             reader->read(k, image);
             const FrameStatistics stats = frameStatistics(image, options.bins);
             if (options.json)
-                frames += (k == 0 ? "" : ", ") + jsonFrame(k, image, stats);
+                frames.push_back(jsonFrame(k, image, stats));
             else
                 printText(path, k, shape.frames, image, stats);
         }
-        json +=
-            (f == 0 ? "" : ", ") + std::string("{\"path\": ") + jsonString(path) + ", \"frames\": [" + frames + "]}";
+        files.push_back({{"path", path}, {"frames", std::move(frames)}});
     }
-    if (options.json) std::printf("%s]}\n", json.c_str());
+    // Paths that are not UTF-8 are written with the replacement character rather than refused.
+    if (options.json)
+        std::printf("%s\n", nlohmann::ordered_json{{"files", std::move(files)}}
+                                .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                                .c_str());
     return kExitSuccess;
 }
 

@@ -17,9 +17,9 @@ constexpr std::array<std::array<uint8_t, 3>, 24> kPatches = {{
     {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52},
 }};
 
-constexpr double kDarkLevel = 200.0;     // mean dark offset, in counts
-constexpr double kSignalScale = 3200.0;  // counts of a white patch at the centre
-constexpr double kReadNoise = 6.0;       // counts, standard deviation
+constexpr double kDarkLevel = 200.0;  // mean dark offset, in counts
+constexpr double kSignalScale = kSyntheticSignalScale;
+constexpr double kReadNoise = kSyntheticReadNoise;
 
 // Which colour a sample sees in the G R / B G layout: 0 red, 1 green, 2 blue.
 int channelAt(uint32_t row, uint32_t column)
@@ -99,5 +99,19 @@ SyntheticSeries makeSyntheticSeries(uint32_t width, uint32_t height, uint32_t fr
     for (uint32_t k = 0; k < frames; ++k) series.frames.push_back(exposeFrame(width, height, random, 1.0, chartAt));
     return series;
 }
+
+int syntheticChannelAt(uint32_t row, uint32_t column) { return channelAt(row, column); }
+
+double syntheticChartAt(uint32_t row, uint32_t column, uint32_t width, uint32_t height, int channel)
+{
+    return chartAt(row, column, width, height, channel);
+}
+
+double syntheticVignettingAt(uint32_t row, uint32_t column, uint32_t width, uint32_t height)
+{
+    return vignettingAt(row, column, width, height);
+}
+
+double syntheticDarkAt(uint32_t row, uint32_t column) { return darkAt(row, column); }
 
 }  // namespace kxhost

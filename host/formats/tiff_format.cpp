@@ -314,7 +314,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
 {
     const std::string& path = input.path;
     auto messages = std::make_unique<TiffMessages>();
-    TiffFile tiff = openTiff(input.file, "r", *messages);
+    // Read, not mapped ("m"): the pages of a mapped file count as resident, and a long stack read
+    // through its map held all it had passed (4 GB for 480 frames of 2048 x 2048 u16).
+    TiffFile tiff = openTiff(input.file, "rm", *messages);
     // The first directory of a TIFF that kxhost or most programs write follows the image data: a cut file loses it.
     if (!tiff) badInput("cannot read " + path + " as TIFF: the file is truncated or damaged" + messages->detail());
     const ImageShape first = pageShape(tiff.get(), path);
@@ -360,8 +362,11 @@ void writePage(TIFF* tiff, TiffMessages& messages, const std::string& name, cons
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     const std::size_t rowBytes = std::size_t{image.width} * kx::elementSize(image.type);
+    // Strips of about 1 MiB rather than libtiff's default 8 KiB: a stack of large frames otherwise
+    // takes a write (and a seek) per 8 KiB, and the kernel's per-write cost made writing it twice as slow.
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                 static_cast<uint32_t>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, image.height)));
     std::vector<unsigned char> row(rowBytes);
     for (uint32_t r = 0; r < image.height; ++r) {
         const unsigned char* source = image.bytes.data() + r * rowBytes;

@@ -49,8 +49,9 @@ _REFERENCES = ("dark", "flat", "log_factor")
 
 def _snapshot(pipeline):
     # The graph is built now and computed later, maybe much later: it gets
-    # its own copy of the reference frames, so that what the caller does to
-    # an array in the meantime cannot reach the tasks.
+    # its own copy of the reference frames (a PipelineSettings made by hand
+    # holds the caller's arrays), so that nothing done to an array in the
+    # meantime reaches the tasks.
     settings = pipeline.settings if isinstance(pipeline, OnlinePipeline) else pipeline
     if not isinstance(settings, PipelineSettings):
         raise TypeError(f"pipeline must be an OnlinePipeline or PipelineSettings, not {type(pipeline).__name__}")
@@ -174,59 +175,73 @@ def correct(stack, pipeline, *, frames_per_task=None):
                          drop_axis=dropped, meta=np.empty((0,) * (1 + len(frame_shape)), out_dtype))
 
 
-def shift_into_eight_bits(largest):
-    """The smallest right shift that brings ``largest`` into 8 bits (kxhost's rule).
-
-    >>> shift_into_eight_bits(4095), shift_into_eight_bits(255), shift_into_eight_bits(-7)
-    (4, 0, 0)
-    """
-    shift = 0
-    while (int(largest) >> shift) > 255:
-        shift += 1
-    return shift
-
-
-def auto_shift(stack):
+def auto_shift(stack, unsigned16=False):
     """The shift kxhost picks for this stack: by its largest sample over all frames.
 
     Reads the stack once (a dask reduction, bounded in memory like any
     other); pass the result as ``shift=`` to :func:`demosaic` to read it
-    only once more.
+    only once more. ``unsigned16`` reads 16-bit samples as unsigned, as the
+    simple and fixed methods do (:func:`kxlayers.auto_shift`).
     """
     stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
     if stack.size == 0:
         return 0
-    return shift_into_eight_bits(max(0, int(stack.max().compute())))
+    if unsigned16 and stack.dtype.itemsize == 2:
+        stack = stack.view(np.uint16)
+    return bayer.shift_into_eight_bits(int(stack.max().compute()))
 
 
-def _demosaic_block(block, pattern, kwargs):
+def _demosaic_block(block, pattern, options, frame_shape):
     block = np.require(block, requirements=("C", "A"))
-    out = np.empty(block.shape + (3,), np.uint8)
+    out = np.empty((len(block),) + frame_shape, np.uint8)
     for index, frame in enumerate(block):
-        bayer.demosaic(frame, pattern, out=out[index], **kwargs)
+        bayer.demosaic(frame, pattern, out=out[index], **options)
     return out
 
 
-def demosaic(stack, pattern, *, shift="auto", gains=(1.0, 1.0, 1.0), offsets=(0, 0, 0)):
+def demosaic(stack, pattern=None, *, shift="auto", **options):
     """:func:`kxlayers.demosaic` of every frame of a ``(frames, rows, columns)`` dask array.
 
-    ``shift="auto"`` (the default) takes :func:`auto_shift` of the whole
-    stack, as kxhost does for a series, which computes the stack's maximum
-    now; an integer is used as it is. Everything else
-    :func:`kxlayers.demosaic` would refuse is refused now too.
+    Parameters
+    ----------
+    stack : dask.array.Array
+        ``(frames, rows, columns)`` mosaics, chunked in any way (each task
+        gets whole frames), in either byte order.
+    pattern, gains, offsets, crop_border, method
+        As for :func:`kxlayers.demosaic`, the same for every frame.
+    shift : int or "auto"
+        ``"auto"`` (the default) takes :func:`auto_shift` of the whole
+        stack, as kxhost does for a series: that computes the stack's
+        maximum now. An integer is used as it is.
 
-    Returns a ``(frames, rows, columns, 3)`` ``uint8`` dask array of RGB24
-    pixels (blue, green, red in memory; :func:`kxlayers.rgb_view` gives
-    red, green, blue).
+    Returns
+    -------
+    dask.array.Array
+        ``(frames, rows, columns, 3)`` ``uint8`` RGB24 pixels (blue, green,
+        red in memory; :func:`kxlayers.rgb_view` gives red, green, blue),
+        ``(frames, rows - 2, columns - 2, 3)`` with ``crop_border``, half
+        the rows and columns with ``method="simple"``.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Now, not at compute time, for anything :func:`kxlayers.demosaic`
+        would refuse about frames of this stack.
     """
     stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
-    if isinstance(shift, str):
-        if shift != "auto":
-            raise ValueError(f"shift must be 'auto' or a whole number, not {shift!r}")
-        shift = auto_shift(stack)
-    kwargs = {"shift": shift, "gains": tuple(gains), "offsets": tuple(offsets)}
-    # The very call every frame gets, on one frame of zeros: its refusals now.
-    bayer.demosaic(np.zeros(stack.shape[1:], stack.dtype), pattern, **kwargs)
+    for name in ("out", "return_shift"):
+        if name in options:
+            raise TypeError(f"demosaic of a dask stack takes no {name}=: it returns a dask array "
+                            "(auto_shift gives the shift)")
+    # The very call every frame gets, on one frame of zeros: its refusals
+    # now, and the shape of its pixels.
+    auto = isinstance(shift, str) and shift == "auto"
+    frame_shape = bayer.demosaic(np.zeros(stack.shape[1:], stack.dtype), pattern, shift="auto" if auto else shift,
+                                 **options).shape
+    if auto:
+        shift = auto_shift(stack, unsigned16=options.get("method", "interpolate") != "interpolate")
+    options = dict(options, shift=shift)
     stack = stack.rechunk((stack.chunks[0], -1, -1))
-    return da.map_blocks(_demosaic_block, stack, pattern, kwargs, dtype=np.uint8, new_axis=3,
-                         chunks=stack.chunks + ((3,),), meta=np.empty((0, 0, 0, 0), np.uint8))
+    return da.map_blocks(_demosaic_block, stack, pattern, options, frame_shape, dtype=np.uint8, new_axis=3,
+                         chunks=(stack.chunks[0],) + tuple((n,) for n in frame_shape),
+                         meta=np.empty((0, 0, 0, 0), np.uint8))

@@ -7,7 +7,7 @@ import pytest
 da = pytest.importorskip("dask.array")
 
 import kxlayers
-from kxlayers import KxError, OnlinePipeline
+from kxlayers import OnlinePipeline
 from kxlayers.dask import auto_shift, correct, demosaic
 
 ROWS, COLUMNS = 24, 20
@@ -45,6 +45,7 @@ LAYOUTS = {
     "i32 clipped": (rng.integers(-5000, 5000, (8, 6, 10), dtype=np.int32), (8, 6, 10),
                     dict(dtype=np.float64, clip=(-100.0, 3000.0))),
     "big-endian u16": (STACK[:7].astype(">u2"), (3, ROWS, COLUMNS), dict(SETTINGS, sum_frames=2)),
+    "one log factor": (STACK[:4], (2, ROWS, COLUMNS), dict(dtype=np.float32, log_factor=2.5)),
     "no frames": (np.zeros((0, 6, 10), np.uint16), (0, 6, 10), dict(dtype=np.uint32, sum_frames=4)),
 }
 
@@ -101,37 +102,51 @@ def test_refusals_come_when_the_graph_is_built(name, stack, options, error, mess
         correct(stack(), pipe, **options)
 
 
-def test_a_dark_smaller_than_the_frames_is_refused_before_any_task_runs():
-    with OnlinePipeline(dtype=np.float32, dark=np.zeros((ROWS, COLUMNS - 1), np.uint16)) as pipe, \
-            pytest.raises((KxError, ValueError)):
+@pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
+def test_a_dark_that_does_not_fit_the_frames_is_refused_before_any_task_runs(shape):
+    with OnlinePipeline(dtype=np.float32, dark=np.zeros(shape, np.uint16)) as pipe, \
+            pytest.raises(ValueError, match="dark"):
         correct(da.from_array(STACK), pipe)
 
 
-def test_demosaic_of_a_stack_is_the_frame_by_frame_result():
-    mosaic = rng.integers(0, 65535, (5, 6, 8), dtype=np.uint16)
-    pixels = demosaic(da.from_array(mosaic, chunks=(2, 6, 8)), kxlayers.Bayer.GBRG, shift=8).compute()
-    assert np.array_equal(pixels, np.stack([kxlayers.demosaic(f, kxlayers.Bayer.GBRG, shift=8) for f in mosaic]))
+# The stack's shift is kxhost's for the whole series: 12-bit data whose
+# largest sample is in one frame only; int16 samples read as unsigned by the
+# simple and fixed methods (-1 is 65535 there, so their shift is 8).
+TWELVE_BITS = rng.integers(0, 256, (6, 8, 10), dtype=np.uint16)
+TWELVE_BITS[-1, 3, 5] = 4095
+SIGNED = rng.integers(0, 256, (5, 8, 10), dtype=np.uint16).astype(np.int16)
+SIGNED[2, 1, 1] = -1
+MOSAICS = [
+    ("interpolate", TWELVE_BITS, dict(pattern=kxlayers.Bayer.GBRG, gains=(1.5, 1.0, 0.5), offsets=(3, 0, 9)), 4),
+    ("crop border", TWELVE_BITS, dict(crop_border=True), 4),
+    ("given shift", TWELVE_BITS, dict(shift=2), 2),
+    ("simple", SIGNED, dict(method="simple"), 8),
+    ("fixed", SIGNED.view(np.uint16), dict(method="fixed", crop_border=True), 8),
+    ("signed interpolate", SIGNED, dict(pattern=kxlayers.Bayer.BGGR), 0),
+]
 
 
-def test_demosaic_picks_the_shift_over_the_whole_stack_as_kxhost_does():
-    # 12-bit data whose largest sample is in the last frame only.
-    mosaic = rng.integers(0, 256, (6, 8, 8), dtype=np.uint16)
-    mosaic[-1, 3, 5] = 4095
-    stack = da.from_array(mosaic, chunks=(2, 4, 8))
-    assert auto_shift(stack) == 4
-    assert auto_shift(da.from_array(np.full((2, 4, 4), -9, np.int16))) == 0
-    pixels = demosaic(stack, kxlayers.Bayer.RGGB).compute()
-    assert np.array_equal(pixels, np.stack([kxlayers.demosaic(f, kxlayers.Bayer.RGGB, shift=4) for f in mosaic]))
+@pytest.mark.parametrize("name, mosaic, options, shift", MOSAICS, ids=[m[0] for m in MOSAICS])
+def test_demosaic_of_a_stack_is_the_frame_by_frame_result_with_the_series_shift(name, mosaic, options, shift):
+    stack = da.from_array(mosaic, chunks=(2, 4, 10))
+    options = dict(options)
+    pattern, given = options.pop("pattern", None), options.pop("shift", "auto")
+    pixels = demosaic(stack, pattern, shift=given, **options)
+    expected = np.stack([kxlayers.demosaic(f, pattern, shift=shift, **options) for f in mosaic])
+    assert pixels.shape == expected.shape and np.array_equal(pixels.compute(), expected)
 
 
 @pytest.mark.parametrize("stack, options, error", [
     (da.zeros((2, 4, 4, 3), np.uint8), {}, ValueError),
     (da.zeros((2, 4, 4), np.float32), {"shift": 0}, TypeError),
-    (da.zeros((2, 4, 4), np.uint16), {"shift": "maximum"}, ValueError),
-])
+    (da.zeros((2, 4, 4), np.uint16), {"shift": "maximum"}, (TypeError, ValueError)),
+    (da.zeros((2, 4, 4), np.uint16), {"method": "simple", "gains": (2, 1, 1)}, ValueError),
+    (da.zeros((2, 4, 4), np.uint16), {"return_shift": True}, TypeError),
+    (da.zeros((2, 4, 4), np.uint16), {"out": np.zeros((2, 4, 4, 3), np.uint8)}, TypeError),
+], ids=["pixels", "float32", "shift", "simple with gains", "return_shift", "out"])
 def test_demosaic_refusals_come_when_the_graph_is_built(stack, options, error):
     with pytest.raises(error):
-        demosaic(stack, kxlayers.Bayer.RGGB, **options)
+        demosaic(stack, **options)
 
 
 @pytest.mark.cluster

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "host_fixtures.h"
 #include "image_files.h"
 #include "kx_test_support.h"
@@ -130,6 +133,55 @@ TEST_F(DemosaicTest, DefaultShiftBringsTheDataMaximumIntoEightBits)
     const kxtest::HostRun red = run("demosaic red.pgm -o red.png --pattern 1");
     ASSERT_EQ(red.status, 0) << red.output;
     EXPECT_EQ(kxtest::readPngAsBgr(path("red.png")).bgr[3 * (kWidth + 1) + 2], 255) << red.output;
+}
+
+// The interior is the full image without its one-pixel frame, page by page
+// of a series too; the simple conversion (no border rules) and a mosaic
+// without an interior are refused before anything is written.
+TEST_F(DemosaicTest, CropBorderWritesTheInterior)
+{
+    const auto stack = kxhost::openSeriesWriter(path("mosaics.tif"), {KXD_U16, kWidth, kHeight, 2, true, {}});
+    for (uint32_t k = 0; k < 2; ++k) stack->append(kxtest::rampFrame(kWidth, kHeight, 40 + 300 * k, 31));
+    stack->commit();
+    for (const char* method : {"interpolate --pattern 4", "fixed"}) {
+        const std::string options = std::string(" --shift 3 --method ") + method;
+        ASSERT_EQ(run("demosaic mosaics.tif -o full.png" + options).status, 0);
+        const kxtest::HostRun cropped = run("demosaic mosaics.tif -o inner.png --crop-border" + options);
+        ASSERT_EQ(cropped.status, 0) << cropped.output;
+        EXPECT_NE(cropped.output.find("into 7 x 4 colour"), std::string::npos) << cropped.output;
+        for (const char* page : {"-0001.png", "-0002.png"}) {
+            const kxtest::ColourPicture full = kxtest::readPngAsBgr(path(std::string("full") + page));
+            const kxtest::ColourPicture inner = kxtest::readPngAsBgr(path(std::string("inner") + page));
+            ASSERT_TRUE(full.read && inner.read) << method << page;
+            ASSERT_EQ(inner.width, kWidth - 2);
+            ASSERT_EQ(inner.height, kHeight - 2);
+            for (uint32_t row = 0; row < inner.height; ++row)
+                EXPECT_TRUE(std::equal(inner.bgr.begin() + 3 * row * inner.width,
+                                       inner.bgr.begin() + 3 * (row + 1) * inner.width,
+                                       full.bgr.begin() + 3 * ((row + 1) * kWidth + 1)))
+                    << method << page << " row " << row + 1;
+        }
+    }
+
+    kxhost::writeImage(path("thin.tif"), kxtest::rampFrame(kWidth, 2, 40, 31));
+    const struct {
+        const char* arguments;
+        int status;
+        const char* said;
+    } refusals[] = {
+        {"mosaics.tif -o half.png --crop-border --method simple", 2, "--method simple takes no --crop-border"},
+        {"thin.tif -o thin.png --crop-border", 1, "thin.tif is 9 x 2: --crop-border needs at least 3 x 3"},
+    };
+    for (const auto& refusal : refusals) {
+        const kxtest::HostRun result = run(std::string("demosaic ") + refusal.arguments);
+        EXPECT_EQ(result.status, refusal.status) << result.output;
+        EXPECT_NE(result.output.find(refusal.said), std::string::npos) << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("half.png")));
+    EXPECT_FALSE(std::filesystem::exists(path("thin.png")));
+
+    const kxtest::HostRun help = run("demosaic --help");
+    EXPECT_NE(help.output.find("row 0 and the first and last columns fixed rules"), std::string::npos) << help.output;
 }
 
 // A multi-page mosaic is a series: one multi-page colour TIFF, page k the

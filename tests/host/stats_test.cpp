@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "host_fixtures.h"
 #include "image_files.h"
 #include "kxhost_runner.h"
@@ -46,13 +48,21 @@ TEST_F(StatsTest, JsonHoldsTheSameFiguresForScripts)
 {
     const kxtest::HostRun result = run("stats values.tif stack.tif --json --bins 2");
     ASSERT_EQ(result.status, 0) << result.output;
-    for (const char* part :
-         {"{\"files\": [{\"path\": \"values.tif\", \"frames\": [{\"frame\": 1, \"width\": 3, "
-          "\"height\": 2, \"type\": \"f32\", \"count\": 4, \"nonfinite\": 2, \"min\": 1, \"max\": 4, "
-          "\"mean\": 2.5, \"stddev\": 1.1180339887498949, \"histogram\": {\"lower\": 1, \"upper\": 4, "
-          "\"counts\": [2, 2]}}]}",
-          "{\"frame\": 2, \"width\": 4, \"height\": 2, \"type\": \"u16\", \"count\": 8"})
-        EXPECT_NE(result.output.find(part), std::string::npos) << part << "\n" << result.output;
+    const nlohmann::json document = nlohmann::json::parse(result.output);
+    ASSERT_EQ(document["files"].size(), 2U);
+    const nlohmann::json& values = document["files"][0];
+    EXPECT_EQ(values["path"], "values.tif");
+    // The figures of the finite values; NaN and infinity only counted.
+    EXPECT_EQ(values["frames"][0], nlohmann::json::parse(R"({"frame": 1, "width": 3, "height": 2, "type": "f32",
+        "count": 4, "nonfinite": 2, "min": 1, "max": 4, "mean": 2.5, "stddev": 1.1180339887498949,
+        "histogram": {"lower": 1, "upper": 4, "counts": [2, 2]}})"));
+    const nlohmann::json& stack = document["files"][1]["frames"];
+    ASSERT_EQ(stack.size(), 2U);
+    EXPECT_EQ(stack[1]["frame"], 2);
+    EXPECT_EQ(stack[1]["type"], "u16");
+    EXPECT_EQ(stack[1]["count"], 8);
+    // The key order of the text form is kept, for people reading it.
+    EXPECT_LT(result.output.find("\"frame\""), result.output.find("\"histogram\""));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "framecalc.h"
 #include "kx_test_support.h"
-#include "online_model.h"
 #include "online/pre_steps.h"
+#include "online_model.h"
 #include "online_test_support.h"
 
 namespace {
@@ -134,8 +134,8 @@ void* countedScratch(std::size_t bytes)
 // no scratch.
 TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
 {
-    const std::pair<uint32_t, uint32_t> shapes[] = {{8, 8},   {17, 9},  {35, 39}, {64, 3},  {3, 64},  {16, 24},
-                                                    {4, 12},  {33, 33}, {64, 64}, {65, 65}, {97, 97}, {2, 2}};
+    const std::pair<uint32_t, uint32_t> shapes[] = {{8, 8},  {17, 9},  {35, 39}, {64, 3},  {3, 64},  {16, 24},
+                                                    {4, 12}, {33, 33}, {64, 64}, {65, 65}, {97, 97}, {2, 2}};
     kx::online::setScratchAllocator(&countedScratch);
     for (const Width& w : kWidths)
         for (auto [xSize, ySize] : shapes) {

@@ -68,8 +68,7 @@ std::vector<double> arguments(int part)
     // The dense sample: every binade, and the values nearest 1.
     for (int k = 0; k < (1 << 22); ++k) {
         x.push_back(std::bit_cast<double>((uint64_t{1} << 52) + rng() % (uint64_t{0x7fe} << 52)));
-        x.push_back(1.0 + std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % (uint64_t{1} << 40))) -
-                                         0x1p39,
+        x.push_back(1.0 + std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % (uint64_t{1} << 40))) - 0x1p39,
                                      -40 - static_cast<int>(rng() % 24)));
     }
     while (x.size() % 4 != 0) x.push_back(1.0);
@@ -107,12 +106,14 @@ TEST_P(DoubleLogarithm, WithinOneUlpAndAlmostAlwaysCorrectlyRounded)
         const double got[2] = {ln[k], log10[k]};
         for (int f = 0; f < 2; ++f) {
             if (got[f] == static_cast<double>(exact[f])) continue;
-            if (++misrounded <= 8) std::printf("  %s(%a) = %a, quad %a\n", f ? "log10" : "ln", x[k], got[f], static_cast<double>(exact[f]));
+            if (++misrounded <= 8)
+                std::printf("  %s(%a) = %a, quad %a\n", f ? "log10" : "ln", x[k], got[f],
+                            static_cast<double>(exact[f]));
             const double apart = ulpsApart(got[f], exact[f]);
             worst = std::max(worst, apart);
             if (apart > 1.0 && ++beyondOneUlp <= 5)
-                ADD_FAILURE() << (f ? "log10" : "ln") << " of " << std::hexfloat << x[k] << " is " << got[f]
-                              << ", " << apart << " ulps away";
+                ADD_FAILURE() << (f ? "log10" : "ln") << " of " << std::hexfloat << x[k] << " is " << got[f] << ", "
+                              << apart << " ulps away";
         }
     }
     const double fraction = static_cast<double>(misrounded) / (2.0 * static_cast<double>(x.size()));
