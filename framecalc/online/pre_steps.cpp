@@ -147,10 +147,23 @@ inline constexpr std::size_t kTurnTile = 16;
 inline constexpr std::size_t kSquareTile = 8;
 
 // The 1- and 2-byte turns into the scratch, in AVX2 registers, stay faster
-// than this walk; 3- and 4-byte square frames turn in place.
+// than this walk at every size. The 4-byte walk moves each element with one
+// load and one store and was faster than the turn through the scratch at
+// 1024 and 4096 square (0.5 against 0.8-1.6 ms at 1024) and no slower at
+// 2048, so square 4-byte frames always turn in place (at 1200-1700 the
+// scratch was faster in most runs: not a size rule, so not taken on two
+// noisy runs). A 3-byte element takes two loads and
+// two stores, and while the frame and a scratch as large both fit the
+// last-level cache (32 MiB here, 16-36 MiB on current desktop and server
+// parts: frames below 16 MiB) those operations, not memory, bound the walk;
+// the turn into the scratch and the copy back, from the cache, were about as
+// fast at 1024 and 2048 and 1.5-3x faster at 1200-1700 square. Once they no
+// longer fit, the scratch's first touch and the copy back stream twice the
+// frame through memory and the walk in place takes half the time (4096).
 constexpr bool turnsInPlace(std::size_t width, std::size_t columns, std::size_t rows) noexcept
 {
-    return width >= 3 && columns == rows;
+    if (columns != rows) return false;
+    return width == 4 || (width == 3 && columns * rows * width >= kTurnInPlaceFromBytes);
 }
 
 // One element of W bytes as an integer in a register (memcpy of 3 bytes into

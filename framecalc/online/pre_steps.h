@@ -54,8 +54,13 @@ struct PreStepFrame {
 // not fit an address offset (32-bit builds).
 std::optional<PreStepFrame> preStepFrameOf(const KxdDataStruct& input, uint32_t width) noexcept;
 
-// What the quarter turn's scratch must hold: nothing for a square frame of
-// 3- or 4-byte elements, which is turned in place, else the whole frame.
+// Square frames of 3-byte elements of at least this many bytes turn in
+// place, as do square frames of 4-byte elements of any size; the smaller
+// 3-byte ones, like every other shape and width, turn through the scratch.
+inline constexpr std::size_t kTurnInPlaceFromBytes = std::size_t{16} << 20;
+
+// What the quarter turn's scratch must hold: nothing for a frame that is
+// turned in place (above), else the whole frame.
 std::size_t quarterTurnScratchBytes(const PreStepFrame& frame) noexcept;
 
 // The flip, then the quarter turn (into scratch, which holds quarterTurnScratchBytes()),

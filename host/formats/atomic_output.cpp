@@ -31,15 +31,29 @@ void watchSignals()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        std::signal(SIGINT, onStopSignal);
-        std::signal(SIGTERM, onStopSignal);
+        // A signal kxhost was started ignoring (nohup, a background job of a
+        // script) stays ignored.
+        const auto watch = [](int signal) {
+            if (std::signal(signal, onStopSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
+        };
+        watch(SIGINT);
+        watch(SIGTERM);
+#ifdef SIGHUP
+        watch(SIGHUP);  // a closed terminal or a dropped ssh session, mid-run
+#endif
 #ifdef SIGXFSZ
         std::signal(SIGXFSZ, SIG_IGN);
 #endif
     });
 }
 
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+const char* signalName(int signal)
+{
+#ifdef SIGHUP
+    if (signal == SIGHUP) return "SIGHUP";
+#endif
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 // A new directory of our own in parent, named after the target so that a
 // user who sees one left by a killed kxhost knows what it was.
@@ -81,8 +95,14 @@ std::string OutputTransaction::stage(const std::string& target)
 {
     fs::path place = target;
     std::error_code error;
-    const fs::file_status link = fs::symlink_status(place, error);
-    if (fs::is_symlink(link)) place = fs::weakly_canonical(place, error);  // the file the link names is replaced
+    // A link is followed to the file it names, as the shell's > does: that
+    // file is replaced and the link stays, also when it does not exist yet.
+    for (int depth = 0; fs::is_symlink(fs::symlink_status(place, error)); ++depth) {
+        if (depth == 40) badArgument("cannot write " + target + ": too many levels of symbolic links");
+        const fs::path next = fs::read_symlink(place, error);
+        if (error) badInput("cannot write " + target + ": " + error.message());
+        place = next.is_absolute() ? next : place.parent_path() / next;
+    }
     const fs::file_status status = fs::status(place, error);
     if (fs::exists(status) && !fs::is_regular_file(status))
         badArgument("cannot write " + target + ": it is " +

@@ -151,6 +151,34 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
     uint64_t needed = uint64_t(std::abs(bitpix) / 8);
     bool fits = true;
     for (LONGLONG axis : naxes) fits = fits && multiplyChecked(needed, uint64_t(axis), needed);
+    // A tile-compressed image (fpack) is a table of compressed tiles: the
+    // table and its heap must be in the file, and the tiles able to expand
+    // to the image (CFITSIO decodes them tile by tile).
+    const int compressed = fits_is_compressed_image(raw, &status);
+    uint64_t stored = needed;
+    if (status == 0 && compressed) {
+        LONGLONG rowBytes = 0, rows = 0, heap = 0;
+        fits_read_key_lnglng(raw, "NAXIS1", &rowBytes, nullptr, &status);
+        fits_read_key_lnglng(raw, "NAXIS2", &rows, nullptr, &status);
+        fits_read_key_lnglng(raw, "PCOUNT", &heap, nullptr, &status);
+        uint64_t most = 0;
+        const bool table = rowBytes >= 0 && rows >= 0 && heap >= 0 &&
+                           multiplyChecked(uint64_t(rowBytes), uint64_t(rows), stored) &&
+                           stored <= UINT64_MAX - uint64_t(heap);
+        stored = table ? stored + uint64_t(heap) : UINT64_MAX;
+        if (status == 0 && (!multiplyChecked(stored, 32768, most) || most >= needed)) {
+            if (stored > input.bytes - std::min<uint64_t>(input.bytes, uint64_t(std::max<LONGLONG>(dataStart, 0))))
+                badInput(path + ": truncated FITS file: its table of compressed tiles declares " +
+                         (table ? std::to_string(stored) + " bytes" : std::string("more than 2^64 bytes")) +
+                         ", the file has " + std::to_string(input.bytes) + " bytes");
+            needed = stored;
+        } else if (status == 0) {
+            badInput(path + ": damaged compressed FITS image: it declares " + std::to_string(naxes[0]) + " x " +
+                     std::to_string(naxes[1]) + " x " + std::to_string(naxes[2]) + " elements (" +
+                     std::to_string(needed) + " bytes), its tiles' " + std::to_string(stored) +
+                     " bytes decode to at most " + std::to_string(most));
+        }
+    }
     if (status != 0 || !fits || dataStart < 0 || uint64_t(dataStart) > input.bytes ||
         needed > input.bytes - uint64_t(dataStart))
         badInput(path + ": truncated FITS file: its header declares " + std::to_string(naxes[0]) + " x " +

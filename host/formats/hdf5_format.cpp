@@ -12,6 +12,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -31,10 +32,16 @@ std::recursive_mutex& libraryLock()
 }
 
 // libhdf5 prints its error stack unless told not to; kxhost says the cause itself.
+// Nor may it close files at exit: a file whose writing failed (a full disk)
+// could not be closed, and libhdf5 1.10 crashes closing it a second time
+// then. Files kxhost completes are closed when they are complete.
 void quietLibrary()
 {
     static std::once_flag quiet;
-    std::call_once(quiet, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
+    std::call_once(quiet, [] {
+        H5dont_atexit();
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    });
 }
 
 // The innermost message of libhdf5's error stack: the cause, where the outer ones say where.
@@ -50,6 +57,16 @@ std::string hdf5Cause()
         },
         &cause);
     H5Eclear2(H5E_DEFAULT);
+    // A failed read or write of the file describes the whole call (time, buffer, byte counts);
+    // the system's own words ("No space left on device") are the cause.
+    const std::string marker = "error message = '";
+    const std::size_t start = cause.find(marker);
+    if (start != std::string::npos) {
+        const std::size_t end = cause.find('\'', start + marker.size());
+        const std::string what = cause.substr(0, cause.find_first_of(":,"));  // "file write failed"
+        if (end != std::string::npos)
+            cause = what + ": " + cause.substr(start + marker.size(), end - start - marker.size());
+    }
     return cause.empty() ? "libhdf5 failed" : cause;
 }
 
@@ -132,11 +149,39 @@ std::vector<std::string> datasetsOfRankThree(hid_t file)
     return found;
 }
 
+// The most a dataset's filters expand its stored chunks: none and the
+// checksum keep the size, shuffling moves bytes only, deflate stops near
+// 1032:1; for the others (LZ4, Blosc, bitshuffle, zstd ...) a bound no real
+// file comes near.
+uint64_t mostExpansion(hid_t properties)
+{
+    uint64_t most = 1;
+    const int filters = H5Pget_nfilters(properties);
+    for (int k = 0; k < filters; ++k) {
+        unsigned flags = 0;
+        std::size_t values = 0;
+        unsigned configuration = 0;
+        const H5Z_filter_t filter =
+            H5Pget_filter2(properties, static_cast<unsigned>(k), &flags, &values, nullptr, 0, nullptr, &configuration);
+        if (filter == H5Z_FILTER_DEFLATE)
+            most = std::max<uint64_t>(most, 1040);
+        else if (filter != H5Z_FILTER_SHUFFLE && filter != H5Z_FILTER_FLETCHER32)
+            most = 32768;
+    }
+    return most;
+}
+
 class Hdf5Reader : public FrameReader {
 public:
     Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
-               bool cube)
-        : FrameReader(path, shape), file_(std::move(file)), dataset_(std::move(dataset)), layout_(layout), cube_(cube)
+               bool cube, std::vector<hsize_t> chunk, uint64_t expansion)
+        : FrameReader(path, shape),
+          file_(std::move(file)),
+          dataset_(std::move(dataset)),
+          layout_(layout),
+          cube_(cube),
+          chunk_(std::move(chunk)),
+          expansion_(expansion)
     {}
     ~Hdf5Reader() override
     {
@@ -150,11 +195,12 @@ public:
         const ImageShape& s = shape();
         if (index >= s.frames)
             badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " + std::to_string(index + 1));
+        std::lock_guard lock(libraryLock());
+        checkChunksStored(index);
         frame.width = s.width;
         frame.height = s.height;
         frame.type = s.type;
         frame.bytes.resize(frame.elementCount() * kx::elementSize(s.type));
-        std::lock_guard lock(libraryLock());
         Handle space(H5Dget_space(dataset_.get()), H5Sclose);
         const hsize_t start[3] = {index, 0, 0};
         const hsize_t count[3] = {1, s.height, s.width};
@@ -168,11 +214,113 @@ public:
     }
 
 private:
+    // A chunk never written reads as the fill value: a frame an acquisition
+    // never stored would pass as zeros. Every chunk of the frame must be in
+    // the file, and able to expand to the frame (checked before the frame
+    // is allocated).
+    void checkChunksStored(uint32_t index)
+    {
+        if (chunk_.empty()) return;  // contiguous, or every chunk of the dataset is stored
+        const ImageShape& s = shape();
+        const std::string name = frameName(path(), index, s.frames);
+        const std::size_t rank = chunk_.size();
+        const hsize_t rowStep = chunk_[rank - 2], columnStep = chunk_[rank - 1];
+        uint64_t stored = 0;
+        for (hsize_t row = 0; row < s.height; row += rowStep)
+            for (hsize_t column = 0; column < s.width; column += columnStep) {
+                const hsize_t offset[3] = {cube_ ? index / chunk_[0] * chunk_[0] : row, cube_ ? row : column, column};
+                hsize_t bytes = 0;
+                if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0)
+                    badInput(name + ": its data was never written (the HDF5 chunk at row " + std::to_string(row) +
+                             ", column " + std::to_string(column) + " is not in the file)");
+                stored += bytes;  // each chunk lies inside a file: no wrap
+            }
+        H5Eclear2(H5E_DEFAULT);
+        uint64_t most = 0;
+        if (!multiplyChecked(stored, expansion_, most)) most = UINT64_MAX;
+        const uint64_t needed = uint64_t{s.width} * s.height * layout_->size;
+        if (most < needed)
+            badInput(name + ": damaged HDF5 dataset: the frame is " + std::to_string(needed) + " bytes, its chunks hold " +
+                     std::to_string(stored));
+    }
+
     Handle file_;
     Handle dataset_;
     const TypeLayout* layout_;
     bool cube_;
+    std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
+    uint64_t expansion_;          // the most the filters expand a chunk's bytes
 };
+
+// "strings", "16-bit floating point": an element type kxhost does not read, in words.
+std::string typeInWords(H5T_class_t typeClass, std::size_t size)
+{
+    const std::string bits = std::to_string(size * 8) + "-bit ";
+    switch (typeClass) {
+    case H5T_INTEGER: return bits + "integers";
+    case H5T_FLOAT: return bits + "floating point";
+    case H5T_STRING: return "strings";
+    case H5T_BITFIELD: return "bit fields";
+    case H5T_OPAQUE: return "opaque data";
+    case H5T_COMPOUND: return "compound records";
+    case H5T_REFERENCE: return "references";
+    case H5T_ENUM: return "enumerations (booleans among them)";
+    case H5T_VLEN: return "variable-length sequences";
+    case H5T_ARRAY: return "arrays";
+    default: return "elements of an unknown class";
+    }
+}
+
+std::string virtualName(hid_t properties, std::size_t index, ssize_t (*get)(hid_t, std::size_t, char*, std::size_t))
+{
+    const ssize_t length = get(properties, index, nullptr, 0);
+    if (length < 0) return {};
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    get(properties, index, name.data(), name.size());
+    name.resize(static_cast<std::size_t>(length));
+    return name;
+}
+
+// A virtual dataset reads a missing source file or dataset as its fill
+// value: frames that were never stored (a data file not copied with its
+// master file) would pass as zeros. Every source must open.
+void checkVirtualSources(hid_t file, hid_t properties, const std::string& path, const std::string& named)
+{
+    std::size_t mappings = 0;
+    if (H5Pget_virtual_count(properties, &mappings) < 0) badInput(named + ": damaged HDF5 virtual dataset: " + hdf5Cause());
+    std::vector<std::string> checked;
+    for (std::size_t k = 0; k < mappings; ++k) {
+        const std::string source = virtualName(properties, k, H5Pget_virtual_filename);
+        const std::string dataset = virtualName(properties, k, H5Pget_virtual_dsetname);
+        const std::string both = source + ":" + (dataset.rfind('/', 0) == 0 ? "" : "/") + dataset;
+        // Names with printf patterns (unlimited mappings) name many files, resolved by libhdf5 as it reads.
+        if (source.find('%') != std::string::npos || dataset.find('%') != std::string::npos ||
+            std::find(checked.begin(), checked.end(), both) != checked.end())
+            continue;
+        checked.push_back(both);
+        bool found = false;
+        if (source == ".") {
+            found = Handle(H5Dopen2(file, dataset.c_str(), H5P_DEFAULT), H5Dclose).valid();
+        } else {
+            // As libhdf5 looks: as given, then beside the virtual dataset's file.
+            std::vector<std::string> places{source};
+            const std::size_t slash = path.find_last_of('/');
+            if (source.front() != '/' && slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + source);
+            for (const std::string& place : places) {
+                std::FILE* probe = std::fopen(place.c_str(), "rb");
+                if (probe == nullptr) continue;
+                std::fclose(probe);
+                Handle other(H5Fopen(place.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+                found = other.valid() && Handle(H5Dopen2(other.get(), dataset.c_str(), H5P_DEFAULT), H5Dclose).valid();
+                if (found) break;
+            }
+        }
+        H5Eclear2(H5E_DEFAULT);
+        if (!found)
+            badInput(named + ": the virtual dataset takes frames from " + both +
+                     ", which cannot be opened (they would read as zeros)");
+    }
+}
 
 std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
 {
@@ -219,9 +367,8 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
         if (candidate.typeClass == typeClass && candidate.size == size && candidate.isSigned == isSigned)
             layout = &candidate;
     if (layout == nullptr)
-        badInput(named + ": elements of " + std::to_string(size) + " bytes of HDF5 class " +
-                 std::to_string(static_cast<int>(typeClass)) +
-                 " are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+        badInput(named + ": a dataset of " + typeInWords(typeClass, size) +
+                 "; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
     checkFrameSize(named, dims[2], dims[1], layout->type);
     if (dims[0] == 0 || dims[0] > UINT32_MAX) badInput(named + ": a stack of " + std::to_string(dims[0]) + " frames");
 
@@ -233,18 +380,66 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     Handle properties(H5Dget_create_plist(dataset.get()), H5Pclose);
     const H5D_layout_t storage = H5Pget_layout(properties.get());
     const uint64_t stored = H5Dget_storage_size(dataset.get());
+    // An external link puts the dataset in another file: that file must hold it.
+    uint64_t fileBytes = input.bytes;
+    {
+        Handle holder(H5Iget_file_id(dataset.get()), H5Fclose);
+        hsize_t holderBytes = 0;
+        if (holder.valid() && H5Fget_filesize(holder.get(), &holderBytes) >= 0) fileBytes = holderBytes;
+        H5Eclear2(H5E_DEFAULT);
+    }
+    std::vector<hsize_t> chunk;
+    uint64_t expansion = 1;
+    if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), properties.get(), input.file, named);
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
-        if (stored < needed || offset == HADDR_UNDEF || offset > input.bytes || needed > input.bytes - offset)
+        if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
             badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
-                     " bytes, the file has " + std::to_string(input.bytes));
-    } else if (storage == H5D_CHUNKED && stored * uint64_t{32768} < needed) {
-        badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) + " bytes, its chunks hold " +
-                 std::to_string(stored));
+                     " bytes, the file that holds it has " + std::to_string(fileBytes));
+    } else if (storage == H5D_CHUNKED) {
+        expansion = mostExpansion(properties.get());
+        chunk.resize(static_cast<std::size_t>(rank));
+        hsize_t grid = 1, present = 0;
+        if (H5Pget_chunk(properties.get(), rank, chunk.data()) != rank ||
+            std::find(chunk.begin(), chunk.end(), 0) != chunk.end())
+            badInput(named + ": damaged HDF5 dataset: chunks of no size");
+        for (int axis = 0; axis < rank; ++axis) grid *= (dims[3 - rank + axis] + chunk[axis] - 1) / chunk[axis];
+        const bool complete = H5Dget_num_chunks(dataset.get(), H5S_ALL, &present) >= 0 && present >= grid;
+        H5Eclear2(H5E_DEFAULT);
+        // Where chunks are missing, each frame is checked for its own (and their bytes) as it is read.
+        if (complete) {
+            chunk.clear();
+            uint64_t most = 0;
+            if (!multiplyChecked(stored, expansion, most)) most = UINT64_MAX;
+            if (most < needed)
+                badInput(named + ": damaged HDF5 dataset: it declares " + std::to_string(needed) +
+                         " bytes, its chunks hold " + std::to_string(stored));
+        }
+    }
+    // A chunk of several frames would be decoded again for each of its
+    // frames (libhdf5's cache holds 1 MB): 64 frames of 512 x 512 u16 in one
+    // chunk took 50 times as long as in a chunk each. The cache holds one
+    // such chunk, up to a budget.
+    if (storage == H5D_CHUNKED && rank == 3) {
+        hsize_t sizes[3] = {1, 1, 1};
+        uint64_t chunkBytes = layout->size;
+        bool known = H5Pget_chunk(properties.get(), 3, sizes) == 3;
+        for (const hsize_t extent : sizes) known = known && multiplyChecked(chunkBytes, extent, chunkBytes);
+        constexpr uint64_t kChunkCacheBudget = uint64_t{256} << 20;
+        if (known && sizes[0] > 1 && chunkBytes > (uint64_t{1} << 20) && chunkBytes <= kChunkCacheBudget) {
+            Handle access(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
+            H5Pset_chunk_cache(access.get(), 521, static_cast<std::size_t>(chunkBytes + (uint64_t{1} << 20)), 1.0);
+            // Closed first: a second handle to an open dataset shares its cache as it is.
+            dataset.reset();
+            dataset = Handle(H5Dopen2(file.get(), name.c_str(), access.get()), H5Dclose);
+            if (!dataset.valid()) badInput("cannot read the dataset " + named + ": " + hdf5Cause());
+        }
+        H5Eclear2(H5E_DEFAULT);
     }
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
-    return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3);
+    return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
+                                        std::move(chunk), expansion);
 }
 
 // A text attribute (UTF-8, fixed length) on an object.

@@ -125,6 +125,10 @@ std::unique_ptr<FrameReader> openFrameReader(const std::string& path)
     for (const Format* format : registry()) {
         if (format->recognises == nullptr || !format->recognises(head, got)) continue;
         if (format->missing != nullptr) refuseMissing(*format, path);
+        // Only HDF5 holds datasets: another file named with one is not silently read whole.
+        if (!input.dataset.empty() && format != &hdf5Format())
+            badInput("cannot read " + path + ": " + input.file +
+                     " is not an HDF5 file, and only HDF5 files hold datasets to name after the colon");
         return format->openReader(input);
     }
     badInput(path + " is in no format kxhost reads (" + readableNames() + ")");

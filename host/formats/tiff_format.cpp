@@ -37,12 +37,17 @@ using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 struct TiffMessages {
     std::string error;
     std::string dataWarning;
+    // libtiff replaces byte counts it finds too small for the page by what
+    // the page would need, reading whatever follows as pixels (often the
+    // directory itself, when a strip was cut): the page is damaged.
+    std::string byteCountWarning;
     bool decoding = false;
 
     void clear()
     {
         error.clear();
         dataWarning.clear();
+        byteCountWarning.clear();
     }
     std::string detail() const
     {
@@ -69,7 +74,11 @@ int keepError(TIFF*, void* user, const char*, const char* format, va_list argume
 int keepWarning(TIFF*, void* user, const char*, const char* format, va_list arguments)
 {
     auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->decoding && messages->dataWarning.empty()) messages->dataWarning = formatted(format, arguments);
+    const std::string text = formatted(format, arguments);
+    if (messages->decoding && messages->dataWarning.empty()) messages->dataWarning = text;
+    if (messages->byteCountWarning.empty() && text.find("ByteCounts") != std::string::npos &&
+        text.find("calculating") != std::string::npos)
+        messages->byteCountWarning = text;
     return 1;
 }
 
@@ -113,6 +122,11 @@ uint64_t mostExpansion(uint16_t compression)
     default: return 32768;
     }
 }
+
+// Compressed strips that decode to more than this, and to more than
+// kHonestRatio times their bytes, are read row by row.
+constexpr uint64_t kLargestStripDecoded = uint64_t{16} << 20;
+constexpr uint64_t kHonestRatio = 64;
 
 const char* formatName(uint16_t format)
 {
@@ -186,9 +200,10 @@ void checkDeclaredSize(TIFF* tiff, const std::string& name, const ImageShape& sh
         badInput(name + ": damaged or truncated TIFF: it declares " + std::to_string(shape.width) + " x " +
                  std::to_string(shape.height) + " " + typeName(shape.type) + " (" + std::to_string(needed) + " bytes" +
                  (compression == COMPRESSION_NONE ? "" : " before compression") + "), but " +
-                 (compression == COMPRESSION_NONE ? "the file has " + std::to_string(fileBytes) + " bytes"
-                                                  : "its " + std::string(piece) + "s' " + std::to_string(stored) +
-                                                        " bytes decode to at most " + std::to_string(most)));
+                 (compression == COMPRESSION_NONE
+                      ? "its " + std::string(piece) + "s hold " + std::to_string(stored) + " bytes"
+                      : "its " + std::string(piece) + "s' " + std::to_string(stored) + " bytes decode to at most " +
+                            std::to_string(most)));
 }
 
 bool isTiff(const unsigned char* head, std::size_t bytes)
@@ -266,12 +281,44 @@ private:
         rowsPerStrip = std::clamp(rowsPerStrip, 1U, height);
         const uint32_t strips = TIFFNumberOfStrips(tiff_.get());
         if (uint64_t{strips} * rowsPerStrip < height) badInput(name + ": damaged TIFF: too few strips for its height");
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_NONE && stripsMayLie(uint64_t{rowsPerStrip} * rowBytes, strips))
+            return readRows(name, frame, rowBytes, rowsPerStrip, strips);
         for (uint32_t strip = 0; strip * uint64_t{rowsPerStrip} < height; ++strip) {
             const uint32_t first = strip * rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, height - first);
             frame.bytes.resize(std::size_t{first + rows} * rowBytes);
             decode(name + ": strip " + std::to_string(strip + 1) + " of " + std::to_string(strips), TIFFReadEncodedStrip,
                    strip, frame.bytes.data() + std::size_t{first} * rowBytes, static_cast<tmsize_t>(rows * rowBytes));
+        }
+    }
+
+    // Whether a strip would decode to much more than a camera's data
+    // compresses to (and to more than a few frames' worth): its page is
+    // then read row by row.
+    bool stripsMayLie(uint64_t stripDecoded, uint32_t strips) const
+    {
+        if (stripDecoded <= kLargestStripDecoded) return false;
+        for (uint32_t strip = 0; strip < strips; ++strip)
+            if (stripDecoded > kHonestRatio * TIFFGetStrileByteCount(tiff_.get(), strip)) return true;
+        return false;
+    }
+
+    // A compressed strip of many rows (a whole frame is often one strip) is
+    // decoded row by row, the frame growing as rows arrive: a strip that
+    // declares gigabytes but holds little costs what it decodes to. Slower
+    // than whole strips, so only for strips that may lie.
+    void readRows(const std::string& name, Image& frame, std::size_t rowBytes, uint32_t rowsPerStrip, uint32_t strips)
+    {
+        const auto readRow = [](TIFF* tiff, uint32_t row, void* into, tmsize_t bytes) -> tmsize_t {
+            return TIFFReadScanline(tiff, into, row, 0) == 1 ? bytes : -1;
+        };
+        for (uint32_t row = 0; row < shape().height; ++row) {
+            frame.bytes.resize(std::size_t{row + 1} * rowBytes);
+            decode(name + ": strip " + std::to_string(row / rowsPerStrip + 1) + " of " + std::to_string(strips) +
+                       " (row " + std::to_string(row + 1) + ")",
+                   readRow, row, frame.bytes.data() + std::size_t{row} * rowBytes, static_cast<tmsize_t>(rowBytes));
         }
     }
 
@@ -284,15 +331,15 @@ private:
         if (tileWidth == 0 || tileHeight == 0) badInput(name + ": damaged TIFF: tiles of no size");
         const std::size_t elementBytes = kx::elementSize(s.type);
         const std::size_t tileRowBytes = std::size_t{tileWidth} * elementBytes;
-        tile_.resize(tileRowBytes * tileHeight);
         const uint32_t tiles = TIFFNumberOfTiles(tiff_.get());
         for (uint32_t top = 0; top < s.height; top += std::min(tileHeight, s.height - top)) {
             const uint32_t rows = std::min(tileHeight, s.height - top);
-            frame.bytes.resize(std::size_t{top + rows} * rowBytes);
             for (uint32_t left = 0; left < s.width; left += std::min(tileWidth, s.width - left)) {
                 const uint32_t tile = TIFFComputeTile(tiff_.get(), left, top, 0, 0);
-                decode(name + ": tile " + std::to_string(tile + 1) + " of " + std::to_string(tiles), TIFFReadEncodedTile,
-                       tile, tile_.data(), static_cast<tmsize_t>(tile_.size()));
+                readTile(name + ": tile " + std::to_string(tile + 1) + " of " + std::to_string(tiles), tile,
+                         tileRowBytes, tileHeight);
+                // The frame grows once the row's first tile has decoded: a lying tile costs what it decodes to.
+                frame.bytes.resize(std::size_t{top + rows} * rowBytes);
                 const std::size_t columns = std::min(tileWidth, s.width - left) * elementBytes;
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(frame.bytes.data() + std::size_t{top + r} * rowBytes + left * elementBytes,
@@ -300,6 +347,28 @@ private:
                 if (left + tileWidth >= s.width) break;
             }
             if (top + tileHeight >= s.height) break;
+        }
+    }
+
+    // One tile into tile_. A compressed tile that would decode to far more
+    // than its bytes (as a lying one does) is decoded in growing parts
+    // first, each from its start: it costs at most about twice what it
+    // really decodes to, where one call would allocate all it declares.
+    void readTile(const std::string& what, uint32_t tile, std::size_t tileRowBytes, uint32_t tileHeight)
+    {
+        const uint64_t full = uint64_t{tileRowBytes} * tileHeight;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+        uint64_t part = full;
+        const uint64_t honest = kHonestRatio * TIFFGetStrileByteCount(tiff_.get(), tile);
+        if (compression != COMPRESSION_NONE && full > kLargestStripDecoded && full > honest)
+            part = std::max(kLargestStripDecoded, honest) / tileRowBytes * tileRowBytes;  // whole rows
+        for (;;) {
+            part = std::min(std::max<uint64_t>(part, tileRowBytes), full);
+            tile_.resize(static_cast<std::size_t>(part));
+            decode(what, TIFFReadEncodedTile, tile, tile_.data(), static_cast<tmsize_t>(part));
+            if (part == full) return;
+            part *= 4;
         }
     }
 
@@ -325,6 +394,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
         const std::string name = pageName(path, static_cast<uint32_t>(directories.size()));
         const ImageShape page = pageShape(tiff.get(), name);
         checkDeclaredSize(tiff.get(), name, page, input.bytes);
+        if (!messages->byteCountWarning.empty())
+            badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " +
+                     messages->byteCountWarning + ")");
         if (page.width != first.width || page.height != first.height || page.type != first.type)
             badInput(name + " holds " + std::to_string(page.width) + " x " + std::to_string(page.height) + " " +
                      typeName(page.type) + ", page 1 " + std::to_string(first.width) + " x " +

@@ -33,7 +33,7 @@ class Operand:
     __slots__ = ("array", "name", "code", "count", "itemsize")
 
     def __init__(self, array, name, pixels=False, writable=False):
-        if not isinstance(array, np.ndarray):
+        if type(array) is not np.ndarray:
             _validate.ndarray(array, name)
         flags = array.flags
         if not (flags.c_contiguous and flags.aligned and (flags.writeable or not writable)):
@@ -61,10 +61,35 @@ def _select(scratch, process, constants):
         scratch.constants = packed
 
 
+def _apart(out, operands):
+    """The operands with each one that overlaps ``out`` other than element
+    for element (``out=a[1:]`` with ``a[:-1]``, a wider ``out`` viewing the
+    input, a frame of ``out`` repeated over it) replaced by a copy: the
+    layer writes element k before it reads element k + 1, so it would read
+    results in place of the input. ``out`` that is the operand itself, at
+    the same address with the same element size, stays in place."""
+    out_start = data_pointer(out.array)
+    out_end = out_start + out.array.nbytes
+    apart = None
+    for index, operand in enumerate(operands):
+        start = data_pointer(operand.array)
+        if start < out_end and out_start < start + operand.array.nbytes and not (
+                start == out_start and operand.itemsize == out.itemsize and operand.count == out.count):
+            if apart is None:
+                apart = list(operands)
+            copy = object.__new__(Operand)
+            copy.array = operand.array.copy()
+            copy.name, copy.code, copy.count, copy.itemsize = operand.name, operand.code, operand.count, \
+                operand.itemsize
+            apart[index] = copy
+    return operands if apart is None else apart
+
+
 def run(process, out, operands, constants=None):
     """``out`` = process(operands), element by element. Each operand holds
     as many elements as ``out``, or (repeating) a divisor of that count,
     which the caller has checked is a trailing part of the shape."""
+    operands = _apart(out, operands)
     scratch = thread_scratch()
     _select(scratch, process, constants)
     total = out.count
@@ -77,6 +102,7 @@ def run(process, out, operands, constants=None):
 def one_call(process, out, operands, constants=None):
     """One call with the records' true counts, for the layer to refuse
     counts that differ (8004) or are 0 (8000)."""
+    operands = _apart(out, operands)
     scratch = thread_scratch()
     _select(scratch, process, constants)
     return _one_call(scratch, process, out, operands)

@@ -55,6 +55,10 @@ def _type_name(value):
 def ndarray(value, name, hint=""):
     if not isinstance(value, np.ndarray):
         raise TypeError(f"{name} must be a numpy array, not {_type_name(value)}{hint}")
+    if isinstance(value, np.ma.MaskedArray):
+        # The layer reads the data under the mask too: the mask would be dropped quietly.
+        raise TypeError(f"{name} is a masked array, and the layer has no mask: pass {name}.filled(value) "
+                        f"(or {name}.data to use the masked elements as they are)")
     return value
 
 
@@ -127,6 +131,21 @@ def integer(value, name, low, high):
     if not low <= number <= high:
         raise ValueError(f"{name} must be from {low} to {high}, not {number}")
     return number
+
+
+def flag(value, name):
+    """A switch: True or False (numpy's bools, 0 and 1 too). Anything else,
+    a string "false" read from a settings file above all, is refused rather
+    than taken by its truth."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        number = None
+    if number not in (0, 1):
+        raise TypeError(f"{name} must be True or False, not {value!r}")
+    return bool(number)
 
 
 def real(value, name):
@@ -220,6 +239,17 @@ def bayer_output(out, name, pixels):
                          f"{pixels} pixels of 3 bytes")
 
 
+def halving_buffers(out, out_pixels, source, source_samples):
+    """Process 2000 reads operand 0 as unsigned 16-bit samples and writes
+    the output record's pixels as 3 bytes each, whatever either declares."""
+    if source.nbytes < 2 * source_samples:
+        raise ValueError(f"operand 0 holds {source.nbytes} bytes; the halving (process 2000) reads its "
+                         f"{source_samples} elements as 16-bit samples: pass uint16 samples")
+    if out.nbytes < 3 * out_pixels:
+        raise ValueError(f"out holds {out.nbytes} bytes; the halving (process 2000) writes its {out_pixels} "
+                         f"elements as pixels of 3 bytes: pass element_type=RGB24")
+
+
 def pixel_array(array, name, kind):
     if array.dtype != np.uint8 or array.ndim < 2 or array.shape[-1] != 3:
         raise TypeError(f"{name} must be a uint8 array of shape (rows, columns, 3) for {kind.upper()} pixels, "
@@ -265,6 +295,16 @@ def output(out, name, shape, dtype):
         raise TypeError(f"{name} must have the pipeline's dtype {dtype}, not {out.dtype}")
     if out.shape != shape:
         raise ValueError(f"{name} must have shape {shape}, not {out.shape}")
+
+
+def apart(out_start, out_bytes, in_start, in_bytes, name, input_name):
+    """``out`` either is the input's own memory or lies apart from it: the
+    pipeline writes an element of the output before it reads the input's
+    later ones."""
+    if out_start < in_start + in_bytes and in_start < out_start + out_bytes and not (
+            out_start == in_start and out_bytes == in_bytes):
+        raise ValueError(f"{name} overlaps {input_name} without being the same memory: the pipeline would read "
+                         f"its own results; pass a separate {name} (or {name}={input_name} itself)")
 
 
 def reference(array, name, frame_shape, allow_reshape, turned):
@@ -333,6 +373,13 @@ def pixel_output(out, shape, what=""):
     layout(out, "out", writable=True)
     if out.dtype != np.uint8 or out.shape != shape:
         raise ValueError(f"out must be a uint8 array of shape {shape}{what}, not {out.dtype} {out.shape}")
+
+
+def pixels_apart(out, mosaic):
+    # Each pixel is made from neighbouring samples, and written as it is made.
+    if np.may_share_memory(out, mosaic):
+        raise ValueError("out overlaps the mosaic: the interpolation would read pixels it has written; pass a "
+                         "separate out")
 
 
 def fixed_layout_options(method, given, crop_border):

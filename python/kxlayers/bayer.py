@@ -45,10 +45,11 @@ def _mosaic(mosaic, accepted, name="mosaic"):
     _validate.mosaic(mosaic, name, accepted)
 
 
-def _pixels(out, shape):
+def _pixels(out, shape, mosaic):
     if out is None:
         return np.zeros(shape + (3,), np.uint8)
     _validate.pixel_output(out, shape + (3,))
+    _validate.pixels_apart(out, mosaic)
     return out
 
 
@@ -149,6 +150,7 @@ def demosaic(mosaic, pattern=None, *, shift="auto", gains=(1.0, 1.0, 1.0), offse
     [250, 0, 0]
     """
     method = _validate.choice(method, "method", {m: m for m in _METHODS})
+    crop_border = _validate.flag(crop_border, "crop_border")
     if method != "interpolate":
         given = [name for name, value, default in (("pattern", pattern, None), ("gains", gains, (1.0, 1.0, 1.0)),
                                                    ("offsets", offsets, (0, 0, 0)))
@@ -162,7 +164,7 @@ def demosaic(mosaic, pattern=None, *, shift="auto", gains=(1.0, 1.0, 1.0), offse
     offsets = _validate.integers(offsets, "offsets", 3, -2 ** 31, 2 ** 31 - 1)
     _mosaic(mosaic, tuple(_TYPED))
     shift = _shift(shift, mosaic)
-    pixels = _pixels(None if crop_border else out, mosaic.shape)
+    pixels = _pixels(None if crop_border else out, mosaic.shape, mosaic)
     name = _TYPED[mosaic.dtype]
     function = getattr(_library.framecalc(), name)
     _call.check(function(make_record(pixels, "out", RGB24, count_limit=False),
@@ -180,7 +182,7 @@ def demosaic_half(mosaic, *, shift="auto", return_shift=False, out=None):
     """
     _mosaic(mosaic, (np.dtype(np.uint16), np.dtype(np.int16)))
     shift = _shift(shift, mosaic, unsigned16=True)
-    pixels = _pixels(out, (mosaic.shape[0] // 2, mosaic.shape[1] // 2))
+    pixels = _pixels(out, (mosaic.shape[0] // 2, mosaic.shape[1] // 2), mosaic)
     _call.check(_library.framecalc().MathBayerSimple(make_record(pixels, "out", RGB24, count_limit=False),
                                                      make_record(mosaic, "mosaic", count_limit=False), shift),
                 "MathBayerSimple")
@@ -196,6 +198,7 @@ def demosaic_fixed(mosaic, *, shift="auto", crop_border=False, return_shift=Fals
     through ``MathBayerInterpolateU8xxx`` (written as they are; ``shift``
     must be 0 or "auto", and is 0). ``crop_border`` as for :func:`demosaic`.
     """
+    crop_border = _validate.flag(crop_border, "crop_border")
     _mosaic(mosaic, tuple(_FIXED))
     layer = _library.framecalc()
     if mosaic.dtype == np.uint8:
@@ -204,7 +207,7 @@ def demosaic_fixed(mosaic, *, shift="auto", crop_border=False, return_shift=Fals
         shift = 0
     else:
         shift = _shift(shift, mosaic, unsigned16=True)
-    pixels = _pixels(None if crop_border else out, mosaic.shape)
+    pixels = _pixels(None if crop_border else out, mosaic.shape, mosaic)
     dst, src = make_record(pixels, "out", RGB24, count_limit=False), make_record(mosaic, "mosaic", count_limit=False)
     if mosaic.dtype == np.uint8:
         _call.check(layer.MathBayerInterpolateU8xxx(dst, src), "MathBayerInterpolateU8xxx")
@@ -225,7 +228,7 @@ def demosaic_strided(samples, *, shift="auto", return_shift=False, out=None):
     row_stride = _validate.strided_samples(samples)
     rows, columns = samples.shape
     shift = _shift(shift, samples)
-    pixels = _pixels(out, samples.shape)
+    pixels = _pixels(out, samples.shape, samples)
     _call.check(_library.framecalc().MathBayerInterpolate(pixels.ctypes.data_as(ctypes.POINTER(RGBTRIPLE)), columns,
                                                           rows, samples.ctypes.data, row_stride, 0, shift),
                 "MathBayerInterpolate")

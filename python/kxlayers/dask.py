@@ -72,6 +72,10 @@ def _checked_stack(stack, dims, layouts):
     if any(math.isnan(size) for size in stack.shape):
         raise ValueError(f"stack has frames of unknown size {stack.shape}: "
                          "call compute_chunk_sizes() on it first")
+    # The layer has no mask: a masked stack's tasks would drop it silently.
+    if isinstance(getattr(stack, "_meta", None), np.ma.MaskedArray):
+        raise TypeError("stack is a masked dask array, and the layer has no mask: pass "
+                        "stack.map_blocks(np.ma.filled, value) (or np.ma.getdata) to choose the masked elements' values")
     # Archives written on another machine (a big-endian TIFF, an HDF5 or
     # Zarr array of '>u2') hold the same values in the other byte order:
     # each task reads its block in this machine's order.

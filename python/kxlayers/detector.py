@@ -87,7 +87,8 @@ class Detector:
 
     def set_hv(self, detector, on, volts):
         """Switch the high voltage on or off and set it (truncated toward zero)."""
-        self._call("SPDSetHV", _int32(detector, "detector"), 1 if on else 0, _validate.real(volts, "volts"))
+        self._call("SPDSetHV", _int32(detector, "detector"), 1 if _validate.flag(on, "on") else 0,
+                   _validate.real(volts, "volts"))
 
     def get_hv(self, detector):
         """(on, volts) of the detector's high voltage."""
@@ -148,7 +149,7 @@ class Detector:
     def set_detector_type(self, detector, detector_type, bipolar):
         """Set the polarity, then the type (1 or 2)."""
         self._call("SPDSetDetType", _int32(detector, "detector"), _int32(detector_type, "detector_type"),
-                   1 if bipolar else 0)
+                   1 if _validate.flag(bipolar, "bipolar") else 0)
 
     def get_detector_type(self, detector):
         """(type, bipolar)."""
@@ -192,6 +193,9 @@ def detector_layer_version():
 
 def create_ex(handle, ignored=0):
     """``SPDCreateEx``: give the handle table's first entry the key ``handle``."""
+    # ctypes would cut larger numbers to 32 bits without a word.
+    handle = _validate.integer(handle, "handle", 0, 2 ** 32 - 1)
+    ignored = _validate.integer(ignored, "ignored", 0, 2 ** 32 - 1)
     check(_library.sensorlink().SPDCreateEx(handle, ignored), "SPDCreateEx")
 
 

@@ -3,7 +3,7 @@
 import ctypes
 from typing import NamedTuple
 
-from . import _library
+from . import _library, _validate
 from .codes import Spd
 from ._call import check
 from .errors import KxError
@@ -60,6 +60,7 @@ def detector_devices():
 
 def device_name(layer, number):
     """``GetDeviceID`` for one device number; raises KxError for a non-zero code."""
+    number = _validate.integer(number, "number", 0, 2 ** 32 - 1)      # never cut to 32 bits by ctypes
     name = ctypes.create_string_buffer(_NAME_BUFFER_BYTES)
     ident, device_class = ctypes.c_uint32(), ctypes.c_uint32()
     result = layer.GetDeviceID(name, ctypes.byref(ident), ctypes.byref(device_class), number)

@@ -119,6 +119,12 @@ class MathInstance:
         if hasattr(self, "_busy"):
             self.close()
 
+    def __reduce__(self):
+        # A copy would hold the same handle, and closing it would delete the
+        # slot another instance may have taken since.
+        raise TypeError("a MathInstance is a slot of this process's math layer and cannot be copied or pickled: "
+                        "make another (an OnlinePipeline pickles as its settings)")
+
     def __repr__(self):
         state = "closed" if self._handle is None else f"handle={self._handle:#x}"
         return f"<MathInstance {state}>"
@@ -134,6 +140,7 @@ class MathInstance:
         """
         self._require_open()
         code = _validate.code(code, "process code", _validate.SET_PROCESS_CODES, "MathSetProcess")
+        on = _validate.flag(on, "on")
         _call.check(self._layer.MathSetProcess(self._handle, code, 1 if on else 0), "MathSetProcess")
         # Switching a step also selects online processing.
         self._process_code = int(Process.ONLINE) if code in _STEP_CODES else code
@@ -244,6 +251,8 @@ class MathInstance:
         self._refresh_borrowed()
         if self._process_code == Process.BAYER_INTERPOLATE:
             self._check_bayer_output(out)
+        elif self._process_code == Process.BAYER_SIMPLE:
+            self._check_halving(out, record)
         return _call.outcome(self._layer.MathProcessData(self._handle, record), "MathProcessData")
 
     @exclusive
@@ -277,6 +286,13 @@ class MathInstance:
         if borrowed is not None:
             source = borrowed[0]
             _validate.bayer_output(out, "out", source.xSize * source.ySize)
+
+    def _check_halving(self, out, record):
+        borrowed = self._borrowed.get(Data.OPERAND0)
+        if borrowed is not None:
+            source_record, source = borrowed[0], borrowed[1]
+            _validate.halving_buffers(out, record.xSize * record.ySize, source,
+                                      source_record.xSize * source_record.ySize)
 
     @exclusive
     def reset(self):

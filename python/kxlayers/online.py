@@ -117,6 +117,10 @@ class OnlinePipeline:
     pixels: three samples reduced to their grey mean (``C24``), or ``RGB24``
     when ``dtype`` is ``RGB24``.
 
+    A pipeline pickles as its :attr:`settings` (for worker processes): the
+    unpickled one is a new pipeline with its own instance, at the start of
+    a run.
+
     Summing runs: a run adds into one output. Passing another ``out`` (or
     none after an ``out``), a frame of another shape or type, and
     :meth:`run` start a new run; so does :meth:`reset`. After :meth:`run`
@@ -197,6 +201,11 @@ class OnlinePipeline:
     def settings(self):
         """The :class:`PipelineSettings` this pipeline was made from."""
         return self._settings
+
+    def __reduce__(self):
+        # Pickled (for a worker process) as its settings: the copy is a new
+        # pipeline of its own instance, at the start of a run.
+        return _from_settings, (self._settings,)
 
     @property
     def dtype(self):
@@ -296,7 +305,8 @@ class OnlinePipeline:
             rearrange it in place.
         out : numpy.ndarray, optional
             Where to write, of :meth:`output_shape` and the pipeline's
-            dtype. Within a summing run pass the same ``out`` every time
+            dtype: ``frame`` itself, or memory apart from it (an ``out``
+            that overlaps it otherwise is refused). Within a summing run pass the same ``out`` every time
             (it holds the running sum; another array starts a new run).
             Without ``out``, a new array is made at the start of each run
             and returned for every frame of that run.
@@ -307,7 +317,7 @@ class OnlinePipeline:
             The corrected frame, or the sum of the run so far.
         """
         self._math._require_open()
-        if not isinstance(frame, np.ndarray):
+        if type(frame) is not np.ndarray:
             _validate.ndarray(frame, "frame")
         frames = (frame.shape, frame.dtype)
         # The outcome of the checks depends on the frames' shape and dtype
@@ -319,6 +329,7 @@ class OnlinePipeline:
         flags = frame.flags
         if not (flags.c_contiguous and flags.aligned and (flags.writeable or not self._settings.has_pre_steps)):
             _validate.layout(frame, "frame", writable=self._settings.has_pre_steps)
+        frame_start = data_pointer(frame)
         if self._position and self._run_frames != frames:
             self._new_run()
         if out is None:
@@ -329,11 +340,12 @@ class OnlinePipeline:
                 self._run_output_owned = True
             out = self._run_output
         else:
-            if not isinstance(out, np.ndarray) or out.shape != shape or out.dtype != self._out_dtype:
+            if type(out) is not np.ndarray or out.shape != shape or out.dtype != self._out_dtype:
                 _validate.output(out, "out", shape, self._out_dtype)
             flags = out.flags
             if not (flags.c_contiguous and flags.aligned and flags.writeable):
                 _validate.layout(out, "out", writable=True)
+            _validate.apart(data_pointer(out), out.nbytes, frame_start, frame.nbytes, "out", "frame")
             if self._position and (self._run_output_owned or self._run_output is None
                                    or not _same_memory(out, self._run_output)):
                 self._new_run()
@@ -341,10 +353,11 @@ class OnlinePipeline:
         self._run_frames = frames
         if self._log_frame_shape != shape[:2]:
             self._log_frame(shape[:2])
-        self._point_frame(frame, kind, data_pointer(frame), frames[0])
+        out_start = data_pointer(out)
+        self._point_frame(frame, kind, frame_start, frames[0])
         self._frame = frame
         record = self._out_record
-        record.data = data_pointer(out)
+        record.data = out_start
         record.xSize = shape[1]
         record.ySize = shape[0]
         record.type = self._out_code
@@ -389,6 +402,11 @@ class OnlinePipeline:
             out = np.empty(shape, self._out_dtype)
         else:
             _validate.output(out, "out", shape, self._out_dtype)
+            # In place (out=stack) a result lands only where its frame has been read.
+            in_place = (data_pointer(out) == data_pointer(stack)
+                        and out.itemsize * math.prod(shape[1:]) == stack.itemsize * math.prod(stack.shape[1:]))
+            if not in_place:
+                _validate.apart(data_pointer(out), out.nbytes, data_pointer(stack), stack.nbytes, "out", "stack")
         self._new_run()
         if frames == 0:
             return out
@@ -408,6 +426,10 @@ class OnlinePipeline:
             # The next process() starts a run of its own.
             self._new_run()
         return out
+
+
+def _from_settings(settings):
+    return OnlinePipeline.from_settings(settings)
 
 
 def _same_memory(a, b):
@@ -441,7 +463,7 @@ def _owned_reference(array, name, allow_reshape, converted_to):
 def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, flip_vertical, flip_horizontal,
                     rotate90, sum_frames, allow_reshape):
     dtype = _validate.dtype_argument(dtype)
-    allow_reshape = bool(allow_reshape)
+    allow_reshape = _validate.flag(allow_reshape, "allow_reshape")
     flat_scale = _validate.choice(flat_scale, "flat_scale", _FLAT_SPELLINGS)
     if log_factor is not None and (not isinstance(log_factor, np.ndarray) or log_factor.ndim == 0):
         # One factor for all elements, as float32 (the type of the layer's copy).
@@ -457,7 +479,8 @@ def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, 
         dtype, dark, flat, flat_scale, log_factor,
         None if threshold is None else _validate.real(threshold, "threshold"),
         None if clip is None else _validate.reals(clip, "clip", 2),
-        bool(flip_vertical), bool(flip_horizontal), bool(rotate90),
+        _validate.flag(flip_vertical, "flip_vertical"), _validate.flag(flip_horizontal, "flip_horizontal"),
+        _validate.flag(rotate90, "rotate90"),
         _validate.integer(sum_frames, "sum_frames", 1, 2 ** 32 - 1), allow_reshape)
     return _validated(settings)
 

@@ -100,6 +100,14 @@ def test_the_low_level_bayer_process_needs_room_for_every_pixel():
         math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint16))
         with pytest.raises(ValueError, match="writes 64 pixels"):
             math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
+        # The halving reads 16-bit samples and writes 3-byte pixels whatever the records declare.
+        math.set_process(Process.BAYER_SIMPLE)
+        math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
+        with pytest.raises(ValueError, match="writes its 4 elements as pixels of 3 bytes"):
+            math.process(np.zeros((2, 2), np.uint8))
+        math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint8))
+        with pytest.raises(ValueError, match="reads its 64 elements as 16-bit samples"):
+            math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)
 
 
 @pytest.fixture
@@ -189,6 +197,13 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
     (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
+    # A switch read from a settings file as a string is not taken by its truth.
+    (lambda: OnlinePipeline(dtype=np.float32, rotate90="false"), TypeError, "rotate90 must be True or False"),
+    (lambda: OnlinePipeline(dtype=np.float32, allow_reshape=2), TypeError, "allow_reshape must be True or False"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), crop_border="no"), TypeError, "crop_border must be True"),
+    (lambda: kxlayers.detector.create_ex(2 ** 32 + 1), ValueError, "handle must be from 0 to 4294967295"),
+    (lambda: kxlayers.devices.device_name(kxlayers._library.framecalc(), 2 ** 32 + 1), ValueError,
+     "number must be from 0 to 4294967295"),
 ])
 def test_parameters_out_of_range_are_refused_naming_them(call, error, words):
     with pytest.raises(error, match=words):
@@ -268,3 +283,118 @@ def test_the_low_level_refuses_a_read_only_online_input_the_pre_steps_would_writ
         math.set_process(kxlayers.Step.FLIP_VERTICAL)
         with pytest.raises(ValueError, match="array is read-only"):
             math.process(np.empty((2, 3), np.uint16))
+
+
+def _overlap_cases():
+    # Each case: (the arrays, the call writing into a view overlapping an
+    # input, what numpy gives for the same expression on copies).
+    def shifted_two(a):
+        kxlayers.add(a[1:], a[:-1], dtype=a.dtype, out=a[1:])
+
+    def shifted_single(a):
+        kxlayers.multiply_constant(a[:-1], 2, out=a[1:])
+
+    def wider_view(a):                                   # 5 float64 over the first 10 float32
+        kxlayers.add_constant(a[:5], 1, out=a[:10].view(np.float64))
+
+    def frame_of_out(a):                                 # large enough a frame not to be tiled (copied)
+        stack = a.reshape(4, -1)
+        kxlayers.subtract(stack, stack[0], out=stack)
+
+    def in_place(a):
+        kxlayers.add(a, a, out=a)
+
+    def expected_shifted_two(a):
+        a[1:] = a[1:] + a[:-1]
+
+    def expected_shifted_single(a):
+        a[1:] = a[:-1] * 2
+
+    def expected_wider(a):
+        a[:10].view(np.float64)[:] = a[:5].astype(np.float64) + 1
+
+    def expected_frame(a):
+        stack = a.reshape(4, -1)
+        stack -= stack[0].copy()
+
+    def expected_in_place(a):
+        a += a
+    return [(np.float64, 20, shifted_two, expected_shifted_two),
+            (np.float64, 20, shifted_single, expected_shifted_single), (np.float32, 20, wider_view, expected_wider),
+            (np.int32, 4 << 20, frame_of_out, expected_frame),
+            (np.float64, 20, in_place, expected_in_place)]
+
+
+@pytest.mark.parametrize("dtype, size, call, numpy_call", _overlap_cases(),
+                         ids=["shifted_two", "shifted_single", "wider_view", "frame_of_out", "in_place"])
+def test_an_out_overlapping_an_input_gives_what_separate_arrays_give(dtype, size, call, numpy_call):
+    values = np.random.default_rng(5).integers(0, 100, size).astype(dtype)
+    ours, theirs = values.copy(), values.copy()
+    call(ours)
+    numpy_call(theirs)
+    assert same_bits(ours, theirs)
+
+
+_SWAPPED = np.arange(16, dtype=">u2").reshape(4, 4)        # big-endian: never to be read as little-endian
+_MASKED = np.ma.masked_array(np.arange(16, dtype=np.uint16).reshape(4, 4), mask=np.eye(4, dtype=bool))
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda: kxlayers.add_constant(_SWAPPED, 1), r"image has dtype >u2"),
+    (lambda: kxlayers.add_constant(np.ones((4, 4), np.uint16), 1, out=np.empty((4, 4), ">u2")), "out has dtype >u2"),
+    (lambda: kxlayers.subtract(np.ones((4, 4)), _SWAPPED.astype(">f8"), dtype=np.float64), "b has dtype >f8"),
+    (lambda: OnlinePipeline(dtype=np.float32).process(_SWAPPED), "not >u2"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=_SWAPPED), "dark has dtype >u2"),
+    (lambda: kxlayers.demosaic(_SWAPPED), "not >u2"),
+    (lambda: kxlayers.demosaic_strided(_SWAPPED), ">u2"),
+    # A mask the layer cannot apply is never dropped quietly.
+    (lambda: kxlayers.add_constant(_MASKED, 1), "image is a masked array"),
+    (lambda: kxlayers.add(np.ones((4, 4), np.uint16), _MASKED, dtype=np.uint16), "b is a masked array"),
+    (lambda: OnlinePipeline(dtype=np.uint16).process(_MASKED.copy()), "frame is a masked array"),
+    (lambda: OnlinePipeline(dtype=np.uint16, dark=_MASKED), "dark is a masked array"),
+    (lambda: kxlayers.demosaic(_MASKED), "mosaic is a masked array"),
+])
+def test_arrays_whose_bytes_do_not_mean_their_values_are_refused(call, words):
+    with pytest.raises(TypeError, match=words):
+        call()
+
+
+def test_a_pipeline_pickles_as_its_settings_and_an_instance_not_at_all():
+    import copy
+    import pickle
+    dark = np.arange(12, dtype=np.uint16).reshape(4, 3)         # the turned frame's shape
+    frame = np.full((3, 4), 500, np.uint16)
+    with OnlinePipeline(dtype=np.float32, dark=dark, flat=dark + 1, sum_frames=2, rotate90=True) as pipe:
+        pipe.process(frame.copy())                               # mid-run: the copies start runs of their own
+        for twin in (pickle.loads(pickle.dumps(pipe)), copy.copy(pipe)):
+            with twin:
+                assert same_bits(twin.run(np.stack([frame] * 2)), pipe.run(np.stack([frame] * 2)))
+    # A copy of an instance would delete, when closed, a slot another instance may hold by then.
+    with MathInstance() as math:
+        for duplicate in (copy.copy, pickle.dumps):
+            with pytest.raises(TypeError, match="cannot be copied or pickled"):
+                duplicate(math)
+
+
+def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
+    dark = np.full((4, 4), 3, np.uint16)
+    frames = np.random.default_rng(7).integers(100, 1000, (4, 4, 4)).astype(np.uint16)
+    with OnlinePipeline(dtype=np.uint16, dark=dark, flip_horizontal=True) as pipe:
+        expected = pipe.run(frames.copy())
+        frame = frames[0].copy()
+        assert same_bits(pipe.process(frame, out=frame), expected[0])          # in place
+        in_place = frames.copy()
+        assert same_bits(pipe.run(in_place, out=in_place), expected)
+        buffer = np.zeros(20, np.uint16)
+        buffer[:16] = frames[0].ravel()
+        with pytest.raises(ValueError, match="out overlaps frame"):
+            pipe.process(buffer[:16].reshape(4, 4), out=buffer[4:].reshape(4, 4))
+    with OnlinePipeline(dtype=np.uint16, sum_frames=2) as pipe:
+        sums = pipe.run(frames.copy())
+        same_start = frames.copy()
+        assert same_bits(pipe.run(same_start, out=same_start[:2]), sums)     # each sum where its frames were read
+        with pytest.raises(ValueError, match="out overlaps stack"):
+            pipe.run(same_start, out=same_start[2:])
+    shared = np.zeros(4 * 4 * 3, np.uint8)
+    with pytest.raises(ValueError, match="out overlaps the mosaic"):
+        kxlayers.demosaic(shared[:16].reshape(4, 4), out=shared.reshape(4, 4, 3))

@@ -93,6 +93,7 @@ REFUSALS = [
     ("unknown frame count", unknown_frame_count, {}, ValueError, "compute_chunk_sizes"),
     ("no frames a task", lambda: da.from_array(STACK), {"frames_per_task": 0}, ValueError, "frames_per_task"),
     ("a fractional task", lambda: da.from_array(STACK), {"frames_per_task": 2.5}, ValueError, "frames_per_task"),
+    ("a masked stack", lambda: da.ma.masked_equal(da.from_array(STACK), 0), {}, TypeError, "masked dask array"),
 ]
 
 

@@ -121,7 +121,8 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
     writeStack("stack.tif", 8, 256, 256, false);  // 1 MB in, 2 MB of f32 out
     writeStack("page.tif", 1, 256, 256, false);   // 128 kB of u16 in each PGM
     const std::string before = listing();
-    for (const char* output : {"out.tif", "out.fits", "out.pgm"}) {
+    for (const char* output : {"out.tif", "out.fits", "out.h5", "out.pgm"}) {
+        if (std::string(output) == "out.h5" && !kxhost::haveHdf5()) continue;
         const bool pgm = std::string(output) == "out.pgm";
         const std::string inputs = pgm ? "page.tif page.tif" : "stack.tif";
         const std::string type = pgm ? "u16" : "f32";
@@ -148,7 +149,7 @@ TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
     writeStack("long.tif", 300, 512, 256, false);
     std::ofstream(path("out.tif")) << "an earlier result";
     const std::string before = listing();
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
         pid_t child = 0;
         posix_spawn_file_actions_t actions;
@@ -188,6 +189,35 @@ TEST_F(AtomicOutputTest, ADirectoryNamedAsTheResultIsRefusedAndKept)
         EXPECT_NE(result.output.find("cannot write x.fits: it is a directory"), std::string::npos) << result.output;
         EXPECT_TRUE(std::filesystem::is_directory(path("x.fits")));
     }
+}
+
+// A link named as the result is followed, as the shell's > follows it: the
+// file it names is written (made when it does not exist yet) and the link stays.
+TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    fs::create_symlink("new.tif", path("link.tif"));
+    fs::create_symlink("nowhere/x.tif", path("lost.tif"));
+    fs::create_symlink("loop-b.tif", path("loop-a.tif"));
+    fs::create_symlink("loop-a.tif", path("loop-b.tif"));
+    const kxtest::HostRun written = run("correct stack.tif --stack -o link.tif");
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_TRUE(fs::is_symlink(path("link.tif")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("new.tif"))));
+    const struct {
+        const char* arguments;
+        int status;
+        const char* message;
+    } refused[] = {{"correct stack.tif --stack -o lost.tif", 1, "cannot create lost.tif: the directory nowhere does not exist"},
+                   {"correct stack.tif --stack -o loop-a.tif", 2, "cannot write loop-a.tif: too many levels of symbolic links"}};
+    for (const auto& c : refused) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(fs::is_symlink(path("lost.tif")));
+    EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
 }
 
 }  // namespace

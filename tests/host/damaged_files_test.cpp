@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host_fixtures.h"
 #include "image_files.h"
@@ -39,12 +41,17 @@ const DamagedCase kCases[] = {
     {"tile_that_does_not_decode", "stats garbled-tiles.tif", "garbled-tiles.tif: tile 2 of 4 does not decode"},
     // 46340 x 46340 u8 (2 GB) declared by a page of a few hundred deflated bytes.
     {"compressed_page_that_lies", "stats lying.tif", "its strips' 8 bytes decode to at most 8320"},
+    // One uncompressed strip cut short: libtiff would read what follows it (here the directory) as pixels.
+    {"strip_shorter_than_the_page", "stats short-strip.tif",
+     "short-strip.tif: damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: Bogus"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
     {"pgm_that_declares_more", "stats huge.pgm", "huge.pgm: truncated PGM file"},
     {"empty_frame", "correct empty.pgm -o out.tif", "empty.pgm: a frame of 0 x 48 elements has no pixels"},
     {"directory_as_input", "stats folder", "cannot read folder: it is a directory, not a file"},
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
+    {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
+     "cannot read good.tif:/entry/data: good.tif is not an HDF5 file"},
     {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
      "cannot create nowhere/out.tif: the directory nowhere does not exist"},
 };
@@ -57,6 +64,7 @@ protected:
         kxhost::writeImage(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
         writeCutChain();
         writeRawStrips("overrun.tif", COMPRESSION_PACKBITS, 8, 1, {{0xF1, 5}});  // a run of 16 into 8 bytes
+        writeRawStrips("short-strip.tif", COMPRESSION_NONE, 8, 8, {std::vector<unsigned char>(10, 7)});
         writeGarbledSecondPage();
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
@@ -229,6 +237,87 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
         EXPECT_EQ(back.height, frame.height) << layout.name;
         EXPECT_TRUE(back.bytes == frame.bytes) << layout.name;
     }
+}
+
+// A frame that is one compressed strip is decoded as its rows arrive, a
+// large tile in growing parts: a strip or tile declaring 256 MB that holds
+// a few hundred kB of data fails where its data ends, having cost about
+// what it decoded to, while an honest strip that compresses well reads as
+// its pixels.
+TEST_F(DamagedFileTest, OneLargeStripOrTileCostsWhatItDecodesTo)
+{
+    // Honest: 4096 x 2048 u16 (16 MB), mostly zeros, one deflated strip.
+    Image sparse = Image::blank(4096, 2048, KXD_U16);
+    for (std::size_t i = 0; i < sparse.elementCount(); i += 4099) sparse.elements<uint16_t>()[i] = uint16_t(i);
+    const auto writePage = [&](const std::string& name, uint32_t width, uint32_t height, const Image& rows) {
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        setLayout(tiff, COMPRESSION_ADOBE_DEFLATE, width, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, rows.type == KXD_U16 ? 16 : 8);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        const std::size_t rowBytes = rows.bytes.size() / rows.height;
+        for (uint32_t r = 0; r < rows.height; ++r)
+            TIFFWriteScanline(tiff, const_cast<unsigned char*>(&rows.bytes[r * rowBytes]), r, 0);
+        TIFFClose(tiff);
+    };
+    writePage("sparse.tif", 4096, 2048, sparse);
+    EXPECT_TRUE(kxhost::readImage(path("sparse.tif")).bytes == sparse.bytes);
+
+    // Lying: the deflated strip of 16 rows of 16384 noisy u8 (256 kB), declared as 16384 rows.
+    Image noise = Image::blank(16384, 16, KXD_U8);
+    uint32_t state = 1;
+    for (unsigned char& byte : noise.bytes) byte = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 24);
+    writePage("rows.tif", 16384, 16, noise);
+    TIFF* rows = TIFFOpen(path("rows.tif").c_str(), "r");
+    ASSERT_NE(rows, nullptr);
+    std::vector<unsigned char> strip(static_cast<std::size_t>(TIFFGetStrileByteCount(rows, 0)));
+    TIFFReadRawStrip(rows, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(rows);
+    writeRawStrips("tall.tif", COMPRESSION_ADOBE_DEFLATE, 16384, 16384, {strip});
+    // The same bytes as the one tile of a 16384 x 16384 page.
+    TIFF* tiled = TIFFOpen(path("tall-tile.tif").c_str(), "w");
+    ASSERT_NE(tiled, nullptr);
+    setLayout(tiled, COMPRESSION_ADOBE_DEFLATE, 16384, 16384);
+    TIFFSetField(tiled, TIFFTAG_TILEWIDTH, 16384);
+    TIFFSetField(tiled, TIFFTAG_TILELENGTH, 16384);
+    TIFFWriteRawTile(tiled, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFWriteDirectory(tiled);
+    TIFFClose(tiled);
+    for (const auto& [arguments, message] :
+         {std::pair{"stats tall.tif", "tall.tif: strip 1 of 1 (row 17) does not decode"},
+          std::pair{"stats tall-tile.tif", "tall-tile.tif: tile 1 of 1 does not decode"}}) {
+        const kxtest::HostRun result = run(arguments);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB at most, for 256 kB of data declared as 256 MB";
+}
+
+// Reading a stack page by page holds a frame, not the stack: a file mapped
+// into memory would keep every page read so far resident.
+TEST_F(DamagedFileTest, ALongStackStaysOutOfMemory)
+{
+    constexpr uint32_t kFrames = 24;  // 48 MB of 1024 x 1024 u16
+    {
+        const auto stack = kxhost::openSeriesWriter(path("long.tif"), {KXD_U16, 1024, 1024, kFrames, true, {}});
+        const Image frame = kxtest::rampFrame(1024, 1024, 0, 1);
+        for (uint32_t k = 0; k < kFrames; ++k) stack->append(frame);
+        stack->commit();
+    }
+    const auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, residentPages = 0;
+        statm >> pages >> residentPages;
+        return residentPages * sysconf(_SC_PAGESIZE);
+    };
+    const auto reader = kxhost::openFrameReader(path("long.tif"));
+    Image frame;
+    reader->read(0, frame);
+    const long before = resident();
+    for (uint32_t k = 1; k < kFrames; ++k) reader->read(k, frame);
+    EXPECT_LT(resident() - before, 8L << 20) << "bytes more resident after reading 23 more frames of 2 MB";
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "host_fixtures.h"
 #include "image_files.h"
 #include "kxhost_runner.h"
@@ -124,6 +128,37 @@ TEST_F(FitsTest, ScaledIntegersAreReadAsTheirPhysicalValues)
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("scaled.fits: 2 x 2 f32\n  min 9  max 12  mean 10.5"), std::string::npos)
         << result.output;
+}
+
+// A tile-compressed cube (fpack, CFITSIO's own compression) holds far fewer
+// bytes than its image: it is read as its pixels, and a cut one still fails.
+TEST_F(FitsTest, TileCompressedCubesAreReadAndACutOneFails)
+{
+    fitsfile* file = nullptr;
+    int status = 0;
+    long axes[3] = {128, 128, 3};
+    std::vector<unsigned short> pixels(128 * 128 * 3, 0);
+    for (std::size_t i = 0; i < pixels.size(); i += 97) pixels[i] = static_cast<unsigned short>(i % 50000);
+    fits_create_diskfile(&file, path("packed.fits").c_str(), &status);
+    fits_set_compression_type(file, RICE_1, &status);
+    fits_create_img(file, USHORT_IMG, 3, axes, &status);
+    fits_write_img(file, TUSHORT, 1, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_LT(std::filesystem::file_size(path("packed.fits")), 128U * 128 * 2 * 3);  // what the old size check refused
+
+    const auto reader = kxhost::openFrameReader(path("packed.fits"));
+    ASSERT_EQ(reader->shape().frames, 3U);
+    const Image last = reader->read(2);
+    EXPECT_TRUE(std::equal(pixels.begin() + 2 * 128 * 128, pixels.end(), last.elements<uint16_t>()));
+
+    std::filesystem::copy_file(path("packed.fits"), path("cut.fits"));
+    std::filesystem::resize_file(path("cut.fits"), std::filesystem::file_size(path("packed.fits")) / 2);
+    const kxtest::HostRun cut = run("stats cut.fits");
+    EXPECT_EQ(cut.status, 1) << cut.output;
+    EXPECT_NE(cut.output.find("cut.fits: truncated FITS file: its table of compressed tiles declares"),
+              std::string::npos)
+        << cut.output;
 }
 
 }  // namespace

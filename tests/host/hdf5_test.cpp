@@ -117,4 +117,52 @@ TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
         << two.output;
 }
 
+// A dataset behind an external link or a virtual dataset is held by the
+// files they name (the way detectors split a master file from its data
+// files); a virtual dataset whose source is missing, or a dataset whose
+// chunks were never all written, must not pass its missing frames as zeros.
+// Frames sharing a chunk read as theirs.
+TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
+{
+    int status = 0;
+    const std::string made = python(
+        "a = np.arange(3 * 6 * 8, dtype='u2').reshape(3, 6, 8)\n"
+        "h5py.File('data.h5', 'w')['stack'] = a\n"
+        "h5py.File('master.h5', 'w')['entry/data/data'] = h5py.ExternalLink('data.h5', '/stack')\n"
+        "d = h5py.File('partial.h5', 'w').create_dataset('entry/data/data', (3, 6, 8), 'u2', chunks=(1, 3, 8))\n"
+        "d[0] = a[0]\n"
+        "d[1, :3] = a[1, :3]\n"
+        "v = h5py.VirtualLayout(shape=(3, 6, 8), dtype='u2')\n"
+        "v[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
+        "h5py.File('virtual.h5', 'w').create_virtual_dataset('entry/data/data', v)\n"
+        "w = h5py.VirtualLayout(shape=(6, 6, 8), dtype='u2')\n"
+        "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
+        "w[3:6] = h5py.VirtualSource('lost.h5', '/stack', shape=(3, 6, 8))\n"
+        "h5py.File('gaps.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        "h5py.File('shared.h5', 'w').create_dataset('entry/data/data', compression='gzip', chunks=(5, 256, 512),\n"
+        "    data=np.arange(5 * 256 * 512, dtype='u4').reshape(5, 256, 512).astype('u2'))\n",
+        status);
+    ASSERT_EQ(status, 0) << made;
+    const auto linked = kxhost::openFrameReader(path("master.h5"));
+    ASSERT_EQ(linked->shape().frames, 3U);
+    EXPECT_EQ(linked->read(2).elements<uint16_t>()[0], 2 * 6 * 8);
+    EXPECT_EQ(kxhost::readFrame(path("virtual.h5"), 2).elements<uint16_t>()[0], 2 * 6 * 8);
+    // Five frames in one chunk (read through a cache that holds the chunk).
+    const auto shared = kxhost::openFrameReader(path("shared.h5"));
+    for (uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(shared->read(k).elements<uint16_t>()[7], uint16_t(k * 256 * 512 + 7)) << k;
+    const kxtest::HostRun gaps = run("stats gaps.h5");
+    EXPECT_EQ(gaps.status, 1) << gaps.output;
+    EXPECT_NE(gaps.output.find("gaps.h5:/entry/data/data: the virtual dataset takes frames from lost.h5:/stack, "
+                               "which cannot be opened"),
+              std::string::npos)
+        << gaps.output;
+    const kxtest::HostRun partial = run("stats partial.h5");
+    EXPECT_EQ(partial.status, 1) << partial.output;
+    EXPECT_NE(partial.output.find("partial.h5:/entry/data/data frame 2 of 3: its data was never written (the HDF5 "
+                                  "chunk at row 3, column 0 is not in the file)"),
+              std::string::npos)
+        << partial.output;
+}
+
 }  // namespace

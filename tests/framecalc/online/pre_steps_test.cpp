@@ -126,22 +126,39 @@ void* countedScratch(std::size_t bytes)
     return std::malloc(bytes);
 }
 
+// The smallest square side from which a frame of 3-byte elements is turned
+// in place (4-byte square frames are at every side).
+uint32_t firstThreeByteSideInPlace()
+{
+    uint32_t side = 1;
+    while (std::size_t{side} * side * 3 < kx::online::kTurnInPlaceFromBytes) ++side;
+    return side;
+}
+
 // Frames large enough for the turn to work in blocks, with rows and columns
-// left over at both ends, and square ones (turned in place, in tiles, with
-// odd sides that leave a centre and part tiles): every byte of the turned
-// buffer against the definition, each element's bytes all distinct from
-// those of its neighbours. Square frames of 3- and 4-byte elements ask for
-// no scratch.
+// left over at both ends, and square ones (4-byte ones turned in place, in
+// tiles, 3-byte ones too from a size on, the others through the scratch;
+// odd sides leave a centre and part tiles): every byte of the turned buffer
+// against the definition, each element's bytes all distinct from those of
+// its neighbours. Only the square frames turned in place ask for no scratch.
 TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
 {
-    const std::pair<uint32_t, uint32_t> shapes[] = {{8, 8},  {17, 9},  {35, 39}, {64, 3},  {3, 64},  {16, 24},
-                                                    {4, 12}, {33, 33}, {64, 64}, {65, 65}, {97, 97}, {2, 2}};
+    const std::vector<std::pair<uint32_t, uint32_t>> common = {
+        {8, 8}, {17, 9}, {35, 39}, {64, 3}, {3, 64}, {16, 24}, {4, 12}, {33, 33}, {64, 64}, {65, 65}, {97, 97}, {2, 2}};
     kx::online::setScratchAllocator(&countedScratch);
-    for (const Width& w : kWidths)
+    for (const Width& w : kWidths) {
+        const std::size_t width = kx::elementSize(w.type);
+        std::vector<std::pair<uint32_t, uint32_t>> shapes = common;
+        uint32_t sideInPlace = width == 4 ? 1 : 0;  // 0: never in place
+        if (width == 3) {
+            // One side on each side of the threshold (the first in place is odd).
+            sideInPlace = firstThreeByteSideInPlace();
+            shapes.emplace_back(sideInPlace - 1, sideInPlace - 1);
+            shapes.emplace_back(sideInPlace, sideInPlace);
+        }
         for (auto [xSize, ySize] : shapes) {
             gScratchRequests = 0;
             SCOPED_TRACE(::testing::Message() << nameOf(w.family) << ' ' << xSize << 'x' << ySize);
-            const std::size_t width = kx::elementSize(w.type);
             const std::size_t n = std::size_t{xSize} * ySize;
             Buffer input(w.type, n);
             for (std::size_t b = 0; b < n * width; ++b) input.bytes[b] = static_cast<unsigned char>(b * 7 + b / 251);
@@ -156,8 +173,10 @@ TEST(PreSteps, QuarterTurnOfLargerFramesMovesEveryByteWhereTheDefinitionSays)
                     std::memcpy(expected.data() + (std::size_t{r} * ySize + c) * width,
                                 before.data() + (std::size_t{ySize - 1 - c} * xSize + r) * width, width);
             EXPECT_TRUE(input.bytes == expected);
-            EXPECT_EQ(gScratchRequests, xSize == ySize && width >= 3 ? 0u : 1u);
+            const bool inPlace = sideInPlace != 0 && xSize == ySize && xSize >= sideInPlace;
+            EXPECT_EQ(gScratchRequests, inPlace ? 0u : 1u);
         }
+    }
     kx::online::setScratchAllocator(nullptr);
 }
 
