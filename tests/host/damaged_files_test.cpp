@@ -283,6 +283,11 @@ TEST_F(DamagedFileTest, OneLargeStripOrTileCostsWhatItDecodesTo)
     TIFFWriteRawTile(tiled, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
     TIFFWriteDirectory(tiled);
     TIFFClose(tiled);
+    // What kxhost itself holds when it reads the honest 256 kB page: a
+    // sanitizer build's runtime alone holds more than the bound below.
+    ASSERT_EQ(run("stats rows.tif").status, 0);
+    rusage baseline{};
+    getrusage(RUSAGE_CHILDREN, &baseline);
     for (const auto& [arguments, message] :
          {std::pair{"stats tall.tif", "tall.tif: strip 1 of 1 (row 17) does not decode"},
           std::pair{"stats tall-tile.tif", "tall-tile.tif: tile 1 of 1 does not decode"}}) {
@@ -292,7 +297,8 @@ TEST_F(DamagedFileTest, OneLargeStripOrTileCostsWhatItDecodesTo)
     }
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB at most, for 256 kB of data declared as 256 MB";
+    EXPECT_LT(usage.ru_maxrss, baseline.ru_maxrss + 96 * 1024)
+        << "kB at most (honest page: " << baseline.ru_maxrss << " kB), for 256 kB of data declared as 256 MB";
 }
 
 // Reading a stack page by page holds a frame, not the stack: a file mapped
