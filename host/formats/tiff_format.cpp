@@ -234,14 +234,15 @@ public:
         frame.width = s.width;
         frame.height = s.height;
         frame.type = s.type;
-        frame.bytes.clear();  // grown as rows arrive: a lying page costs what it decodes to
         const std::size_t rowBytes = std::size_t{s.width} * kx::elementSize(s.type);
         if (static_cast<std::size_t>(TIFFScanlineSize64(tiff_.get())) != rowBytes)
             badInput(name + ": damaged TIFF scanline size");
-        if (TIFFIsTiled(tiff_.get()))
+        if (TIFFIsTiled(tiff_.get())) {
+            frame.bytes.clear();  // grown as rows arrive: a lying page costs what it decodes to
             readTiles(name, frame, rowBytes);
-        else
+        } else {
             readStrips(name, frame, rowBytes);
+        }
     }
 
 private:
@@ -283,12 +284,20 @@ private:
         if (uint64_t{strips} * rowsPerStrip < height) badInput(name + ": damaged TIFF: too few strips for its height");
         uint16_t compression = COMPRESSION_NONE;
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+        // Uncompressed strips were found on opening to lie inside the file and to hold the whole page:
+        // the frame takes its full size at once, and a buffer of the series' frame size is reused as it is
+        // rather than cleared and zeroed again strip by strip. A compressed page grows as strips decode:
+        // a lying one costs what it decodes to.
+        if (compression == COMPRESSION_NONE)
+            frame.bytes.resize(std::size_t{height} * rowBytes);
+        else
+            frame.bytes.clear();
         if (compression != COMPRESSION_NONE && stripsMayLie(uint64_t{rowsPerStrip} * rowBytes, strips))
             return readRows(name, frame, rowBytes, rowsPerStrip, strips);
         for (uint32_t strip = 0; strip * uint64_t{rowsPerStrip} < height; ++strip) {
             const uint32_t first = strip * rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, height - first);
-            frame.bytes.resize(std::size_t{first + rows} * rowBytes);
+            if (compression != COMPRESSION_NONE) frame.bytes.resize(std::size_t{first + rows} * rowBytes);
             decode(name + ": strip " + std::to_string(strip + 1) + " of " + std::to_string(strips), TIFFReadEncodedStrip,
                    strip, frame.bytes.data() + std::size_t{first} * rowBytes, static_cast<tmsize_t>(rows * rowBytes));
         }
@@ -437,8 +446,21 @@ void writePage(TIFF* tiff, TiffMessages& messages, const std::string& name, cons
     const std::size_t rowBytes = std::size_t{image.width} * kx::elementSize(image.type);
     // Strips of about 1 MiB rather than libtiff's default 8 KiB: a stack of large frames otherwise
     // takes a write (and a seek) per 8 KiB, and the kernel's per-write cost made writing it twice as slow.
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
-                 static_cast<uint32_t>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, image.height)));
+    const auto rowsPerStrip =
+        static_cast<uint32_t>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, image.height));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (!colour && !TIFFIsByteSwapped(tiff)) {
+        // The image's bytes are already what the strips hold: each strip goes from the image to the
+        // file in one write, where row by row they were copied twice first (a third of a long stack's time).
+        for (uint32_t strip = 0, first = 0; first < image.height; ++strip, first += rowsPerStrip) {
+            const std::size_t bytes = std::size_t{std::min(rowsPerStrip, image.height - first)} * rowBytes;
+            // libtiff takes a mutable pointer but only writes the bytes out: nothing is swapped or reversed here.
+            void* data = const_cast<unsigned char*>(image.bytes.data() + std::size_t{first} * rowBytes);
+            if (TIFFWriteRawStrip(tiff, strip, data, static_cast<tmsize_t>(bytes)) != static_cast<tmsize_t>(bytes))
+                badInput("cannot write " + name + messages.detail());
+        }
+        return;
+    }
     std::vector<unsigned char> row(rowBytes);
     for (uint32_t r = 0; r < image.height; ++r) {
         const unsigned char* source = image.bytes.data() + r * rowBytes;
