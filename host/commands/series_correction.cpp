@@ -291,9 +291,18 @@ class Growth {
 public:
     explicit Growth(Pipeline& pipeline) : pipeline_(pipeline) { restart(); }
 
+    // Called once the first result is out: until then the writer waits for
+    // the pipeline to fill and the reader for its few buffers, whatever
+    // bounds the series, and that would pass for workers falling behind.
+    void begin()
+    {
+        begun_ = true;
+        restart();
+    }
+
     bool wantsAnother(unsigned workers)
     {
-        if (stopped_) return false;
+        if (stopped_ || !begun_) return false;
         const auto now = Clock::now();
         const Waits waits = pipeline_.waits();
         const std::size_t frames = waits.framesCorrected - since_.framesCorrected;
@@ -333,6 +342,7 @@ private:
     Pipeline& pipeline_;
     Clock::time_point start_;
     Waits since_;
+    bool begun_ = false;
     bool settling_ = false;
     bool stopped_ = false;
     double rateBefore_ = 0;
@@ -419,7 +429,7 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
             if (next == Pipeline::Next::Result) {
                 deliver(outcome.results, finished.result);
                 pipeline.resultWritten(std::move(finished.result));
-                ++outcome.results;
+                if (++outcome.results == 1) growth.begin();
                 outcome.framesInLastResult = finished.frames;
                 outcome.wrappedElements += finished.wrapped;
                 outcome.resultsWithWrap += finished.wrapped > 0 ? 1 : 0;
