@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "command.h"
+#include "formats.h"
 #include "host_error.h"
 #include "image_files.h"
 #include "online_correction.h"
@@ -47,6 +48,14 @@ struct CorrectOptions {
 std::string shapeText(uint32_t width, uint32_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// What one file of several results is, in its format's terms.
+const char* stackDescription(const Format& format)
+{
+    if (&format == &fitsFormat()) return " (one FITS cube)";
+    if (&format == &hdf5Format()) return " (one 3-D HDF5 dataset)";
+    return " (one multi-page file)";
 }
 
 // A reference frame pairs with the (turned) frame element by element: a
@@ -104,7 +113,7 @@ std::vector<std::string> history(const CorrectOptions& options, std::size_t fram
 int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 {
     const uint32_t outputType = numericTypeFromName(options.outputType);
-    outputFormatFor(options.output, outputType);
+    const Format& outputFormat = outputFormatFor(options.output, outputType);
     // Every file opened once, its headers checked, before any work.
     FrameSeries frames(options.frames);
     const ImageShape& series = frames.shape();
@@ -181,7 +190,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
                 frames.count(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
                 typeName(outputType).c_str(), outputs.front().c_str(),
-                stack && results > 1 ? " (one multi-page file)" : "", outcome.workers,
+                stack && results > 1 ? stackDescription(outputFormat) : "", outcome.workers,
                 seconds > 0 ? static_cast<double>(frames.count()) / seconds : 0.0);
     return kExitSuccess;
 }

@@ -80,6 +80,8 @@ TEST_F(FitsTest, CubeInAndOutMatchesTheTiffStackAndCarriesTheSteps)
 
     const kxtest::HostRun fits = run("correct frames.fits --dark dark.tif --sum 2 --type u16 -o sums.fits");
     ASSERT_EQ(fits.status, 0) << fits.output;
+    EXPECT_NE(fits.output.find("into 3 u16 result(s) at sums.fits (one FITS cube) on"), std::string::npos)
+        << fits.output;
     const kxtest::HostRun tiff = run("correct frames.tif --dark dark.tif --sum 2 --type u16 -o sums.tif");
     ASSERT_EQ(tiff.status, 0) << tiff.output;
     const kxhost::ImageShape shape = kxhost::readImageShape(path("sums.fits"));

@@ -98,6 +98,7 @@ TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
     ASSERT_EQ(status, 0) << made;
     const kxtest::HostRun result = run("correct in.h5 --sum 2 --type u32 -o sums.h5");
     ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("at sums.h5 (one 3-D HDF5 dataset) on"), std::string::npos) << result.output;
     const std::string seen = python(
         "d = h5py.File('sums.h5', 'r')['entry/data/data']\n"
         "e = np.arange(6 * 4 * 7, dtype='u4').reshape(3, 2, 4, 7).sum(axis=1)\n"
