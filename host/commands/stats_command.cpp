@@ -2,15 +2,23 @@
 // (page) of a file: extremes, mean, standard deviation and a text
 // histogram, or the same as JSON for scripts.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "element_rules.h"
 #include "host_error.h"
 #include "image_files.h"
 #include "image_statistics.h"
+#include "series_correction.h"
+#include "usable_processors.h"
 
 namespace kxhost {
 
@@ -60,6 +68,114 @@ nlohmann::ordered_json jsonFrame(uint32_t frame, const Image& image, const Frame
             {"histogram", {{"lower", stats.minimum}, {"upper", stats.maximum}, {"counts", stats.histogram}}}};
 }
 
+// A frame's figures are worked out on threads of their own while the next
+// frames are read, in order, on the calling thread: a file is read front to
+// back once. Frames go in and come out in the same order; at most a few are
+// held at once, within a memory budget, whatever the series' length.
+class FrameFigures {
+public:
+    struct Done {
+        Image image;  // its buffer goes back for the next frame once printed
+        FrameStatistics stats;
+    };
+
+    FrameFigures(unsigned threads, std::size_t bins) : bins_(bins)
+    {
+        try {
+            for (unsigned k = 0; k < threads; ++k) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~FrameFigures() { stop(); }
+    FrameFigures(const FrameFigures&) = delete;
+    FrameFigures& operator=(const FrameFigures&) = delete;
+
+    void add(Image&& image)
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::make_shared<Job>());
+        jobs_.back()->image = std::move(image);
+        waiting_.push_back(jobs_.back());
+        changed_.notify_all();
+    }
+    std::size_t held()
+    {
+        std::lock_guard lock(mutex_);
+        return jobs_.size();
+    }
+    // The oldest frame's figures, once worked out; their failure is rethrown here.
+    Done next()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return jobs_.front()->finished; });
+        const std::shared_ptr<Job> job = jobs_.front();
+        jobs_.pop_front();
+        if (job->error) std::rethrow_exception(job->error);
+        return {std::move(job->image), std::move(job->stats)};
+    }
+
+private:
+    struct Job {
+        Image image;
+        FrameStatistics stats;
+        std::exception_ptr error;
+        bool finished = false;
+    };
+
+    void work()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+                if (stopping_) return;
+                job = waiting_.front();
+                waiting_.pop_front();
+            }
+            try {
+                job->stats = frameStatistics(job->image, bins_);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            job->finished = true;
+            changed_.notify_all();
+        }
+    }
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    const std::size_t bins_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Job>> jobs_;     // every frame held, oldest first
+    std::deque<std::shared_ptr<Job>> waiting_;  // those no thread has taken yet
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Frames held at once beside the one being read: one per thread and one
+// ready for the next free thread, within the budget; none (each frame
+// worked out where it was read) when two frames do not fit.
+std::size_t framesHeldFor(const ImageShape& shape, unsigned threads)
+{
+    const uint64_t elementBytes = std::max<std::size_t>(kx::elementSize(shape.type), 1);
+    const uint64_t frameBytes = std::max<uint64_t>(uint64_t{shape.width} * shape.height * elementBytes, 1);
+    const uint64_t fit = kDefaultSeriesMemory / frameBytes;
+    if (fit < 2 || shape.frames < 2) return 0;
+    return static_cast<std::size_t>(std::min<uint64_t>(fit - 1, uint64_t{threads} + 1));
+}
+
 int runStats(const StatsOptions& options)
 {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
@@ -68,14 +184,47 @@ int runStats(const StatsOptions& options)
         const std::unique_ptr<FrameReader> reader = openFrameReader(path);
         const ImageShape shape = reader->shape();
         nlohmann::ordered_json frames = nlohmann::ordered_json::array();
-        Image image;
-        for (uint32_t k = 0; k < shape.frames; ++k) {
-            reader->read(k, image);
-            const FrameStatistics stats = frameStatistics(image, options.bins);
+        uint32_t shown = 0;
+        const auto show = [&](const Image& image, const FrameStatistics& stats) {
             if (options.json)
-                frames.push_back(jsonFrame(k, image, stats));
+                frames.push_back(jsonFrame(shown, image, stats));
             else
-                printText(path, k, shape.frames, image, stats);
+                printText(path, shown, shape.frames, image, stats);
+            ++shown;
+        };
+        const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(usableProcessors(), shape.frames));
+        const std::size_t held = framesHeldFor(shape, threads);
+        Image image;
+        if (held == 0) {
+            for (uint32_t k = 0; k < shape.frames; ++k) {
+                reader->read(k, image);
+                show(image, frameStatistics(image, options.bins));
+            }
+        } else {
+            FrameFigures figures(static_cast<unsigned>(std::min<std::size_t>(threads, held)), options.bins);
+            for (uint32_t k = 0; k < shape.frames; ++k) {
+                try {
+                    reader->read(k, image);
+                } catch (...) {
+                    // The frames before a damaged one are shown first, as when each was read and shown in turn.
+                    while (figures.held() > 0) {
+                        const FrameFigures::Done done = figures.next();
+                        show(done.image, done.stats);
+                    }
+                    throw;
+                }
+                figures.add(std::move(image));
+                image = Image{};
+                if (figures.held() >= held) {
+                    FrameFigures::Done done = figures.next();
+                    show(done.image, done.stats);
+                    image = std::move(done.image);  // the next frame is read into its buffer
+                }
+            }
+            while (figures.held() > 0) {
+                const FrameFigures::Done done = figures.next();
+                show(done.image, done.stats);
+            }
         }
         files.push_back({{"path", path}, {"frames", std::move(frames)}});
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <nlohmann/json.hpp>
+#include <tiffio.h>
 
 #include "host_fixtures.h"
 #include "image_files.h"
@@ -63,6 +64,48 @@ TEST_F(StatsTest, JsonHoldsTheSameFiguresForScripts)
     EXPECT_EQ(stack[1]["count"], 8);
     // The key order of the text form is kept, for people reading it.
     EXPECT_LT(result.output.find("\"frame\""), result.output.find("\"histogram\""));
+}
+
+// Frames are worked out on several threads: a long stack still comes out
+// frame by frame in order, and a damaged page fails only once every page
+// before it has been shown.
+TEST_F(StatsTest, ALongStackComesOutInOrderUpToADamagedPage)
+{
+    constexpr uint32_t kFrames = 60;
+    const auto stack = kxhost::openSeriesWriter(path("long.tif"), {KXD_U16, 16, 8, kFrames, true, {}});
+    for (uint32_t k = 0; k < kFrames; ++k) stack->append(kxtest::rampFrame(16, 8, 10 * k, 1));  // mean 10 k + 63.5
+    stack->commit();
+    const kxtest::HostRun json = run("stats long.tif --json");
+    ASSERT_EQ(json.status, 0) << json.output;
+    const nlohmann::json document = nlohmann::json::parse(json.output);
+    const nlohmann::json& frames = document["files"][0]["frames"];
+    ASSERT_EQ(frames.size(), kFrames);
+    for (uint32_t k = 0; k < kFrames; ++k) {
+        EXPECT_EQ(frames[k]["frame"], k + 1);
+        EXPECT_EQ(frames[k]["mean"], 10.0 * k + 63.5) << "frame " << k + 1;
+    }
+
+    // 30 good pages of u8, then one whose strip is not deflate data.
+    TIFF* tiff = TIFFOpen(path("damaged.tif").c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    for (uint32_t k = 0; k <= 30; ++k) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, k < 30 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE);
+        std::vector<unsigned char> strip(k < 30 ? 64 : 40, k < 30 ? static_cast<unsigned char>(k) : 0xA5);
+        TIFFWriteRawStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    const kxtest::HostRun text = run("stats damaged.tif");
+    EXPECT_NE(text.status, 0);
+    const std::size_t last = text.output.find("damaged.tif frame 30 of 31: 16 x 4 u8\n  min 29  max 29");
+    const std::size_t failure = text.output.find("damaged.tif frame 31 of 31: strip 1 of 1 does not decode");
+    EXPECT_NE(last, std::string::npos) << text.output;
+    EXPECT_NE(failure, std::string::npos) << text.output;
 }
 
 }  // namespace
