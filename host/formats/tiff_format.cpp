@@ -11,6 +11,10 @@
 // to its directory.
 #include <tiffio.h>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -480,6 +484,7 @@ public:
         constexpr uint64_t kClassicLimit = uint64_t{4000} << 20;
         tiff_ = openTiff(file, totalBytes < kClassicLimit ? "w" : "w8", messages_);
         if (!tiff_) badInput("cannot create " + name + messages_.detail());
+        reserve(totalBytes);
     }
     void append(const Image& image) override
     {
@@ -496,6 +501,23 @@ public:
     }
 
 private:
+    // The blocks for the pixels are set aside at once, past the end of the
+    // file so that its size and libtiff's appending are unchanged: writing a
+    // long stack then fills blocks already there instead of reserving
+    // space page by page (a quarter of the write time on ext4). The pixels
+    // alone are fewer bytes than the file, so nothing is left over past the
+    // last page. Where the file system cannot, the writes reserve as before.
+    void reserve(uint64_t pixelBytes) const
+    {
+#if defined(__linux__)
+        constexpr uint64_t kWorthReserving = uint64_t{64} << 20;
+        if (pixelBytes < kWorthReserving || pixelBytes > static_cast<uint64_t>(INT64_MAX)) return;
+        static_cast<void>(fallocate(TIFFFileno(tiff_.get()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(pixelBytes)));
+#else
+        static_cast<void>(pixelBytes);
+#endif
+    }
+
     std::string name_;
     TiffMessages messages_;
     TiffFile tiff_;

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include "image_files.h"
 #include "kxhost_runner.h"
 
@@ -48,6 +52,12 @@ TEST_F(BigTiffTest, ResultPastFourGibibytesRoundTrips)
     const kxtest::HostRun result = run("correct small.tif --type f64 -o big.tif");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_GT(std::filesystem::file_size(path("big.tif")), uint64_t{4} << 30);
+#if defined(__linux__)
+    // The blocks set aside for the pixels up front all hold pixels: none are left past the end.
+    struct stat status {};
+    ASSERT_EQ(stat(path("big.tif").c_str(), &status), 0);
+    EXPECT_LE(uint64_t(status.st_blocks) * 512, std::filesystem::file_size(path("big.tif")) + (uint64_t{1} << 20));
+#endif
     char magic[4] = {};
     std::ifstream(path("big.tif"), std::ios::binary).read(magic, 4);
     EXPECT_EQ(magic[2], 43) << "not a BigTIFF";
