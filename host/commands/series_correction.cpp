@@ -286,10 +286,17 @@ void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
 // (for the next result) waited for the workers for a good part of it. A worker that did not raise the
 // frames corrected per second by at least a third of what one more could
 // give ends the growth: the series is bound by the memory bus or by other
-// processes on the machine.
+// processes on the machine. Nor is one added when what is left of the
+// series would not pay for it: making an instance stops the workers (and
+// this thread) for as long as the first one took, and the new worker's
+// buffers are fresh memory; a series of a few hundred milliseconds loses
+// more than it could gain.
 class Growth {
 public:
-    explicit Growth(Pipeline& pipeline) : pipeline_(pipeline) { restart(); }
+    Growth(Pipeline& pipeline, Clock::duration instanceCost) : pipeline_(pipeline), instanceCost_(instanceCost)
+    {
+        restart();
+    }
 
     // Called once the first result is out: until then the writer waits for
     // the pipeline to fill and the reader for its few buffers, whatever
@@ -321,6 +328,13 @@ public:
             }
         }
         if (readerBlocked < 0.3 * seconds || writerWaited < 0.3 * seconds) return false;
+        // At most half of what is left is saved, and only where the workers alone hold the series up.
+        constexpr double kPayback = 8;
+        const double secondsLeft = static_cast<double>(pipeline_.count() - waits.framesCorrected) / rate;
+        if (secondsLeft < kPayback * std::chrono::duration<double>(instanceCost_).count()) {
+            stopped_ = true;
+            return false;
+        }
         rateBefore_ = rate;
         return true;
     }
@@ -340,6 +354,7 @@ private:
     }
 
     Pipeline& pipeline_;
+    const Clock::duration instanceCost_;
     Clock::time_point start_;
     Waits since_;
     bool begun_ = false;
@@ -391,7 +406,9 @@ SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& 
       framesPerRun_(std::max(steps.sumFrames, 1U)), footprint_(footprintOf(steps, width, height, inputType))
 {
     // The first instance checks the frames and references before any thread starts.
+    const auto start = Clock::now();
     addInstance();
+    instanceCost_ = Clock::now() - start;
 }
 
 SeriesCorrector::~SeriesCorrector() = default;
@@ -414,7 +431,7 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     while (corrections_.size() < plan.first) addInstance();
     unsigned workers = plan.first;
     Pipeline pipeline(count, framesPerRun_, workers + 2, workers + 1);
-    Growth growth(pipeline);
+    Growth growth(pipeline, instanceCost_);
     if (!plan.grows) growth.stop();
 
     std::vector<std::thread> threads;

@@ -11,6 +11,7 @@
 // second rise): a series bound by the disk or the memory bus keeps few.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,6 +100,7 @@ private:
     std::size_t framesPerRun_;
     SeriesFootprint footprint_;
     std::vector<std::unique_ptr<OnlineCorrection>> corrections_;
+    std::chrono::steady_clock::duration instanceCost_{};  // how long the first instance took to make
 };
 
 }  // namespace kxhost
