@@ -112,8 +112,8 @@ public:
     }
 
     // The layer's instance table is not guarded: workers call the layer
-    // between enterLayer and leaveLayer, and the writer makes an instance
-    // only while none is inside.
+    // between enterLayer and leaveLayer, and a joining worker makes its
+    // instance only while none is inside.
     bool enterLayer()
     {
         std::unique_lock lock(mutex_);
@@ -169,6 +169,18 @@ public:
         spares_.push_back(std::move(result));
     }
 
+    // A worker added while the series runs counts itself in once its instance is ready.
+    void workerJoined()
+    {
+        std::lock_guard lock(mutex_);
+        ++joined_;
+    }
+    unsigned joined()
+    {
+        std::lock_guard lock(mutex_);
+        return joined_;
+    }
+
     bool runsUnclaimed()
     {
         std::lock_guard lock(mutex_);
@@ -214,6 +226,7 @@ private:
     std::vector<Image> spares_;
     bool pausing_ = false;
     unsigned inLayer_ = 0;
+    unsigned joined_ = 0;
     Waits waits_;
     bool failed_ = false;
     std::exception_ptr error_;
@@ -281,16 +294,41 @@ void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
     }
 }
 
+// A worker added to a running series: its instance is made here, on its
+// own thread, while the other workers wait outside the layer (whose
+// instance table is not guarded) but the reader and the writer go on.
+void joinRuns(Pipeline& pipeline, OnlineCorrection* ready, const std::function<OnlineCorrection&()>& make)
+{
+    OnlineCorrection* correction = ready;
+    try {
+        if (correction == nullptr) {
+            pipeline.pauseLayer();
+            try {
+                correction = &make();
+            } catch (...) {
+                pipeline.resumeLayer(false);
+                throw;
+            }
+        }
+        pipeline.resumeLayer(true);
+    } catch (...) {
+        pipeline.fail(std::current_exception());
+        return;
+    }
+    pipeline.workerJoined();
+    correctRuns(pipeline, *correction);
+}
+
 // Decides, on the writer's thread, when one more worker would help: over
 // the last stretch both the reader (for a free frame buffer) and the writer
 // (for the next result) waited for the workers for a good part of it. A worker that did not raise the
 // frames corrected per second by at least a third of what one more could
 // give ends the growth: the series is bound by the memory bus or by other
 // processes on the machine. Nor is one added when what is left of the
-// series would not pay for it: making an instance stops the workers (and
-// this thread) for as long as the first one took, and the new worker's
-// buffers are fresh memory; a series of a few hundred milliseconds loses
-// more than it could gain.
+// series would not pay for it: making an instance stops the workers for as
+// long as the first one took, and the new worker's buffers are fresh
+// memory; a series of a few hundred milliseconds loses more than it could
+// gain.
 class Growth {
 public:
     Growth(Pipeline& pipeline, Clock::duration instanceCost) : pipeline_(pipeline), instanceCost_(instanceCost)
@@ -427,8 +465,12 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     const std::size_t runs = (count + framesPerRun_ - 1) / framesPerRun_;
     const SeriesPlan plan = planSeries(resources_, runs, footprint_);
     outcome.limitedByBudget = plan.limitedByBudget;
-    // Instances beyond the first are made here, before any worker calls the layer.
+    // Instances beyond the first are made here, before any worker calls the layer; those of workers
+    // added later on their own threads, into room kept now so that the table of them never moves.
+    corrections_.reserve(plan.most);
     while (corrections_.size() < plan.first) addInstance();
+    const std::function<OnlineCorrection&()> make = [this]() -> OnlineCorrection& { return addInstance(); };
+    unsigned awaitedJoins = 0;  // the joined count at which the worker added last is in; 0: none awaited
     unsigned workers = plan.first;
     Pipeline pipeline(count, framesPerRun_, workers + 2, workers + 1);
     Growth growth(pipeline, instanceCost_);
@@ -451,19 +493,16 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
                 outcome.wrappedElements += finished.wrapped;
                 outcome.resultsWithWrap += finished.wrapped > 0 ? 1 : 0;
             }
-            if (workers < plan.most && growth.wantsAnother(workers) && pipeline.runsUnclaimed()) {
-                pipeline.pauseLayer();
-                OnlineCorrection* added = nullptr;
-                try {
-                    added = corrections_.size() > workers ? corrections_[workers].get() : &addInstance();
-                } catch (...) {
-                    pipeline.resumeLayer(false);
-                    throw;
-                }
-                pipeline.resumeLayer(true);
-                threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*added));
-                ++workers;
+            if (awaitedJoins > 0 && pipeline.joined() == awaitedJoins) {
+                awaitedJoins = 0;
                 growth.added();
+            }
+            if (awaitedJoins == 0 && workers < plan.most && growth.wantsAnother(workers) && pipeline.runsUnclaimed()) {
+                // An instance from an earlier run() of this corrector is used as it is.
+                OnlineCorrection* ready = corrections_.size() > workers ? corrections_[workers].get() : nullptr;
+                threads.emplace_back(joinRuns, std::ref(pipeline), ready, std::cref(make));
+                ++workers;
+                awaitedJoins = pipeline.joined() + 1;
             }
         }
     } catch (...) {

@@ -69,8 +69,10 @@ struct SeriesPlan {
 // than the budget holds, but always one.
 SeriesPlan planSeries(const SeriesResources& resources, std::size_t runs, const SeriesFootprint& footprint);
 
-// Math instances are made and deleted on the thread that owns this object,
-// while no worker is inside the layer: its instance table is not guarded.
+// Math instances are made on the thread that owns this object before the
+// workers start, or on the thread of a worker added later while no other
+// worker is inside the layer (its instance table is not guarded), and are
+// deleted with this object.
 class SeriesCorrector {
 public:
     SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
