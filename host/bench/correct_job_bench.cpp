@@ -7,7 +7,8 @@
 //   build/release/bin/kxhost_job_bench [--rounds 3] [--dir /tmp/kxhost-job-bench] [--lengths 60,120,480]
 //                                      [--keep] [-- extra kxhost correct options]
 //
-// Each round runs, for every length, the I/O limit, the default, --threads 1
+// Each round runs, for every length, the I/O limit, the default and
+// --threads 1 (the two taking turns at going first from round to round),
 // and the I/O limit again one after the other, so that page-cache
 // write-back from one measurement lands on its neighbours alike rather than
 // on one of them; the jobs are set against the faster plain figure.
@@ -206,7 +207,11 @@ int main(int argc, char** argv)
             const uint64_t resultBytes = uint64_t{length} * kSide * kSide * 4;
             const Measurement before = plainInputOutput(input, output, resultBytes);
             std::vector<std::pair<const char*, Measurement>> jobs;
-            for (const char* threads : {"", "1"}) {
+            // The two jobs take turns at going first, so that what the one before leaves behind (page-cache
+            // write-back of a file just removed) falls on each of them alike over the rounds.
+            const bool defaultFirst = round % 2 == 1;
+            for (const char* threads :
+                 defaultFirst ? std::vector<const char*>{"", "1"} : std::vector<const char*>{"1", ""}) {
                 std::vector<std::string> arguments = {"correct", input.string(), "--dark", dark.string(),  "--type",
                                                       "f32",     "--stack",      "-o",     output.string()};
                 if (*threads != '\0') arguments.insert(arguments.end(), {"--threads", threads});
@@ -219,6 +224,7 @@ int main(int argc, char** argv)
             const double limit = std::min(before.seconds, after.seconds);
             std::printf("%-6d %-7zu %-12s %8.2f %9s %8s %8s\n", round, length, "plain I/O", before.seconds, "-", "-",
                         "-");
+            if (!defaultFirst) std::swap(jobs[0], jobs[1]);  // printed in the same order every round
             for (const auto& [name, job] : jobs)
                 std::printf("%-6d %-7zu %-12s %8.2f %9.0f %8s %8.2f\n", round, length, name, job.seconds, job.peakMiB,
                             job.threads.c_str(), job.seconds / limit);
