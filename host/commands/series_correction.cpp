@@ -366,8 +366,10 @@ public:
             }
         }
         if (readerBlocked < 0.3 * seconds || writerWaited < 0.3 * seconds) return false;
-        // At most half of what is left is saved, and only where the workers alone hold the series up.
-        constexpr double kPayback = 8;
+        // One more worker saves at most half of what is left (from one to two), and only where the
+        // workers alone hold the series up; it costs the pause while its instance is made, as much
+        // fresh memory again for its frame and result, and a stretch of measuring.
+        constexpr double kPayback = 16;
         const double secondsLeft = static_cast<double>(pipeline_.count() - waits.framesCorrected) / rate;
         if (secondsLeft < kPayback * std::chrono::duration<double>(instanceCost_).count()) {
             stopped_ = true;
