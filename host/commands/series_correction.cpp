@@ -324,11 +324,11 @@ void joinRuns(Pipeline& pipeline, OnlineCorrection* ready, const std::function<O
 // (for the next result) waited for the workers for a good part of it. A worker that did not raise the
 // frames corrected per second by at least a third of what one more could
 // give ends the growth: the series is bound by the memory bus or by other
-// processes on the machine. Nor is one added when what is left of the
-// series would not pay for it: making an instance stops the workers for as
-// long as the first one took, and the new worker's buffers are fresh
-// memory; a series of a few hundred milliseconds loses more than it could
-// gain.
+// processes on the machine. Nor is one added when what it could save of
+// the rest of the series would not pay for it: making an instance stops the
+// workers for as long as the first one took, and the new worker's buffers
+// are fresh memory; near the end of a series, or where the writer is close
+// to being what holds it up, a worker costs more than it gains.
 class Growth {
 public:
     Growth(Pipeline& pipeline, Clock::duration instanceCost) : pipeline_(pipeline), instanceCost_(instanceCost)
@@ -366,15 +366,16 @@ public:
             }
         }
         if (readerBlocked < 0.3 * seconds || writerWaited < 0.3 * seconds) return false;
-        // One more worker saves at most half of what is left (from one to two), and only where the
-        // workers alone hold the series up; it costs the pause while its instance is made, as much
-        // fresh memory again for its frame and result, and a stretch of measuring.
-        constexpr double kPayback = 16;
+        // One more worker speeds the rest up by at most (w + 1) / w, and never past the writer's own
+        // pace: a writer busy 60% of the stretch gains at most 1 / 0.6. It costs the other workers the
+        // pause while its instance is made, and about half as long again in first touches of fresh
+        // memory for its frame and result; it must save twice that.
+        constexpr double kPayback = 3;
         const double secondsLeft = static_cast<double>(pipeline_.count() - waits.framesCorrected) / rate;
-        if (secondsLeft < kPayback * std::chrono::duration<double>(instanceCost_).count()) {
-            stopped_ = true;
+        const double writerBusy = std::max(1.0 - writerWaited / seconds, 0.01);
+        const double speedUp = std::min((workers + 1.0) / workers, 1.0 / writerBusy);
+        if (secondsLeft * (1.0 - 1.0 / speedUp) < kPayback * std::chrono::duration<double>(instanceCost_).count())
             return false;
-        }
         rateBefore_ = rate;
         return true;
     }
