@@ -343,6 +343,8 @@ public:
     {
         begun_ = true;
         restart();
+        begunAt_ = start_;
+        sinceBegun_ = since_;
     }
 
     bool wantsAnother(unsigned workers)
@@ -366,11 +368,18 @@ public:
             }
         }
         if (readerBlocked < 0.3 * seconds || writerWaited < 0.3 * seconds) return false;
+        // The same over the whole series so far: a writer held up by the kernel's write-back in turns
+        // waits for the workers for a stretch after each hold-up, but for little of the series.
+        const double sinceBegun = std::chrono::duration<double>(now - begunAt_).count();
+        if (std::chrono::duration<double>(waits.writerWaited - sinceBegun_.writerWaited).count() < 0.3 * sinceBegun)
+            return false;
         // One more worker speeds the rest up by at most (w + 1) / w, and never past the writer's own
         // pace: a writer busy 60% of the stretch gains at most 1 / 0.6. It costs the other workers the
         // pause while its instance is made, and about half as long again in first touches of fresh
-        // memory for its frame and result; it must save twice that.
-        constexpr double kPayback = 3;
+        // memory for its frame and result; it must save twice that, counting on half of the bound
+        // only (large frames' workers share the memory bus and the kernel's page allocator with the
+        // reader and the writer: a second worker on a 2048 x 2048 stack into f32 gained nothing).
+        constexpr double kPayback = 2 * 1.5 * 2;
         const double secondsLeft = static_cast<double>(pipeline_.count() - waits.framesCorrected) / rate;
         const double writerBusy = std::max(1.0 - writerWaited / seconds, 0.01);
         const double speedUp = std::min((workers + 1.0) / workers, 1.0 / writerBusy);
@@ -398,6 +407,8 @@ private:
     const Clock::duration instanceCost_;
     Clock::time_point start_;
     Waits since_;
+    Clock::time_point begunAt_;
+    Waits sinceBegun_;
     bool begun_ = false;
     bool settling_ = false;
     bool stopped_ = false;
