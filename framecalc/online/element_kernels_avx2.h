@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "online/element_lanes_avx2.h"
+#include "online/truncated_log_avx2.h"
 #include "online/work_selection.h"
 #include "simd/isa.h"
 
@@ -320,6 +321,28 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
     return count;
 }
 
+// The same block into integer outputs, which keep only the truncated
+// logarithm: single-precision lanes settle it (truncated_log_avx2.h).
+template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
+KX_NOINLINE KX_TARGET_AVX2 int32_t truncatedLogBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
+                                                     int32_t groups, int32_t* listed)
+{
+    const truncated_log::CellTables tables = truncated_log::loadCellTables();
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t i = first + 8 * group;
+        const __m256i v = integerStage<Width, Dark>(input, refs, i);
+        const truncated_log::Words w = truncated_log::wordsOfEight<kUnsignedStage<Width, Dark>, Gain>(
+            v, Gain ? refs.gain + i : nullptr, refs.factor + i, tables);
+        if (!w.settled) {
+            listed[count++] = i;
+            continue;
+        }
+        lanes::putWords<Mode == FrameMode::Add>(out + i, w.words);
+    }
+    return count;
+}
+
 }  // namespace vector_loop
 
 // Writes out[0, n rounded down to 8) and returns how many elements that is;
@@ -338,8 +361,11 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
         int32_t listed[kGroups];
         for (int32_t first = 0; first < whole; first += 8 * kGroups) {
             const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
-            const int32_t count =
-                vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
+            int32_t count = 0;
+            if constexpr (std::is_floating_point_v<Dst>)
+                count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
+            else
+                count = vector_loop::truncatedLogBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
         }
     } else if constexpr (vector_loop::kTruncatesReals<Gain, Final, Dst>) {
