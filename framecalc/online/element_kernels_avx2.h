@@ -255,6 +255,9 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m25
     return same;
 }
 
+// Groups of eight per block of the logarithm loops.
+inline constexpr int32_t kLogBlockGroups = 128;
+
 // One block of groups of eight with the logarithm: each settled group is
 // stored; a group with an unsettled lane is listed and left untouched, for
 // the plain loop to write. Out of line with no calls inside, so the tables
@@ -264,14 +267,24 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
                                             int32_t groups, int32_t* listed)
 {
     constexpr bool kAdd = Mode == FrameMode::Add;
-    const LogConstants constants = logConstantsFor<Dst>();
-    int32_t count = 0;
+    // Two passes over the block: the products into a buffer that stays in
+    // the first-level cache, then the logarithms. Each loop is short enough
+    // for the processor to overlap many groups' long chains of dependent
+    // operations, which one loop doing both could not.
+    alignas(32) double products[8 * kLogBlockGroups];
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
         const __m256i v = integerStage<Width, Dark>(input, refs, i);
         const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
         const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
-        const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
+        _mm256_store_pd(products + 8 * group, _mm256_mul_pd(value.low, f.low));
+        _mm256_store_pd(products + 8 * group + 4, _mm256_mul_pd(value.high, f.high));
+    }
+    const LogConstants constants = logConstantsFor<Dst>();
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t i = first + 8 * group;
+        const __m256d pLow = _mm256_load_pd(products + 8 * group), pHigh = _mm256_load_pd(products + 8 * group + 4);
         const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
         LogOfFour low, high;
         bool ready = true;
@@ -357,7 +370,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
     const int32_t whole = n - n % 8;
     if constexpr (Final == FinalStep::Log) {
         // Blocks of 128 groups keep the list of unsettled groups small.
-        constexpr int32_t kGroups = 128;
+        constexpr int32_t kGroups = vector_loop::kLogBlockGroups;
         int32_t listed[kGroups];
         for (int32_t first = 0; first < whole; first += 8 * kGroups) {
             const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
