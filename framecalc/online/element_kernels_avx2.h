@@ -177,8 +177,8 @@ struct LogConstants {
 };
 
 // Into F64 the layer's own log10 (double_log.h) settles every ordinary lane
-// exactly; into other outputs the faster vector log10 of vector_log_avx2.h
-// settles those its checks below allow.
+// exactly; into F32 the faster vector log10 of vector_log_avx2.h settles
+// those its checks below allow. Integer outputs take truncated_log_avx2.h.
 template <class Dst>
 inline constexpr bool kOwnLog10 = std::is_same_v<Dst, double>;
 
@@ -220,20 +220,6 @@ KX_TARGET_AVX2 KX_KERNEL_BODY LogOfFour logOfUnusualFour(__m256d p, __m256d ordi
     return {r, ordinary, settled};
 }
 
-// Whether the library's result stores as r does: rounding and truncation
-// never decrease as the value grows, so if both ends of an interval that
-// holds the library's result store alike, so does that result.
-template <class Dst>
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
-{
-    // |r| < 309, so 2^-28 is more than 2^14 ulps of r. Minus infinity and
-    // NaN stay what they are (a NaN stores 0 whatever its bits).
-    const int mode = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    const __m256d margin = _mm256_set1_pd(0x1p-28);
-    return _mm256_cmp_pd(_mm256_round_pd(_mm256_sub_pd(r, margin), mode),
-                         _mm256_round_pd(_mm256_add_pd(r, margin), mode), _CMP_EQ_UQ);
-}
-
 // Into a sum: the library's s = stored + r lies within 2^14 ulps of r
 // (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
 // times over) of the s computed here. Where r is exact (not ordinary), or s
@@ -258,29 +244,18 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m25
 // Groups of eight per block of the logarithm loops.
 inline constexpr int32_t kLogBlockGroups = 128;
 
-// One block of groups of eight with the logarithm: each settled group is
-// stored; a group with an unsettled lane is listed and left untouched, for
-// the plain loop to write. Out of line with no calls inside, so the tables
-// stay in registers.
-template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
-KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
-                                            int32_t groups, int32_t* listed)
+// The logarithms of a block's products into F32 or F64: each settled group
+// is stored; a group with an unsettled lane is listed and left untouched,
+// for the plain loop to write. Mixed: every group takes the form that
+// handles unusual products, with no branch to mispredict where they are
+// common (a dark frame above much of the input); otherwise groups of
+// ordinary products take the shorter form.
+template <bool Mixed, FrameMode Mode, class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, Dst* out, int32_t first, int32_t groups,
+                                              int32_t* listed, const LogConstants& constants)
 {
+    static_assert(std::is_floating_point_v<Dst>);
     constexpr bool kAdd = Mode == FrameMode::Add;
-    // Two passes over the block: the products into a buffer that stays in
-    // the first-level cache, then the logarithms. Each loop is short enough
-    // for the processor to overlap many groups' long chains of dependent
-    // operations, which one loop doing both could not.
-    alignas(32) double products[8 * kLogBlockGroups];
-    for (int32_t group = 0; group < groups; ++group) {
-        const int32_t i = first + 8 * group;
-        const __m256i v = integerStage<Width, Dark>(input, refs, i);
-        const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
-        const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
-        _mm256_store_pd(products + 8 * group, _mm256_mul_pd(value.low, f.low));
-        _mm256_store_pd(products + 8 * group + 4, _mm256_mul_pd(value.high, f.high));
-    }
-    const LogConstants constants = logConstantsFor<Dst>();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
@@ -288,7 +263,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
         LogOfFour low, high;
         bool ready = true;
-        if (_mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
+        if (!Mixed && _mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
             low = {log10OfOrdinaryFour<Dst>(pLow, constants), ordinaryLow, ordinaryLow};
             high = {log10OfOrdinaryFour<Dst>(pHigh, constants), ordinaryHigh, ordinaryHigh};
         } else {
@@ -308,9 +283,6 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
             ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
-        } else if constexpr (!kOwnLog10<Dst>) {
-            ready = ready &&
-                    _mm256_movemask_pd(_mm256_and_pd(truncatesAlike<Dst>(low.r), truncatesAlike<Dst>(high.r))) == 0xF;
         }
         if (!ready) {
             listed[count++] = i;
@@ -319,19 +291,40 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         if constexpr (std::is_same_v<Dst, float> && kAdd) {
             _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
             _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
-        } else if constexpr (std::is_floating_point_v<Dst>) {
+        } else {
             uint32_t unused = 0;
             lanes::storeReals<kAdd>(out + i, result, unused);
-        } else {
-            // Truncated: a logarithm is below 309 in magnitude, so the int32
-            // conversion is exact; minus infinity and NaN store 0, so the lanes
-            // that are not ordinary are zeroed first.
-            const __m128i low32 = _mm256_cvttpd_epi32(_mm256_and_pd(low.r, low.ordinary));
-            const __m128i high32 = _mm256_cvttpd_epi32(_mm256_and_pd(high.r, high.ordinary));
-            lanes::putWords<kAdd>(out + i, _mm256_inserti128_si256(_mm256_castsi128_si256(low32), high32, 1));
         }
     }
     return count;
+}
+
+// One block of groups of eight with the logarithm into F32 or F64, in two
+// passes: the products into a buffer that stays in the first-level cache,
+// then the logarithms. Each loop is short enough for the processor to
+// overlap many groups' long chains of dependent operations, which one loop
+// doing both could not. Out of line with no calls inside, so the tables
+// stay in registers.
+template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
+KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
+                                            int32_t groups, int32_t* listed)
+{
+    alignas(32) double products[8 * kLogBlockGroups];
+    int32_t unusualGroups = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t i = first + 8 * group;
+        const __m256i v = integerStage<Width, Dark>(input, refs, i);
+        const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
+        const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
+        const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
+        _mm256_store_pd(products + 8 * group, pLow);
+        _mm256_store_pd(products + 8 * group + 4, pHigh);
+        unusualGroups += _mm256_movemask_pd(_mm256_and_pd(ordinaryProducts(pLow), ordinaryProducts(pHigh))) != 0xF;
+    }
+    const LogConstants constants = logConstantsFor<Dst>();
+    // More than one group in eight unusual: the branch would miss often.
+    if (unusualGroups * 8 > groups) return logPass<true, Mode>(products, out, first, groups, listed, constants);
+    return logPass<false, Mode>(products, out, first, groups, listed, constants);
 }
 
 // The same block into integer outputs, which keep only the truncated

@@ -278,8 +278,9 @@ TEST_P(OnlineElementPaths, StoredNaNStaysTheSumsNaN)
 // Integer outputs keep trunc(log10 p), which jumps where p crosses a power
 // of ten: products a few double ulps and a few F32 ulps either side of every
 // power of ten from 1e-30 to 1e9, within the settling margin and beyond it,
-// into every integer output, overwriting and summing.
-TEST_P(OnlineElementPaths, TruncatedLogarithmAtEveryPowerOfTen)
+// into every output, overwriting and summing. Every product here is
+// ordinary, so the floating outputs take the loops' shorter form too.
+TEST_P(OnlineElementPaths, LogarithmAtEveryPowerOfTen)
 {
     std::vector<uint32_t> input;
     std::vector<float> factor;
@@ -308,8 +309,7 @@ TEST_P(OnlineElementPaths, TruncatedLogarithmAtEveryPowerOfTen)
     const auto n = static_cast<uint32_t>(input.size());
     const std::vector<int32_t> dark(n, 0);
     const std::vector<float> gain(n, 1.0f);
-    for (uint32_t outputType : {uint32_t{KXD_I8}, uint32_t{KXD_I16}, uint32_t{KXD_I32}, uint32_t{KXD_U8},
-                                uint32_t{KXD_U16}, uint32_t{KXD_U32}})
+    for (uint32_t outputType : kOutputTypes)
         for (uint32_t flags : {uint32_t{KX_ONLINE_LOG}, uint32_t{KX_ONLINE_LOG | KX_ONLINE_DARK | KX_ONLINE_GAIN}})
             for (uint32_t counter : {1u, 2u}) {
                 auto run = [&](KernelPath path) {
