@@ -220,25 +220,36 @@ KX_TARGET_AVX2 KX_KERNEL_BODY LogOfFour logOfUnusualFour(__m256d p, __m256d ordi
     return {r, ordinary, settled};
 }
 
-// Into a sum: the library's s = stored + r lies within 2^14 ulps of r
-// (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
-// times over) of the s computed here. Where r is exact (not ordinary), or s
-// is infinite (a stored infinity absorbs any finite r), s is the library's.
-// A stored NaN is the sum whatever r is (lanes::sumKeepingStoredNaN), and
-// the margin of a NaN s is 0, so those lanes settle here too.
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
+// Into a sum: the library's log10 r' lies within 2^14 ulps of r (2^-38 |r|)
+// on ordinary lanes and is r elsewhere. With m = 2^-37 |r| (ordinary lanes;
+// 0 elsewhere) the rounded r - m and r + m still hold r' between them, the
+// double sum stored + x never decreases as x grows, nor does its rounding to
+// F32: where the two ends give the same F32 bits, so does the library's sum,
+// and those bits are what is stored. A stored NaN meets 0 in place of r (as
+// lanes::sumKeepingStoredNaN), so both ends are that NaN.
+struct SumOfEight {
+    __m256 sum;
+    bool settled;
+};
+
+KX_TARGET_AVX2 KX_KERNEL_BODY void sumEnds(__m256d stored, __m256d r, __m256d ordinary, __m128& low, __m128& high)
 {
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d magnitude = _mm256_andnot_pd(sign, s);
-    const __m256d inexact = _mm256_and_pd(
-        ordinary, _mm256_cmp_pd(magnitude, _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
-    const __m256d ofR = _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38));
-    const __m256d margin = _mm256_and_pd(inexact, _mm256_fmadd_pd(magnitude, _mm256_set1_pd(0x1p-49), ofR));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(s, margin));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
-    const __m256d same =
-        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
-    return same;
+    const __m256d v = _mm256_andnot_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), r);
+    const __m256d m =
+        _mm256_and_pd(ordinary, _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(0x1p-37)));
+    low = _mm256_cvtpd_ps(_mm256_add_pd(stored, _mm256_sub_pd(v, m)));
+    high = _mm256_cvtpd_ps(_mm256_add_pd(stored, _mm256_add_pd(v, m)));
+}
+
+KX_TARGET_AVX2 KX_KERNEL_BODY SumOfEight sumOfEight(const float* out, const LogOfFour& low, const LogOfFour& high)
+{
+    const lanes::Reals stored = lanes::realsOfSingles(out);
+    __m128 lowFrom, lowTo, highFrom, highTo;
+    sumEnds(stored.low, low.r, low.ordinary, lowFrom, lowTo);
+    sumEnds(stored.high, high.r, high.ordinary, highFrom, highTo);
+    const __m256i from = _mm256_castps_si256(_mm256_set_m128(highFrom, lowFrom));
+    const __m256i to = _mm256_castps_si256(_mm256_set_m128(highTo, lowTo));
+    return {_mm256_castsi256_ps(from), _mm256_movemask_epi8(_mm256_cmpeq_epi32(from, to)) == -1};
 }
 
 // Groups of eight per block of the logarithm loops.
@@ -251,8 +262,9 @@ inline constexpr int32_t kLogBlockGroups = 128;
 // common (a dark frame above much of the input); otherwise groups of
 // ordinary products take the shorter form.
 template <bool Mixed, FrameMode Mode, class Dst>
-KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, Dst* out, int32_t first, int32_t groups,
-                                              int32_t* listed, const LogConstants& constants)
+KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, const bool* ordinaryGroups, Dst* out,
+                                              int32_t first, int32_t groups, int32_t* listed,
+                                              const LogConstants& constants)
 {
     static_assert(std::is_floating_point_v<Dst>);
     constexpr bool kAdd = Mode == FrameMode::Add;
@@ -260,25 +272,27 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, Dst* out, 
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
         const __m256d pLow = _mm256_load_pd(products + 8 * group), pHigh = _mm256_load_pd(products + 8 * group + 4);
-        const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
         LogOfFour low, high;
         bool ready = true;
-        if (!Mixed && _mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
-            low = {log10OfOrdinaryFour<Dst>(pLow, constants), ordinaryLow, ordinaryLow};
-            high = {log10OfOrdinaryFour<Dst>(pHigh, constants), ordinaryHigh, ordinaryHigh};
+        if (!Mixed && ordinaryGroups[group]) {
+            const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            low = {log10OfOrdinaryFour<Dst>(pLow, constants), every, every};
+            high = {log10OfOrdinaryFour<Dst>(pHigh, constants), every, every};
         } else {
+            const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
             low = logOfUnusualFour<Dst>(pLow, ordinaryLow, constants);
             high = logOfUnusualFour<Dst>(pHigh, ordinaryHigh, constants);
             ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
         }
-        lanes::Reals result{low.r, high.r};
         if constexpr (std::is_same_v<Dst, float> && kAdd) {
             // The sum is what is rounded: stored + r, the stored element first.
-            const lanes::Reals stored = lanes::realsOfSingles(out + i);
-            result = {lanes::sumKeepingStoredNaN(stored.low, low.r), lanes::sumKeepingStoredNaN(stored.high, high.r)};
-            ready =
-                ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
-                                                          sumRoundsAlike(result.high, high.r, high.ordinary))) == 0xF;
+            const SumOfEight sum = sumOfEight(out + i, low, high);
+            if (!(ready && sum.settled)) {
+                listed[count++] = i;
+                continue;
+            }
+            _mm256_storeu_ps(out + i, sum.sum);
+            continue;
         } else if constexpr (std::is_same_v<Dst, float>) {
             // Minus infinity and NaN have no bits below F32 precision.
             const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
@@ -288,13 +302,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, Dst* out, 
             listed[count++] = i;
             continue;
         }
-        if constexpr (std::is_same_v<Dst, float> && kAdd) {
-            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
-            _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
-        } else {
-            uint32_t unused = 0;
-            lanes::storeReals<kAdd>(out + i, result, unused);
-        }
+        uint32_t unused = 0;
+        lanes::storeReals<kAdd>(out + i, lanes::Reals{low.r, high.r}, unused);
     }
     return count;
 }
@@ -310,6 +319,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
                                             int32_t groups, int32_t* listed)
 {
     alignas(32) double products[8 * kLogBlockGroups];
+    bool ordinaryGroups[kLogBlockGroups];  // every product of the group ordinary
     int32_t unusualGroups = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
@@ -319,12 +329,15 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
         const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
         _mm256_store_pd(products + 8 * group, pLow);
         _mm256_store_pd(products + 8 * group + 4, pHigh);
-        unusualGroups += _mm256_movemask_pd(_mm256_and_pd(ordinaryProducts(pLow), ordinaryProducts(pHigh))) != 0xF;
+        const bool ordinary = _mm256_movemask_pd(_mm256_and_pd(ordinaryProducts(pLow), ordinaryProducts(pHigh))) == 0xF;
+        ordinaryGroups[group] = ordinary;
+        unusualGroups += ordinary ? 0 : 1;
     }
     const LogConstants constants = logConstantsFor<Dst>();
     // More than one group in eight unusual: the branch would miss often.
-    if (unusualGroups * 8 > groups) return logPass<true, Mode>(products, out, first, groups, listed, constants);
-    return logPass<false, Mode>(products, out, first, groups, listed, constants);
+    if (unusualGroups * 8 > groups)
+        return logPass<true, Mode>(products, ordinaryGroups, out, first, groups, listed, constants);
+    return logPass<false, Mode>(products, ordinaryGroups, out, first, groups, listed, constants);
 }
 
 // The same block into integer outputs, which keep only the truncated
