@@ -255,6 +255,30 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SumOfEight sumOfEight(const float* out, const LogO
 // Groups of eight per block of the logarithm loops.
 inline constexpr int32_t kLogBlockGroups = 128;
 
+// The next block's frames, fetched while the logarithms of this one run:
+// the first pass reads them, and with the second pass reading nothing from
+// memory the hardware would otherwise leave the bus idle meanwhile.
+struct NextBlock {
+    const unsigned char* input;
+    const int32_t* dark;  // null when unused, as are the others
+    const float* gain;
+    const float* factor;
+    uint32_t width;  // bytes per input element
+    int32_t groups;  // 0: no next block
+};
+
+// Group g of the block fetches the lines of the next block's group g (the
+// even groups: a line holds two groups of 4-byte elements).
+KX_TARGET_AVX2 KX_KERNEL_BODY void fetchAhead(const NextBlock& next, int32_t group)
+{
+    if (group >= next.groups || (group & 1) != 0) return;
+    const std::ptrdiff_t at = std::ptrdiff_t{8} * group;
+    _mm_prefetch(reinterpret_cast<const char*>(next.input + at * next.width), _MM_HINT_T0);
+    if (next.dark != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next.dark + at), _MM_HINT_T0);
+    if (next.gain != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next.gain + at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(next.factor + at), _MM_HINT_T0);
+}
+
 // The logarithms of a block's products into F32 or F64: each settled group
 // is stored; a group with an unsettled lane is listed and left untouched,
 // for the plain loop to write. Mixed: every group takes the form that
@@ -264,13 +288,14 @@ inline constexpr int32_t kLogBlockGroups = 128;
 template <bool Mixed, FrameMode Mode, class Dst>
 KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, const bool* ordinaryGroups, Dst* out,
                                               int32_t first, int32_t groups, int32_t* listed,
-                                              const LogConstants& constants)
+                                              const LogConstants& constants, const NextBlock& next)
 {
     static_assert(std::is_floating_point_v<Dst>);
     constexpr bool kAdd = Mode == FrameMode::Add;
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
+        fetchAhead(next, group);
         const __m256d pLow = _mm256_load_pd(products + 8 * group), pHigh = _mm256_load_pd(products + 8 * group + 4);
         LogOfFour low, high;
         bool ready = true;
@@ -316,8 +341,16 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, const bool
 // stay in registers.
 template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
 KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
-                                            int32_t groups, int32_t* listed)
+                                            int32_t groups, int32_t nextGroups, int32_t* listed)
 {
+    NextBlock next{nullptr, nullptr, nullptr, nullptr, Width, nextGroups};
+    if (nextGroups > 0) {
+        const int32_t start = first + 8 * groups;
+        next.input = static_cast<const unsigned char*>(input) + std::ptrdiff_t{start} * Width;
+        if constexpr (Dark) next.dark = refs.dark + start;
+        if constexpr (Gain) next.gain = refs.gain + start;
+        next.factor = refs.factor + start;
+    }
     alignas(32) double products[8 * kLogBlockGroups];
     bool ordinaryGroups[kLogBlockGroups];  // every product of the group ordinary
     int32_t unusualGroups = 0;
@@ -336,8 +369,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
     const LogConstants constants = logConstantsFor<Dst>();
     // More than one group in eight unusual: the branch would miss often.
     if (unusualGroups * 8 > groups)
-        return logPass<true, Mode>(products, ordinaryGroups, out, first, groups, listed, constants);
-    return logPass<false, Mode>(products, ordinaryGroups, out, first, groups, listed, constants);
+        return logPass<true, Mode>(products, ordinaryGroups, out, first, groups, listed, constants, next);
+    return logPass<false, Mode>(products, ordinaryGroups, out, first, groups, listed, constants, next);
 }
 
 // The same block into integer outputs, which keep only the truncated
@@ -382,7 +415,12 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
             const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
             int32_t count = 0;
             if constexpr (std::is_floating_point_v<Dst>)
-                count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
+            {
+                const int32_t after = first + 8 * groups;
+                const int32_t nextGroups = (whole - after) / 8 < kGroups ? (whole - after) / 8 : kGroups;
+                count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, nextGroups,
+                                                                       listed);
+            }
             else
                 count = vector_loop::truncatedLogBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
