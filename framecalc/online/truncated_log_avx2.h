@@ -9,8 +9,8 @@
 // bit pattern, m in one of 8 cells whose reciprocal c and log10(1 / c) are
 // read with register permutes, r = m c - 1 (|r| < 0.06), and
 // log10 p = k log10(2) + log10(1 / c) + log10(1 + r) with the Taylor series
-// of degree 4 (its remainder is below 7e-8). |k| <= 150 and the result is
-// below 46 in size, so the F32 constants and the two roundings of the sums
+// of degree 4 (its remainder is below 8e-8). |k| <= 126 and the result is
+// below 39 in size, so the F32 constants and the two roundings of the sums
 // add at most 1.2e-6 + 2 x 1.9e-6. That is below 6e-6 in all; a lane is
 // settled when the estimate +- 2^-14 (6.1e-5) truncates alike, so the exact
 // logarithm, and the double one the plain loop stores (within an ulp of it),
