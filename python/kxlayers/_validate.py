@@ -297,6 +297,18 @@ def output(out, name, shape, dtype):
         raise ValueError(f"{name} must have shape {shape}, not {out.shape}")
 
 
+def run_sum_changed(out, shape, dtype):
+    """The array a summing run returned and adds into, changed by its caller."""
+    if not out.flags.writeable:
+        what = "was made read-only"
+    elif out.shape != shape or out.dtype != dtype or not out.flags.c_contiguous:
+        what = f"was changed in place to {out.dtype} {out.shape}"
+    else:
+        what = "was resized in place (its old sum is gone)"
+    raise ValueError(f"the running sum this pipeline returned ({dtype} {shape}) {what}, so the rest of the run "
+                     f"cannot be added into it: call reset() to start a new run, or pass out= of your own")
+
+
 def apart(out_start, out_bytes, in_start, in_bytes, name, input_name):
     """``out`` either is the input's own memory or lies apart from it: the
     pipeline writes an element of the output before it reads the input's

@@ -184,6 +184,7 @@ class OnlinePipeline:
         self._run_frames = None
         self._run_output = None
         self._run_output_owned = False
+        self._run_output_start = None
         self._frame = None          # the borrowed online input, kept alive here
         self._frame_record = KxdDataStruct(zSize=1)
         self._registered_type = None
@@ -338,6 +339,14 @@ class OnlinePipeline:
                     self._new_run()
                 self._run_output = np.empty(shape, self._out_dtype)
                 self._run_output_owned = True
+                self._run_output_start = data_pointer(self._run_output)
+            else:
+                # The sum so far was returned to the caller, who may have
+                # made it read-only, resized or re-typed it in place since.
+                out, flags = self._run_output, self._run_output.flags
+                if not (flags.writeable and flags.c_contiguous and out.shape == shape
+                        and out.dtype == self._out_dtype and data_pointer(out) == self._run_output_start):
+                    _validate.run_sum_changed(out, shape, self._out_dtype)
             out = self._run_output
         else:
             if type(out) is not np.ndarray or out.shape != shape or out.dtype != self._out_dtype:

@@ -49,6 +49,29 @@ def test_arrays_are_checked_again_on_every_call(settings, change, error, words):
             pipe.process(frame, out)
 
 
+def _made_read_only(array):
+    array.flags.writeable = False
+
+
+# Each case: what a caller does to the running sum process() returned,
+# between two frames of the run.
+@pytest.mark.parametrize("change, words", [
+    (_made_read_only, "was made read-only"),
+    (lambda s: resized(s, (1, 1)), r"changed in place to uint32 \(1, 1\)"),
+    (lambda s: retyped(s, np.uint8), r"changed in place to uint8 \(4, 16\)"),
+    (lambda s: resized(resized(s, (1, 1)), (4, 4)), "resized in place"),          # same shape, new memory
+], ids=["read_only", "resized", "retyped", "moved"])
+def test_a_running_sum_changed_by_its_caller_is_never_added_into(change, words):
+    frame = np.ones((4, 4), np.uint16)
+    with OnlinePipeline(dtype=np.uint32, sum_frames=3) as pipe:
+        running = pipe.process(frame)
+        change(running)
+        with pytest.raises(ValueError, match=words):
+            pipe.process(frame)
+        pipe.reset()
+        assert pipe.process(frame).tolist() == frame.tolist()
+
+
 def test_the_low_level_describes_borrowed_arrays_as_they_are_at_each_call():
     operand = np.arange(12, dtype=np.float64)
     with MathInstance() as math:
