@@ -155,7 +155,9 @@ class Layer:
         setattr(self, name, function)
 
 
-_lock = threading.Lock()
+# Re-entrant: a signal handler or a finaliser run by the collector in the
+# middle of the first load may use the layers itself, in this same thread.
+_lock = threading.RLock()
 _explicit_dir = None
 _loaded = {}
 

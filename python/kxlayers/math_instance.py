@@ -15,7 +15,10 @@ _PRE_STEP_CODES = frozenset({Step.FLIP_VERTICAL, Step.FLIP_HORIZONTAL, Step.ROTA
 
 # MathCreate claims a slot of one table shared by the whole process without a
 # lock of its own: two threads creating at once could claim the same slot.
-_table_lock = threading.Lock()
+# Re-entrant, because the collector may delete an unreachable instance
+# (``__del__``) in the middle of a create in this same thread, and so may a
+# signal handler's own calls.
+_table_lock = threading.RLock()
 
 
 def exclusive(method):
