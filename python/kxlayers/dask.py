@@ -190,6 +190,10 @@ def auto_shift(stack, unsigned16=False):
     stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
     if stack.size == 0:
         return 0
+    # dask's reductions fail on a chunk of no elements beside others (a
+    # slice or a concatenation leaves one): merged into its neighbours first.
+    if any(0 in sizes for sizes in stack.chunks):
+        stack = stack.rechunk(tuple(tuple(size for size in sizes if size) for sizes in stack.chunks))
     if unsigned16 and stack.dtype.itemsize == 2:
         stack = stack.view(np.uint16)
     return bayer.shift_into_eight_bits(int(stack.max().compute()))

@@ -124,13 +124,15 @@ MOSAICS = [
     ("simple", SIGNED, dict(method="simple"), 8),
     ("fixed", SIGNED.view(np.uint16), dict(method="fixed", crop_border=True), 8),
     ("signed interpolate", SIGNED, dict(pattern=kxlayers.Bayer.BGGR), 0),
+    # A slice or a concatenation leaves chunks of no frames, which dask's own reductions fail on.
+    ("an empty chunk", TWELVE_BITS, dict(chunks=((3, 0, 3), (4, 0, 4), (10,))), 4),
 ]
 
 
 @pytest.mark.parametrize("name, mosaic, options, shift", MOSAICS, ids=[m[0] for m in MOSAICS])
 def test_demosaic_of_a_stack_is_the_frame_by_frame_result_with_the_series_shift(name, mosaic, options, shift):
-    stack = da.from_array(mosaic, chunks=(2, 4, 10))
     options = dict(options)
+    stack = da.from_array(mosaic, chunks=options.pop("chunks", (2, 4, 10)))
     pattern, given = options.pop("pattern", None), options.pop("shift", "auto")
     pixels = demosaic(stack, pattern, shift=given, **options)
     expected = np.stack([kxlayers.demosaic(f, pattern, shift=shift, **options) for f in mosaic])
