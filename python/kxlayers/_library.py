@@ -162,6 +162,17 @@ _explicit_dir = None
 _loaded = {}
 
 
+def _new_lock():
+    # A fork copies only the forking thread: a load in another thread at
+    # that moment would leave this lock taken in the child for ever.
+    global _lock
+    _lock = threading.RLock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_new_lock)
+
+
 def set_library_dir(directory):
     """Load the layers from ``directory`` (before any other use of them).
 

@@ -2,6 +2,7 @@
 
 import ctypes
 import functools
+import os
 import threading
 
 from . import _call, _library, _validate
@@ -19,6 +20,18 @@ _PRE_STEP_CODES = frozenset({Step.FLIP_VERTICAL, Step.FLIP_HORIZONTAL, Step.ROTA
 # (``__del__``) in the middle of a create in this same thread, and so may a
 # signal handler's own calls.
 _table_lock = threading.RLock()
+
+
+def _new_table_lock():
+    # A fork copies only the forking thread: a lock another thread held at
+    # that moment would stay taken in the child, and its first MathCreate
+    # would wait forever.
+    global _table_lock
+    _table_lock = threading.RLock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_new_table_lock)
 
 
 def exclusive(method):
