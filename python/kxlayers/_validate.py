@@ -309,6 +309,13 @@ def run_sum_changed(out, shape, dtype):
                      f"cannot be added into it: call reset() to start a new run, or pass out= of your own")
 
 
+def frame_apart_from_sum(sum_start, sum_bytes, frame_start, frame_bytes):
+    if sum_start < frame_start + frame_bytes and frame_start < sum_start + sum_bytes and not (
+            sum_start == frame_start and sum_bytes == frame_bytes):
+        raise ValueError("frame overlaps the running sum this pipeline returned without being the same memory: "
+                         "the pipeline would add its own results; pass a frame of its own memory")
+
+
 def apart(out_start, out_bytes, in_start, in_bytes, name, input_name):
     """``out`` either is the input's own memory or lies apart from it: the
     pipeline writes an element of the output before it reads the input's

@@ -347,6 +347,7 @@ class OnlinePipeline:
                 if not (flags.writeable and flags.c_contiguous and out.shape == shape
                         and out.dtype == self._out_dtype and data_pointer(out) == self._run_output_start):
                     _validate.run_sum_changed(out, shape, self._out_dtype)
+                _validate.frame_apart_from_sum(self._run_output_start, out.nbytes, frame_start, frame.nbytes)
             out = self._run_output
         else:
             if type(out) is not np.ndarray or out.shape != shape or out.dtype != self._out_dtype:

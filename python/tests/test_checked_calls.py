@@ -53,21 +53,27 @@ def _made_read_only(array):
     array.flags.writeable = False
 
 
+def _second_half_of(running):
+    # A uint16 frame over the second half of the uint32 sum's memory.
+    return running.view(np.uint16).reshape(8, 4)[4:]
+
+
 # Each case: what a caller does to the running sum process() returned,
-# between two frames of the run.
-@pytest.mark.parametrize("change, words", [
-    (_made_read_only, "was made read-only"),
-    (lambda s: resized(s, (1, 1)), r"changed in place to uint32 \(1, 1\)"),
-    (lambda s: retyped(s, np.uint8), r"changed in place to uint8 \(4, 16\)"),
-    (lambda s: resized(resized(s, (1, 1)), (4, 4)), "resized in place"),          # same shape, new memory
-], ids=["read_only", "resized", "retyped", "moved"])
-def test_a_running_sum_changed_by_its_caller_is_never_added_into(change, words):
+# between two frames of the run, and the next frame (by default a new one).
+@pytest.mark.parametrize("change, next_frame, words", [
+    (_made_read_only, None, "was made read-only"),
+    (lambda s: resized(s, (1, 1)), None, r"changed in place to uint32 \(1, 1\)"),
+    (lambda s: retyped(s, np.uint8), None, r"changed in place to uint8 \(4, 16\)"),
+    (lambda s: resized(resized(s, (1, 1)), (4, 4)), None, "resized in place"),          # same shape, new memory
+    (lambda s: None, _second_half_of, "frame overlaps the running sum"),
+], ids=["read_only", "resized", "retyped", "moved", "frame_over_the_sum"])
+def test_a_running_sum_changed_by_its_caller_is_never_added_into(change, next_frame, words):
     frame = np.ones((4, 4), np.uint16)
     with OnlinePipeline(dtype=np.uint32, sum_frames=3) as pipe:
         running = pipe.process(frame)
         change(running)
         with pytest.raises(ValueError, match=words):
-            pipe.process(frame)
+            pipe.process(frame if next_frame is None else next_frame(running))
         pipe.reset()
         assert pipe.process(frame).tolist() == frame.tolist()
 
