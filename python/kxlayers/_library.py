@@ -162,15 +162,24 @@ _explicit_dir = None
 _loaded = {}
 
 
+def _take_lock():
+    _lock.acquire()
+
+
+def _give_lock_back():
+    _lock.release()
+
+
 def _new_lock():
-    # A fork copies only the forking thread: a load in another thread at
-    # that moment would leave this lock taken in the child for ever.
     global _lock
     _lock = threading.RLock()
 
 
+# A fork copies only the forking thread: a load in another thread at that
+# moment would leave the lock taken in the child for ever. The forking
+# thread takes it across the fork, and the child starts with a new one.
 if hasattr(os, "register_at_fork"):
-    os.register_at_fork(after_in_child=_new_lock)
+    os.register_at_fork(before=_take_lock, after_in_parent=_give_lock_back, after_in_child=_new_lock)
 
 
 def set_library_dir(directory):

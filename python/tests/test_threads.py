@@ -157,32 +157,30 @@ def test_an_instance_deleted_during_a_create_in_the_same_thread_does_not_deadloc
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this platform")
 def test_a_child_forked_while_another_thread_creates_an_instance_can_create_its_own():
-    holding, release = threading.Event(), threading.Event()
+    holding = threading.Event()
 
-    def create_slowly():                      # holds the table's lock, as a create in progress does
-        with kxlayers.math_instance._table_lock:
+    def create_slowly():
+        kxlayers.add_constant(np.ones(3), 1.0)    # an instance of this thread, deleted in the child
+        with kxlayers.math_instance._table_lock:  # held as a create in progress holds it
             holding.set()
-            release.wait()
+            time.sleep(0.3)
 
     other = threading.Thread(target=create_slowly)
     other.start()
     holding.wait()
-    try:
-        child = os.fork()
-        if child == 0:
-            ok = False
-            try:
-                with MathInstance():
-                    ok = kxlayers.add_constant(np.ones(3), 1.0).tolist() == [2.0] * 3
-            finally:
-                os._exit(0 if ok else 1)
-        deadline = time.monotonic() + 30
-        while (finished := os.waitpid(child, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
-            time.sleep(0.01)
-        if finished[0] == 0:
-            os.kill(child, signal.SIGKILL)
-            os.waitpid(child, 0)
-        assert finished[0] == child and os.waitstatus_to_exitcode(finished[1]) == 0
-    finally:
-        release.set()
-        other.join()
+    child = os.fork()
+    if child == 0:
+        ok = False
+        try:
+            with MathInstance():
+                ok = kxlayers.add_constant(np.ones(3), 1.0).tolist() == [2.0] * 3
+        finally:
+            os._exit(0 if ok else 1)
+    other.join()
+    deadline = time.monotonic() + 30
+    while (finished := os.waitpid(child, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    if finished[0] == 0:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+    assert finished[0] == child and os.waitstatus_to_exitcode(finished[1]) == 0
