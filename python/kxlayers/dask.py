@@ -105,7 +105,17 @@ def _aligned_references(settings):
     return dataclasses.replace(settings, **changed) if changed else settings
 
 
+def _unmasked(block):
+    # A stack's meta can say ndarray while its blocks are masked (from_delayed,
+    # map_blocks of another library): np.array would drop the mask quietly.
+    if isinstance(block, np.ma.MaskedArray):
+        raise TypeError("a block of the stack is a masked array, though the dask array says ndarray, and the layer "
+                        "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
+    return block
+
+
 def _correct_block(block, settings):
+    block = _unmasked(block)
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
     block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))

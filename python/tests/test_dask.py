@@ -103,6 +103,15 @@ def test_refusals_come_when_the_graph_is_built(name, stack, options, error, mess
         correct(stack(), pipe, **options)
 
 
+def test_a_masked_block_behind_a_plain_meta_is_refused_when_computed():
+    dask = pytest.importorskip("dask")
+    masked = np.ma.masked_array(STACK[:2], mask=STACK[:2] % 2 == 0)
+    stack = da.from_delayed(dask.delayed(lambda: masked)(), masked.shape, np.uint16,
+                            meta=np.empty((0, 0, 0), np.uint16))
+    with OnlinePipeline(dtype=np.float32) as pipe, pytest.raises(TypeError, match="block of the stack is a masked"):
+        correct(stack, pipe).compute(scheduler="synchronous")
+
+
 @pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
 def test_a_dark_that_does_not_fit_the_frames_is_refused_before_any_task_runs(shape):
     with OnlinePipeline(dtype=np.float32, dark=np.zeros(shape, np.uint16)) as pipe, \
