@@ -105,17 +105,22 @@ def _aligned_references(settings):
     return dataclasses.replace(settings, **changed) if changed else settings
 
 
-def _unmasked(block):
-    # A stack's meta can say ndarray while its blocks are masked (from_delayed,
-    # map_blocks of another library): np.array would drop the mask quietly.
+def _native_block(block):
+    """A task's block as the layer can read it. A stack's meta and dtype can
+    say one thing and its blocks another (from_delayed over a reader,
+    another library's map_blocks): a masked block would lose its mask
+    quietly in np.array, and a block in the other byte order (a big-endian
+    file read by tifffile behind a declared uint16) holds the same values."""
     if isinstance(block, np.ma.MaskedArray):
         raise TypeError("a block of the stack is a masked array, though the dask array says ndarray, and the layer "
                         "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
+    if isinstance(block, np.ndarray) and not block.dtype.isnative:
+        block = block.astype(block.dtype.newbyteorder("="))
     return block
 
 
 def _correct_block(block, settings):
-    block = _unmasked(block)
+    block = _native_block(block)
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
     block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))
@@ -210,7 +215,7 @@ def auto_shift(stack, unsigned16=False):
 
 
 def _demosaic_block(block, pattern, options, frame_shape):
-    block = np.require(block, requirements=("C", "A"))
+    block = np.require(_native_block(block), requirements=("C", "A"))
     out = np.empty((len(block),) + frame_shape, np.uint8)
     for index, frame in enumerate(block):
         bayer.demosaic(frame, pattern, out=out[index], **options)

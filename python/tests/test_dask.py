@@ -103,13 +103,22 @@ def test_refusals_come_when_the_graph_is_built(name, stack, options, error, mess
         correct(stack(), pipe, **options)
 
 
-def test_a_masked_block_behind_a_plain_meta_is_refused_when_computed():
+def _declared_uint16(block):
+    # What a reader behind from_delayed returns, whatever the dask array declares.
     dask = pytest.importorskip("dask")
-    masked = np.ma.masked_array(STACK[:2], mask=STACK[:2] % 2 == 0)
-    stack = da.from_delayed(dask.delayed(lambda: masked)(), masked.shape, np.uint16,
-                            meta=np.empty((0, 0, 0), np.uint16))
+    return da.from_delayed(dask.delayed(lambda: block)(), block.shape, np.uint16, meta=np.empty((0, 0, 0), np.uint16))
+
+
+def test_blocks_unlike_their_dask_array_are_read_by_their_values_or_refused():
+    frames = STACK[:4]
+    swapped = _declared_uint16(frames.astype(">u2"))          # a big-endian file read by tifffile
+    with OnlinePipeline(dtype=np.float32, dark=DARK.T.copy()) as pipe:
+        assert np.array_equal(correct(swapped, pipe).compute(scheduler="synchronous"), pipe.run(frames.copy()))
+    assert np.array_equal(demosaic(swapped, shift=4).compute(scheduler="synchronous"),
+                          np.stack([kxlayers.demosaic(f, shift=4) for f in frames]))
+    masked = _declared_uint16(np.ma.masked_array(frames, mask=frames % 2 == 0))
     with OnlinePipeline(dtype=np.float32) as pipe, pytest.raises(TypeError, match="block of the stack is a masked"):
-        correct(stack, pipe).compute(scheduler="synchronous")
+        correct(masked, pipe).compute(scheduler="synchronous")
 
 
 @pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
