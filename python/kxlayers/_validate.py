@@ -92,6 +92,10 @@ def numeric_array(array, name, accepted=NUMERIC_DTYPES):
 def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
     """A dtype argument: one of the eight numeric dtypes (numpy's names or
     kxhost's "u16", "f32", ...), or a pixel kind of ``pixels``."""
+    if dtype is None:
+        # numpy reads None as float64: a missing setting would pick the arithmetic quietly.
+        raise TypeError(f"{name}=None names no element type; pass one of {DTYPE_NAMES}"
+                        + (", kxlayers.RGB24" if pixels else ""))
     if isinstance(dtype, str):
         if dtype in pixels:
             return dtype

@@ -218,6 +218,8 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: OnlinePipeline(dtype=np.float32, clip=(0, "x")), TypeError, r"clip\[1\] must be a real number"),
     (lambda: OnlinePipeline(dtype=np.float32, threshold=[1]), TypeError, "threshold must be a real number"),
     (lambda: OnlinePipeline(dtype=np.float32, flat_scale="median"), ValueError, "flat_scale must be one of"),
+    # numpy reads None as float64: a setting left out never picks the arithmetic.
+    (lambda: OnlinePipeline(dtype=None), TypeError, "dtype=None names no element type"),
     (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.int64)), TypeError, "dark has dtype int64"),
     (lambda: OnlinePipeline(dtype=np.float32, flat=[[1, 2]]), TypeError, "flat must be a numpy array, not list"),
     (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones(4, np.int16)), ValueError, r"dark must be a \(rows"),
