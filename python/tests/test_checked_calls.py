@@ -270,6 +270,10 @@ def test_a_frame_applies_to_every_frame_of_a_stack(dtype):
     whole = kxlayers.subtract(stack, frame, dtype=np.float64)
     assert all(same_bits(whole[k], kxlayers.subtract(stack[k], frame, dtype=np.float64)) for k in range(5))
     assert same_bits(kxlayers.multiply(frame, stack, dtype=dtype)[2], kxlayers.multiply(frame, stack[2], dtype=dtype))
+    # Leading axes of length 1 pair as numpy broadcasting pairs them (a dark kept with keepdims=True).
+    for kept in (frame[None], frame[None, :1], frame.reshape(-1)[None, :1]):
+        assert same_bits(kxlayers.subtract(stack, kept, dtype=np.float64)[3],
+                         kxlayers.subtract(stack[3], np.broadcast_to(kept[0], (3, 4)).copy(), dtype=np.float64))
 
 
 def test_numbers_stand_for_constants_and_unknown_dtypes_say_what_to_pass():
