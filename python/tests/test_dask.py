@@ -94,6 +94,8 @@ REFUSALS = [
     ("no frames a task", lambda: da.from_array(STACK), {"frames_per_task": 0}, ValueError, "frames_per_task"),
     ("a fractional task", lambda: da.from_array(STACK), {"frames_per_task": 2.5}, ValueError, "frames_per_task"),
     ("a masked stack", lambda: da.ma.masked_equal(da.from_array(STACK), 0), {}, TypeError, "masked dask array"),
+    ("frames beyond the count", lambda: da.zeros((2, 2 ** 20, 2 ** 20), dtype=np.uint16, chunks=(1, -1, -1)), {},
+     ValueError, r"stack holds 1099511627776 elements.*2\^31 - 1"),
 ]
 
 
@@ -193,6 +195,22 @@ def test_on_a_local_cluster_of_two_worker_processes(c, tmp_path):
                              [(9000, DARK), (9006, FLAT)], [(9002, 3)])
     sums = [out for _, out in frames][2::3] + [frames[-1][1]]
     assert np.array_equal(on_cluster, np.stack(sums))
+
+
+def test_a_graph_of_large_frames_allocates_none_of_their_size():
+    import tracemalloc
+    stack = da.zeros((4, 2 ** 15, 2 ** 15), dtype=np.uint16, chunks=(1, -1, -1))      # 2 GiB a frame
+    tracemalloc.start()
+    try:
+        corrected = correct(stack, OnlinePipeline(dtype=np.float32, rotate90=True))
+        pixels = demosaic(stack, shift=0, crop_border=True)
+        halves = demosaic(stack, shift=0, method="simple")
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 64 << 20
+    assert corrected.shape == (4, 2 ** 15, 2 ** 15) and corrected.dtype == np.float32
+    assert pixels.shape == (4, 2 ** 15 - 2, 2 ** 15 - 2, 3) and halves.shape == (4, 2 ** 14, 2 ** 14, 3)
 
 
 def test_the_settings_are_one_graph_key_however_many_tasks():
