@@ -320,14 +320,18 @@ def frame_apart_from_sum(sum_start, sum_bytes, frame_start, frame_bytes):
                          "the pipeline would add its own results; pass a frame of its own memory")
 
 
-def apart(out_start, out_bytes, in_start, in_bytes, name, input_name):
+def apart(out_start, out_bytes, in_start, in_bytes, name, input_name, same_memory_taken=True):
     """``out`` either is the input's own memory or lies apart from it: the
     pipeline writes an element of the output before it reads the input's
-    later ones."""
+    later ones. ``same_memory_taken`` false: apart only (a stack whose
+    frames are laid out unlike the results can share its bytes with them)."""
     if out_start < in_start + in_bytes and in_start < out_start + out_bytes and not (
-            out_start == in_start and out_bytes == in_bytes):
-        raise ValueError(f"{name} overlaps {input_name} without being the same memory: the pipeline would read "
-                         f"its own results; pass a separate {name} (or {name}={input_name} itself)")
+            same_memory_taken and out_start == in_start and out_bytes == in_bytes):
+        if same_memory_taken:
+            raise ValueError(f"{name} overlaps {input_name} without being the same memory: the pipeline would read "
+                             f"its own results; pass a separate {name} (or {name}={input_name} itself)")
+        raise ValueError(f"{name} overlaps {input_name} without each result lying on its own frame's memory: the "
+                         f"pipeline would read its own results; pass a separate {name}")
 
 
 def reference(array, name, frame_shape, allow_reshape, turned):

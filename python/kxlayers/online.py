@@ -416,7 +416,10 @@ class OnlinePipeline:
             in_place = (data_pointer(out) == data_pointer(stack)
                         and out.itemsize * math.prod(shape[1:]) == stack.itemsize * math.prod(stack.shape[1:]))
             if not in_place:
-                _validate.apart(data_pointer(out), out.nbytes, data_pointer(stack), stack.nbytes, "out", "stack")
+                # The same bytes are not enough: frames of 2 bytes an element
+                # summed in pairs into results of 4 cover the same memory.
+                _validate.apart(data_pointer(out), out.nbytes, data_pointer(stack), stack.nbytes, "out", "stack",
+                                same_memory_taken=False)
         self._new_run()
         if frames == 0:
             return out

@@ -430,6 +430,11 @@ def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
         assert same_bits(pipe.run(same_start, out=same_start[:2]), sums)     # each sum where its frames were read
         with pytest.raises(ValueError, match="out overlaps stack"):
             pipe.run(same_start, out=same_start[2:])
+        # The same bytes, laid out otherwise: pairs of 2-byte frames summed into 4-byte results.
+        shared = np.zeros(4 * 4 * 4, np.uint16)
+        with OnlinePipeline(dtype=np.uint32, sum_frames=2) as wider, \
+                pytest.raises(ValueError, match="out overlaps stack without each result lying on its own frame"):
+            wider.run(shared.reshape(4, 4, 4), out=shared.view(np.uint32).reshape(2, 4, 4))
     shared = np.zeros(4 * 4 * 3, np.uint8)
     with pytest.raises(ValueError, match="out overlaps the mosaic"):
         kxlayers.demosaic(shared[:16].reshape(4, 4), out=shared.reshape(4, 4, 3))
