@@ -510,16 +510,23 @@ def _validated(s):
     return s
 
 
+def _as_rows(reference):
+    # The layer counts a reference's elements as xSize x ySize and takes a
+    # third axis for planes it does not count, so a reference of three axes
+    # (allowed with allow_reshape, paired in memory order) goes as rows.
+    return reference if reference.ndim <= 2 else reference.reshape(-1, reference.shape[-1])
+
+
 def _configure(math_instance, s):
     if s.dark is not None:
-        math_instance.set_data(Data.DARK, s.dark, name="dark")
+        math_instance.set_data(Data.DARK, _as_rows(s.dark), name="dark")
         math_instance.set_process(Step.DARK)
     if s.flat is not None:
-        math_instance.set_data(_FLAT_CODES[s.flat_scale], s.flat, name="flat")
+        math_instance.set_data(_FLAT_CODES[s.flat_scale], _as_rows(s.flat), name="flat")
         math_instance.set_process(Step.GAIN)
     if s.log_factor is not None:
         if s.log_factor.ndim:
-            math_instance.set_data(Data.LOG_FACTOR, s.log_factor, name="log_factor")
+            math_instance.set_data(Data.LOG_FACTOR, _as_rows(s.log_factor), name="log_factor")
         math_instance.set_process(Step.LOG)
     if s.threshold is not None:
         math_instance.set_constant(Constant.A, s.threshold)
