@@ -59,7 +59,8 @@ def _snapshot(pipeline):
     for name in _REFERENCES:
         array = getattr(settings, name)
         if isinstance(array, np.ndarray):
-            copies[name] = np.array(array, order="C", copy=True)
+            # subok: a masked array stays one, to be refused by the pipeline's checks, not unmasked here.
+            copies[name] = np.array(array, order="C", copy=True, subok=True)
             copies[name].setflags(write=False)
     return dataclasses.replace(settings, **copies) if copies else settings
 

@@ -105,6 +105,12 @@ def test_refusals_come_when_the_graph_is_built(name, stack, options, error, mess
         correct(stack(), pipe, **options)
 
 
+def test_settings_made_by_hand_are_checked_as_a_pipeline_checks_them():
+    masked_dark = np.ma.masked_array(DARK.T.copy(), mask=DARK.T % 2 == 0)     # never unmasked by the copy
+    with pytest.raises(TypeError, match="dark is a masked array"):
+        correct(da.from_array(STACK), kxlayers.PipelineSettings(dtype=np.float32, dark=masked_dark))
+
+
 def _declared_uint16(block):
     # What a reader behind from_delayed returns, whatever the dask array declares.
     dask = pytest.importorskip("dask")
