@@ -137,6 +137,16 @@ def integer(value, name, low, high):
     return number
 
 
+def tag(value):
+    """MathCreate's tag: OR-ed into the handle, whose low 8 bits name the
+    slot, so a tag with any of them set would make a handle of another slot."""
+    number = integer(value, "tag", 0, 2 ** 32 - 1)
+    if number & 0xFF:
+        raise ValueError(f"tag {number:#x} sets low bits of the handle, which name the slot: the handle would "
+                         f"name another instance; pass a tag whose low 8 bits are 0 (such as 0x3000000)")
+    return number
+
+
 def flag(value, name):
     """A switch: True or False (numpy's bools, 0 and 1 too). Anything else,
     a string "false" read from a settings file above all, is refused rather

@@ -76,8 +76,10 @@ class MathInstance:
     Parameters
     ----------
     tag : int, optional
-        OR-ed into the handle, as ``MathCreate`` does (only the handle's low
-        8 bits name the slot).
+        OR-ed into the handle, as ``MathCreate`` does (such as the device
+        identifier 0x3000000). The handle's low 8 bits name the slot, so a
+        tag with any of them set is refused: its handle would name another
+        instance's slot.
 
     Raises
     ------
@@ -110,7 +112,7 @@ class MathInstance:
         self._borrowed = {}
         self._process_code = int(Process.NONE)
         self._pre_steps = set()     # the flips and the turn switched on: they write the online input
-        tag = _validate.integer(tag, "tag", 0, 2 ** 32 - 1)
+        tag = _validate.tag(tag)
         self._layer = _library.framecalc()
         self._handle = _call.create_instance(self._layer, tag, _table_lock)
 

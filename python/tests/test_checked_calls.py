@@ -228,6 +228,8 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
     (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
+    # The handle's low 8 bits name the slot: tag 1 on slot 4 would drive slot 5, another instance.
+    (lambda: MathInstance(tag=1), ValueError, "tag 0x1 sets low bits of the handle"),
     # A switch read from a settings file as a string is not taken by its truth.
     (lambda: OnlinePipeline(dtype=np.float32, rotate90="false"), TypeError, "rotate90 must be True or False"),
     (lambda: OnlinePipeline(dtype=np.float32, allow_reshape=2), TypeError, "allow_reshape must be True or False"),
