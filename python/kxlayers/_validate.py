@@ -5,6 +5,7 @@ Nothing here remembers an array: each call looks at the array as it is now
 (an array can be resized, reshaped or re-typed in place between calls).
 """
 
+import collections.abc
 import math
 import numbers
 import operator
@@ -174,21 +175,26 @@ def real(value, name):
         raise ValueError(f"{name} = {value} is beyond the range of a double") from None
 
 
-def reals(values, name, count):
+def _in_order(values, name, what):
+    """The items of a sequence argument; a set or a mapping has no order of
+    its own (a dict would give its keys), so it is refused."""
+    if isinstance(values, (collections.abc.Set, collections.abc.Mapping)):
+        raise TypeError(f"{name} must be {what} in order (a tuple, a list, an array), not {_type_name(values)}")
     try:
-        items = list(values)
+        return list(values)
     except TypeError:
-        raise TypeError(f"{name} must be {count} real numbers, not {_type_name(values)}") from None
+        raise TypeError(f"{name} must be {what}, not {_type_name(values)}") from None
+
+
+def reals(values, name, count):
+    items = _in_order(values, name, f"{count} real numbers")
     if len(items) != count:
         raise ValueError(f"{name} must be {count} numbers, not {len(items)}")
     return tuple(real(v, f"{name}[{k}]") for k, v in enumerate(items))
 
 
 def integers(values, name, count, low, high):
-    try:
-        items = list(values)
-    except TypeError:
-        raise TypeError(f"{name} must be {count} integers, not {_type_name(values)}") from None
+    items = _in_order(values, name, f"{count} integers")
     if len(items) != count:
         raise ValueError(f"{name} must be {count} integers, not {len(items)}")
     return tuple(integer(v, f"{name}[{k}]", low, high) for k, v in enumerate(items))
@@ -226,7 +232,7 @@ def shift(value, name="shift"):
 
 
 def choice(value, name, options):
-    if value not in options:
+    if not isinstance(value, collections.abc.Hashable) or value not in options:
         spelled = ", ".join(repr(o) for o in options)
         raise ValueError(f"{name} must be one of {spelled}, not {value!r}")
     return options[value]

@@ -217,6 +217,10 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: OnlinePipeline(dtype=np.float32, sum_frames=2 ** 32), ValueError, "sum_frames must be from 1"),
     (lambda: OnlinePipeline(dtype=np.float32, clip=(0, "x")), TypeError, r"clip\[1\] must be a real number"),
     (lambda: OnlinePipeline(dtype=np.float32, threshold=[1]), TypeError, "threshold must be a real number"),
+    # A dict would give its keys and a set has no order: never read as (low, high).
+    (lambda: OnlinePipeline(dtype=np.float32, clip={0: 10, 1: 20}), TypeError, "clip must be 2 real numbers in order"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), offsets={0, 1, 2}), TypeError, "offsets must be 3 integers"),
+    (lambda: OnlinePipeline(dtype=np.float32, flat_scale=["mean"]), ValueError, "flat_scale must be one of"),
     (lambda: OnlinePipeline(dtype=np.float32, flat_scale="median"), ValueError, "flat_scale must be one of"),
     # numpy reads None as float64: a setting left out never picks the arithmetic.
     (lambda: OnlinePipeline(dtype=None), TypeError, "dtype=None names no element type"),
