@@ -157,29 +157,10 @@ class Layer:
 
 # Re-entrant: a signal handler or a finaliser run by the collector in the
 # middle of the first load may use the layers itself, in this same thread.
+# Held across a fork, and made anew in the child, by math_instance.
 _lock = threading.RLock()
 _explicit_dir = None
 _loaded = {}
-
-
-def _take_lock():
-    _lock.acquire()
-
-
-def _give_lock_back():
-    _lock.release()
-
-
-def _new_lock():
-    global _lock
-    _lock = threading.RLock()
-
-
-# A fork copies only the forking thread: a load in another thread at that
-# moment would leave the lock taken in the child for ever. The forking
-# thread takes it across the fork, and the child starts with a new one.
-if hasattr(os, "register_at_fork"):
-    os.register_at_fork(before=_take_lock, after_in_parent=_give_lock_back, after_in_child=_new_lock)
 
 
 def set_library_dir(directory):

@@ -22,28 +22,32 @@ _PRE_STEP_CODES = frozenset({Step.FLIP_VERTICAL, Step.FLIP_HORIZONTAL, Step.ROTA
 _table_lock = threading.RLock()
 
 
-def _take_table_lock():
+def _take_locks():
+    # In the order a thread can nest them: a collection during the first
+    # load may delete an instance, which takes the table's lock.
+    _library._lock.acquire()
     _table_lock.acquire()
 
 
-def _give_table_lock_back():
+def _give_locks_back():
     _table_lock.release()
+    _library._lock.release()
 
 
-def _new_table_lock():
+def _new_locks():
     global _table_lock
     _table_lock = threading.RLock()
+    _library._lock = threading.RLock()
 
 
 # A fork copies only the forking thread: a lock another thread held at that
-# moment would stay taken in the child for ever, and the child's first
-# create, or the deletion of the other threads' instances as the child
+# moment would stay taken in the child for ever, and the child's first load
+# or create, or the deletion of the other threads' instances as the child
 # drops those threads, would wait on it. So the forking thread takes the
-# lock across the fork (waiting for a create in progress), and the child
-# starts with a new one.
+# locks across the fork (waiting for a load or a create in progress), and
+# the child starts with new ones.
 if hasattr(os, "register_at_fork"):
-    os.register_at_fork(before=_take_table_lock, after_in_parent=_give_table_lock_back,
-                        after_in_child=_new_table_lock)
+    os.register_at_fork(before=_take_locks, after_in_parent=_give_locks_back, after_in_child=_new_locks)
 
 
 def exclusive(method):
