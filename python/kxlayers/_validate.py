@@ -454,6 +454,12 @@ def strided_samples(samples):
     return row_stride // 2
 
 
+def unmasked_block(block):
+    if isinstance(block, np.ma.MaskedArray):
+        raise TypeError("a block of the stack is a masked array, though the dask array says ndarray, and the layer "
+                        "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
+
+
 def stack(array, name="stack"):
     ndarray(array, name)
     if array.ndim not in (3, 4):

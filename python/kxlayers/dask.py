@@ -112,9 +112,7 @@ def _native_block(block):
     another library's map_blocks): a masked block would lose its mask
     quietly in np.array, and a block in the other byte order (a big-endian
     file read by tifffile behind a declared uint16) holds the same values."""
-    if isinstance(block, np.ma.MaskedArray):
-        raise TypeError("a block of the stack is a masked array, though the dask array says ndarray, and the layer "
-                        "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
+    _validate.unmasked_block(block)
     if isinstance(block, np.ndarray) and not block.dtype.isnative:
         block = block.astype(block.dtype.newbyteorder("="))
     return block
