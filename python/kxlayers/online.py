@@ -310,7 +310,10 @@ class OnlinePipeline:
             that overlaps it otherwise is refused). Within a summing run pass the same ``out`` every time
             (it holds the running sum; another array starts a new run).
             Without ``out``, a new array is made at the start of each run
-            and returned for every frame of that run.
+            and returned for every frame of that run; the rest of the run
+            adds into it, so it must be left as it is (made read-only,
+            resized or re-typed, or overlapped by the next frame, it is
+            refused with a ``ValueError``; :meth:`reset` starts afresh).
 
         Returns
         -------
