@@ -24,19 +24,23 @@ _table_lock = threading.RLock()
 
 def _take_locks():
     # In the order a thread can nest them: a collection during the first
-    # load may delete an instance, which takes the table's lock.
+    # load or during a detector call may delete an instance, which takes
+    # the table's lock.
     _library._lock.acquire()
+    _library._sensorlink_lock.acquire()
     _table_lock.acquire()
 
 
 def _give_locks_back():
     _table_lock.release()
+    _library._sensorlink_lock.release()
     _library._lock.release()
 
 
 def _new_locks():
     global _table_lock
     _table_lock = threading.RLock()
+    _library._sensorlink_lock = threading.RLock()
     _library._lock = threading.RLock()
 
 
