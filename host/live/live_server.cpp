@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -525,6 +527,14 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
     Impl* impl = impl_.get();
     httplib::Server& server = impl->server;
     server.set_payload_max_length(kLargestBody);
+    // The library's default adds SO_REUSEPORT, with which a second kxhost live
+    // binds a port the first one serves and the kernel deals the page's
+    // requests out between the two. SO_REUSEADDR alone still lets a restart
+    // take the port while the last run's connections wait out TIME_WAIT.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
     // Small answers go out at once: waiting to fill a packet costs a frame's time.
     server.set_tcp_nodelay(true);
     // The page keeps one connection per poller busy all the time.
@@ -573,12 +583,18 @@ LiveServer::~LiveServer() = default;
 int LiveServer::bind()
 {
     Impl& impl = *impl_;
+    errno = 0;
     if (impl.options.port == 0)
         impl.port = impl.server.bind_to_any_port(impl.options.bind);
     else
         impl.port = impl.server.bind_to_port(impl.options.bind, impl.options.port) ? impl.options.port : -1;
-    if (impl.port <= 0)
-        badArgument("cannot listen on " + impl.options.bind + " port " + std::to_string(impl.options.port));
+    if (impl.port <= 0) {
+        const int error = errno;
+        std::string why = error == EADDRINUSE ? ": another program listens there (--port 0 picks a free port)"
+                          : error != 0        ? std::string(": ") + std::strerror(error)
+                                              : std::string();
+        badArgument("cannot listen on " + impl.options.bind + " port " + std::to_string(impl.options.port) + why);
+    }
     return impl.port;
 }
 

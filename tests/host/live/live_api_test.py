@@ -344,6 +344,25 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, "")
 
+    def test_a_port_in_use_is_refused_and_stays_with_its_server(self):
+        import subprocess
+        work = tempfile.mkdtemp(prefix="kxhost-live-port-")
+        first = LiveProcess(KXHOST, "--width", "32", "--height", "32", cwd=work)
+        try:
+            # Sharing the port would deal the page's requests out between two servers.
+            for bind in ("127.0.0.1", "0.0.0.0"):
+                with self.subTest(bind=bind):
+                    result = subprocess.run([KXHOST, "live", "--port", str(first.port), "--bind", bind],
+                                            capture_output=True, text=True, timeout=20, cwd=work)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn("port %d: another program listens there" % first.port, result.stderr)
+                    self.assertEqual(result.stdout, "")
+            self.assertEqual(first.get("/api/state")[0], 200)
+        finally:
+            status, _, err = first.stop()
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(status, 0, err)
+
 
 if __name__ == "__main__":
     unittest.main()
