@@ -26,6 +26,13 @@ using nlohmann::json;
 // The controls' bodies are a few hundred bytes.
 constexpr std::size_t kLargestBody = 64 * 1024;
 
+// A connection holds a server thread for as long as it is kept alive, and
+// every open page keeps up to four of them busy (the frame and its two images,
+// the state, the detector). The library's default pool, one thread a core but
+// at least eight, is full with two pages on a small machine; a connection
+// beyond it waits, unanswered, until a page is closed.
+constexpr std::size_t kServerThreads = 64;
+
 // A request the page should not have sent: answered 400 with the message, nothing changed.
 [[noreturn]] void badRequest(const std::string& message) { throw HostError(kExitUsage, message); }
 
@@ -527,6 +534,7 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
     Impl* impl = impl_.get();
     httplib::Server& server = impl->server;
     server.set_payload_max_length(kLargestBody);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     // The library's default adds SO_REUSEPORT, with which a second kxhost live
     // binds a port the first one serves and the kernel deals the page's
     // requests out between the two. SO_REUSEADDR alone still lets a restart

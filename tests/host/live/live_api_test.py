@@ -255,6 +255,49 @@ class SlowReader(LiveTest):
         self.assertEqual(seen, sorted(seen))
 
 
+class Viewers(LiveTest):
+    """Every open page keeps a few connections busy, each one holding a server
+    thread: a lab's worth of them must leave room for one more."""
+
+    def test_busy_connections_of_many_pages_leave_room_for_another(self):
+        import http.client
+        import threading
+        stop = threading.Event()
+        failures = []
+
+        def page():
+            connection = http.client.HTTPConnection(self.live.host, self.live.port, timeout=10)
+            try:
+                while not stop.is_set():
+                    connection.request("GET", "/api/state")
+                    connection.getresponse().read()
+                    time.sleep(0.1)
+            except OSError as error:
+                failures.append(error)
+            finally:
+                connection.close()
+
+        # Sixteen connections: four pages of four pollers each.
+        threads = [threading.Thread(target=page) for _ in range(16)]
+        for thread in threads:
+            thread.start()
+        try:
+            time.sleep(0.5)
+            connection = http.client.HTTPConnection(self.live.host, self.live.port, timeout=4)
+            try:
+                connection.request("GET", "/api/state")
+                self.assertEqual(connection.getresponse().status, 200)
+            except OSError as error:
+                self.fail("a new viewer got no answer while sixteen connections were busy: %r" % error)
+            finally:
+                connection.close()
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join()
+        self.assertEqual(failures, [])
+
+
 class Token(unittest.TestCase):
     """Off the loopback address: the token in the URL, checked on every request."""
 
