@@ -19,14 +19,27 @@ function api(path, params = {}) {
   return path + (text ? '?' + text : '');
 }
 
+// A server that stopped answering (suspended, its machine gone) would hold a
+// request for minutes: the page says so instead of freezing on the last frame.
+const ANSWER_TIMEOUT_MS = 4000;
+
 async function getJSON(path, params) {
-  const response = await fetch(api(path, params), { cache: 'no-store' });
+  const response = await fetch(api(path, params), { cache: 'no-store', signal: AbortSignal.timeout(ANSWER_TIMEOUT_MS) });
   const body = await response.json();
   if (!response.ok) throw new Error(body.error || response.statusText);
   return body;
 }
 
-function showMessage(text) { document.getElementById('message').textContent = text || ''; }
+// One message per source, each cleared by that source's next success: a
+// server that answers again takes its "does not answer" away. While the
+// server is gone, that is the only message worth reading.
+const messages = { server: '', frames: '', control: '' };
+function showMessage(text, source = 'control') {
+  messages[source] = text || '';
+  const shown = messages.server || [messages.frames, messages.control].filter(Boolean).join(' · ');
+  const element = document.getElementById('message');
+  if (element.textContent !== shown) element.textContent = shown;
+}
 
 // Every control: the server answers 400 with a message and changes nothing when it refuses.
 async function post(path, body) {
@@ -277,8 +290,9 @@ async function frameLoop() {
   for (;;) {
     try {
       if (!await showFrame()) await sleep(8);
+      showMessage('', 'frames');
     } catch (error) {
-      showMessage(error.message);
+      showMessage(error.message, 'frames');
       await sleep(500);
     }
   }
@@ -334,9 +348,9 @@ async function pollState() {
       const c = s.capture;
       document.getElementById('capture-state').textContent = c.running ? `capturing ${c.kind}: ${c.done} of ${c.frames}` :
         `dark ${s.hasDark ? 'captured' : 'none'} · flat ${s.hasFlat ? 'captured' : 'none'}`;
-      if (s.failure) showMessage('the acquisition stopped: ' + s.failure);
+      showMessage(s.failure ? 'the acquisition stopped: ' + s.failure : '', 'server');
     } catch (error) {
-      showMessage('kxhost live does not answer: ' + error.message);
+      showMessage('kxhost live does not answer: ' + error.message, 'server');
     }
     await sleep(500);
   }
