@@ -350,7 +350,8 @@ async function pollState() {
         `dark ${s.hasDark ? 'captured' : 'none'} · flat ${s.hasFlat ? 'captured' : 'none'}`;
       showMessage(s.failure ? 'the acquisition stopped: ' + s.failure : '', 'server');
     } catch (error) {
-      showMessage('kxhost live does not answer: ' + error.message, 'server');
+      const why = error.name === 'TimeoutError' ? `nothing for ${ANSWER_TIMEOUT_MS / 1000} s` : error.message;
+      showMessage('kxhost live does not answer: ' + why, 'server');
     }
     await sleep(500);
   }
