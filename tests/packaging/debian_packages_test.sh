@@ -87,6 +87,20 @@ for package in $packages; do
     { echo "$package not installed at the project's version"; dpkg-query -W "$package"; exit 1; }
 done
 
+echo "== an edited sensorlink.ini survives a reinstall"
+# A user's detector names, edited where the package keeps the file.
+ini=/etc/kx/sensorlink.ini
+[ -e "$ini" ] || ini=/usr/lib/sensorlink.ini
+sed -i 's/^Name=Simulated readout SIM-1002$/Name=Beamline camera, edited/' "$ini"
+/usr/bin/kxhost devices >devices.txt 2>&1 || { cat devices.txt; exit 1; }
+grep -q "Beamline camera, edited" devices.txt || { cat devices.txt; echo "the layer does not read $ini"; exit 1; }
+DEBIAN_FRONTEND=noninteractive dpkg --force-confdef --force-confold -i ./packages/kx-layers_*.deb ./packages/kxhost_*.deb \
+  >>apt.log 2>&1 || { cat apt.log; exit 1; }
+/usr/bin/kxhost devices | grep -q "Beamline camera, edited" || { echo "reinstalling kx-layers replaced the user's $ini"; exit 1; }
+# Where Debian keeps what a user edits, read by the layer through the link beside it.
+[ "$(readlink /usr/lib/sensorlink.ini)" = /etc/kx/sensorlink.ini ] || { echo "/usr/lib/sensorlink.ini is no link to /etc/kx"; exit 1; }
+[ "$(readlink /usr/lib/arc_simulator.ini)" = /etc/kx/arc_simulator.ini ] || { echo "/usr/lib/arc_simulator.ini is no link to /etc/kx"; exit 1; }
+
 echo "== python3 -c 'import kxlayers'"
 pipeline_check='
 import sys, numpy as np, kxlayers
