@@ -2,7 +2,8 @@
 # Makes the Debian packages, installs them with `apt-get install ./*.deb` and
 # uses them as a user would: kxhost --version and demo, kxlayers from
 # Debian's python3 with a pipeline call, the example host built with CMake
-# and with pkg-config, and kxlayers installed with pip into a venv.
+# and with pkg-config, the headers in a strict C++ file, kxlayers installed with pip
+# into a venv, and an edited sensorlink.ini kept over a reinstall.
 #
 # As root the packages go into a throwaway root: a private mount namespace
 # with writable overlays on /usr, /etc and /var, dropped when the test ends,
@@ -134,6 +135,14 @@ echo "== the example host with pkg-config"
 # shellcheck disable=SC2046
 "$cc" -o minimal_detector_pkgconfig example-src/minimal_detector_host.c $(pkg-config --cflags --libs sensorlink)
 ./minimal_detector_pkgconfig
+
+echo "== the installed headers in C++, strictly"
+# A C++ host includes all three headers in one file; the compiler that built the tree, or the system's.
+cxx=${KX_PACKAGE_TEST_CXX:-c++}
+printf '#include <framecalc.h>\n#include <sensorlink.h>\n#include <kx_common.h>\nint main() { return KxeDescribeError(0).name == nullptr; }\n' >headers.cpp
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o headers_cpp headers.cpp $(pkg-config --cflags --libs framecalc)
+./headers_cpp
 
 echo "== pip install ./python into a venv"
 # A copy of the tree's Python part: the build writes build/ and egg-info beside pyproject.toml.
