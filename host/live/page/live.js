@@ -324,7 +324,14 @@ async function drawProfile(view) {
 
 const STEPS = ['dark', 'gain', 'flipVertical', 'flipHorizontal', 'rotate90'];
 
+// The settings as the server last reported them, and a count of the answers
+// to this page's own changes: a state poll sent before such an answer is older
+// than it, and is not shown over it.
+let shownPipeline = null;
+let pipelineAnswers = 0;
+
 function showPipeline(settings) {
+  shownPipeline = settings;
   for (const step of STEPS) document.getElementById('step-' + step).checked = settings[step];
   for (const key of ['final', 'threshold', 'clipLow', 'clipHigh', 'logFactor', 'sum', 'output']) {
     const element = document.getElementById(key);
@@ -335,8 +342,12 @@ function showPipeline(settings) {
 async function pollState() {
   for (;;) {
     try {
+      const answersBefore = pipelineAnswers;
       const s = await getJSON('/api/state');
       state.serverState = s;
+      // Another page (or another tab) changed the pipeline: shown here too.
+      if (answersBefore === pipelineAnswers && JSON.stringify(s.pipeline) !== JSON.stringify(shownPipeline))
+        showPipeline(s.pipeline);
       document.getElementById('source').textContent = s.source;
       document.getElementById('rate-camera').textContent = s.rates.camera.toFixed(1);
       document.getElementById('rate-processed').textContent = s.rates.processed.toFixed(1);
@@ -357,7 +368,7 @@ async function pollState() {
   }
 }
 
-function pipelineChanges() {
+function pipelineValues() {
   const body = {};
   for (const step of STEPS) body[step] = document.getElementById('step-' + step).checked;
   body.final = document.getElementById('final').value;
@@ -367,8 +378,20 @@ function pipelineChanges() {
   return body;
 }
 
+// Only what the user changed here: sending every control would put back
+// whatever another page changed since this one last showed the settings.
+function pipelineChanges() {
+  const values = pipelineValues();
+  if (!shownPipeline) return values;
+  return Object.fromEntries(Object.entries(values).filter(([key, value]) => value !== shownPipeline[key]));
+}
+
 async function applyPipeline() {
-  try { showPipeline(await post('/api/pipeline', pipelineChanges())); } catch (error) {
+  try {
+    const answer = await post('/api/pipeline', pipelineChanges());
+    pipelineAnswers++;
+    showPipeline(answer);
+  } catch (error) {
     if (state.serverState) showPipeline(state.serverState.pipeline);
   }
 }
