@@ -610,4 +610,6 @@ bool LiveServer::listen() { return impl_->server.listen_after_bind(); }
 
 void LiveServer::stop() { impl_->server.stop(); }
 
+bool LiveServer::running() const { return impl_->server.is_running(); }
+
 }  // namespace kxhost
