@@ -57,15 +57,26 @@ const char* signalName(int signal)
 
 // A new directory of our own in parent, named after the target so that a
 // user who sees one left by a killed kxhost knows what it was.
+// A name of the target's full 255 bytes would make ours too long for the
+// file system, so ours keeps as much of its start as fits.
 fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux's file systems, and of NTFS in UTF-16 units
+    constexpr std::size_t kAround = sizeof(".") - 1 + sizeof(".kxhost-XXXXXX") - 1;
+    std::string kept = targetName;
+    if (kept.size() > kLongestName - kAround) {
+        std::size_t end = kLongestName - kAround;
+        // Not inside a UTF-8 character: a name cut there would not print.
+        while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+        kept.resize(end);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         for (int k = 0; k < 6; ++k) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-        const fs::path candidate = parent / ("." + targetName + ".kxhost-" + suffix);
+        const fs::path candidate = parent / ("." + kept + ".kxhost-" + suffix);
         std::error_code error;
         if (fs::create_directory(candidate, error)) return candidate;
         if (error) {
@@ -109,6 +120,16 @@ std::string OutputTransaction::stage(const std::string& target)
                     (fs::is_directory(status) ? std::string("a directory") : std::string("not a regular file")) +
                     "; name a file");
     if (!place.has_filename()) badArgument("cannot write " + target + ": name a file, not a directory");
+    // Two results landing on one file (out-0001.tif a link to out-0002.tif)
+    // would be staged as one: the second would replace the first, and only
+    // part of the results could be moved into place.
+    std::error_code resolving;
+    fs::path same = fs::absolute(place, resolving);
+    if (!resolving) same = fs::weakly_canonical(same, resolving);
+    for (std::size_t k = 0; k < staged_.size(); ++k)
+        if (!resolving && same == resolved_[k])
+            badArgument("cannot write " + target + ": it is the same file as the result " + targets_[k] +
+                        "; name results that are different files");
     const fs::path parent = place.parent_path();
     auto own = directories_.find(parent.string());
     if (own == directories_.end())
@@ -116,6 +137,8 @@ std::string OutputTransaction::stage(const std::string& target)
                   .first;
     const std::string file = (fs::path(own->second) / place.filename()).string();
     staged_.emplace_back(file, place.string());
+    resolved_.push_back(same);
+    targets_.push_back(target);
     return file;
 }
 

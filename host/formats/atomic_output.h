@@ -11,6 +11,7 @@
 // write error like a full disk, not a death that leaves files behind.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -38,6 +39,8 @@ private:
 
     std::map<std::string, std::string> directories_;                  // target directory -> our own beside it
     std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
+    std::vector<std::filesystem::path> resolved_;              // each target with its links resolved
+    std::vector<std::string> targets_;                         // each target as named
     bool open_ = true;
 };
 

@@ -220,4 +220,38 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
     EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
 }
 
+// Names at the file system's limit: a result name of 250 bytes (and
+// numbered ones of 245) is written, though the hidden directory beside it
+// cannot carry the whole name. Two results that are one file (through a
+// link) are refused before any work: only part of them could be moved in.
+TEST_F(AtomicOutputTest, LongAndLinkedResultNames)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    writeStack("page.tif", 1, 16, 8, false);
+    const std::string single = std::string(246, 'a') + ".tif";
+    std::string accented;  // 118 two-byte characters: the cut must not split one
+    for (int k = 0; k < 118; ++k) accented += "\xC3\xBC";
+    const struct {
+        std::string arguments;
+        std::vector<std::string> results;
+    } long_names[] = {{"correct stack.tif --stack -o " + single, {single}},
+                      {"correct page.tif page.tif -o " + accented + ".pgm --type u16",
+                       {accented + "-0001.pgm", accented + "-0002.pgm"}}};
+    for (const auto& c : long_names) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.output;
+        for (const std::string& name : c.results) EXPECT_TRUE(fs::is_regular_file(path(name))) << name;
+    }
+
+    fs::create_symlink("same-0002.pgm", path("same-0001.pgm"));
+    const std::string before = listing();
+    const kxtest::HostRun same = run("correct page.tif page.tif page.tif --type u16 -o same.pgm");
+    EXPECT_EQ(same.status, 2) << same.output;
+    EXPECT_NE(same.output.find("cannot write same-0002.pgm: it is the same file as the result same-0001.pgm"),
+              std::string::npos)
+        << same.output;
+    EXPECT_EQ(listing(), before);
+}
+
 }  // namespace
