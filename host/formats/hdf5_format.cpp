@@ -174,14 +174,15 @@ uint64_t mostExpansion(hid_t properties)
 class Hdf5Reader : public FrameReader {
 public:
     Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
-               bool cube, std::vector<hsize_t> chunk, uint64_t expansion)
+               bool cube, std::vector<hsize_t> chunk, uint64_t expansion, std::string unavailableFilter)
         : FrameReader(path, shape),
           file_(std::move(file)),
           dataset_(std::move(dataset)),
           layout_(layout),
           cube_(cube),
           chunk_(std::move(chunk)),
-          expansion_(expansion)
+          expansion_(expansion),
+          unavailableFilter_(std::move(unavailableFilter))
     {}
     ~Hdf5Reader() override
     {
@@ -209,8 +210,11 @@ public:
         const bool selected =
             !cube_ || H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0;
         if (!selected || H5Dread(dataset_.get(), layout_->memory(), memory.get(), space.get(), H5P_DEFAULT,
-                                 frame.bytes.data()) < 0)
-            badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " + hdf5Cause());
+                                 frame.bytes.data()) < 0) {
+            const std::string cause = hdf5Cause();
+            badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " +
+                     (unavailableFilter_.empty() ? cause : unavailableFilter_));
+        }
     }
 
 private:
@@ -250,6 +254,7 @@ private:
     bool cube_;
     std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
     uint64_t expansion_;          // the most the filters expand a chunk's bytes
+    std::string unavailableFilter_;  // a filter of the dataset this libhdf5 lacks, in words, or ""
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.
@@ -322,6 +327,41 @@ void checkVirtualSources(hid_t file, hid_t properties, const std::string& path, 
     }
 }
 
+// A filter this libhdf5 lacks (LZF, Blosc, bitshuffle without their
+// plugins), in words, or "" when it has them all. A chunk the filter was
+// optional for may have been stored without it and still read, so this
+// only names the cause once a read fails: libhdf5 itself speaks of its
+// plugin directory.
+std::string unavailableFilter(hid_t properties)
+{
+    const int filters = H5Pget_nfilters(properties);
+    for (int k = 0; k < filters; ++k) {
+        unsigned flags = 0;
+        std::size_t values = 0;
+        unsigned configuration = 0;
+        char name[256] = {};
+        const H5Z_filter_t filter = H5Pget_filter2(properties, static_cast<unsigned>(k), &flags, &values, nullptr,
+                                                   sizeof(name), name, &configuration);
+        if (filter < 0 || H5Zfilter_avail(filter) > 0) continue;
+        H5Eclear2(H5E_DEFAULT);
+        return "its data is compressed with the HDF5 filter " + std::to_string(filter) +
+               (name[0] != '\0' ? " (" + std::string(name) + ")" : std::string()) +
+               ", which this libhdf5 cannot decode (no plugin for it on HDF5_PLUGIN_PATH)";
+    }
+    H5Eclear2(H5E_DEFAULT);
+    return {};
+}
+
+// The first external raw file a dataset's data is kept in, for messages.
+std::string externalName(hid_t properties)
+{
+    char name[512] = {};
+    off_t offset = 0;
+    hsize_t size = 0;
+    if (H5Pget_external(properties, 0, sizeof(name), name, &offset, &size) < 0) return "?";
+    return name;
+}
+
 std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
 {
     const std::string& path = input.path;
@@ -391,6 +431,12 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     std::vector<hsize_t> chunk;
     uint64_t expansion = 1;
     if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), properties.get(), input.file, named);
+    const int externalFiles = H5Pget_external_count(properties.get());
+    if (externalFiles > 0)
+        badInput(named + ": its data is kept outside the HDF5 file, in " + std::to_string(externalFiles) +
+                 " external raw file(s) (" + externalName(properties.get()) +
+                 "), which kxhost does not read; copy the dataset into the file (h5repack)");
+    H5Eclear2(H5E_DEFAULT);
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
         if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
@@ -439,7 +485,7 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
     return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
-                                        std::move(chunk), expansion);
+                                        std::move(chunk), expansion, unavailableFilter(properties.get()));
 }
 
 // A text attribute (UTF-8, fixed length) on an object.
