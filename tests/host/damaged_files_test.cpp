@@ -46,6 +46,7 @@ const DamagedCase kCases[] = {
      "short-strip.tif: damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: Bogus"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
+    {"fits_fourth_axis_of_two_planes", "stats planes.fits", "planes.fits: a FITS image of 4 axes, NAXIS4 = 2"},
     {"pgm_that_declares_more", "stats huge.pgm", "huge.pgm: truncated PGM file"},
     {"empty_frame", "correct empty.pgm -o out.tif", "empty.pgm: a frame of 0 x 48 elements has no pixels"},
     {"directory_as_input", "stats folder", "cannot read folder: it is a directory, not a file"},
@@ -74,6 +75,9 @@ protected:
         writeFits("short.fits", {"BITPIX  =                   16", "NAXIS   =                    3",
                                  "NAXIS1  =                   64", "NAXIS2  =                   64",
                                  "NAXIS3  =                    3"});
+        writeFits("planes.fits", {"BITPIX  =                   16", "NAXIS   =                    4",
+                                  "NAXIS1  =                    8", "NAXIS2  =                    8",
+                                  "NAXIS3  =                    3", "NAXIS4  =                    2"});
         std::ofstream(path("huge.pgm"), std::ios::binary) << "P5\n40000 40000\n65535\n" << std::string(64, 'x');
         std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n0 48\n255\n";
         std::filesystem::create_directory(path("folder"));
