@@ -66,6 +66,11 @@ InputFile inputOf(const std::string& path)
         input.file = path.substr(0, colon);
         input.dataset = path.substr(colon + 1);
     }
+    // file.h5: with nothing after the colon names no dataset; "no such file" would send the user looking for the file.
+    if (path.size() > 1 && path.back() == ':' && !fs::exists(path, error) &&
+        fs::is_regular_file(path.substr(0, path.size() - 1), error))
+        badInput("cannot read " + path + ": no dataset named after the colon; name one as " +
+                 path.substr(0, path.size() - 1) + ":/path/to/dataset, or none for the file's default");
     const fs::file_status status = fs::status(input.file, error);
     if (error || !fs::exists(status))
         badInput("cannot open " + path + ": " +

@@ -53,6 +53,8 @@ const DamagedCase kCases[] = {
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
     {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
      "cannot read good.tif:/entry/data: good.tif is not an HDF5 file"},
+    {"colon_without_a_dataset", "stats good.h5:",
+     "cannot read good.h5:: no dataset named after the colon; name one as good.h5:/path/to/dataset"},
     {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
      "cannot create nowhere/out.tif: the directory nowhere does not exist"},
 };
@@ -78,6 +80,7 @@ protected:
         writeFits("planes.fits", {"BITPIX  =                   16", "NAXIS   =                    4",
                                   "NAXIS1  =                    8", "NAXIS2  =                    8",
                                   "NAXIS3  =                    3", "NAXIS4  =                    2"});
+        if (kxhost::haveHdf5()) kxhost::writeImage(path("good.h5"), kxtest::rampFrame(6, 4, 0, 1));
         std::ofstream(path("huge.pgm"), std::ios::binary) << "P5\n40000 40000\n65535\n" << std::string(64, 'x');
         std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n0 48\n255\n";
         std::filesystem::create_directory(path("folder"));
@@ -182,6 +185,8 @@ TEST_P(DamagedFileTest, FailsNamingTheFileTheFrameAndTheCause)
     const DamagedCase& c = GetParam();
     if (std::string(c.arguments).find(".fits") != std::string::npos && !kxhost::haveFits())
         GTEST_SKIP() << "this build has no FITS";
+    if (std::string(c.arguments).find(".h5") != std::string::npos && !kxhost::haveHdf5())
+        GTEST_SKIP() << "this build has no HDF5";
     const kxtest::HostRun result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
