@@ -104,7 +104,7 @@ std::vector<std::string> history(const CorrectOptions& options, std::size_t fram
 int runCorrect(const CorrectOptions& options, const HostSettings& settings)
 {
     const uint32_t outputType = numericTypeFromName(options.outputType);
-    outputFormatFor(options.output, outputType);
+    const Format& format = outputFormatFor(options.output, outputType);
     // Every file opened once, its headers checked, before any work.
     FrameSeries frames(options.frames);
     const ImageShape& series = frames.shape();
@@ -122,8 +122,10 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
                                                               height, options.rotate90, options.allowReshape);
 
     const std::size_t results = (frames.count() + options.sum - 1) / options.sum;
-    // A single file of several results is a stack; so is every result of a stack read in.
-    const bool stack = options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1);
+    // A single file of several results is a stack; so is every result of a stack read in, where the
+    // output's format holds one (the results of a stack go into numbered .pgm or .png files, as demosaic's do).
+    const bool stack =
+        options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1 && holdsSeries(format));
     std::vector<std::string> outputs;
     for (std::size_t k = 1; k <= (stack ? 1 : results); ++k)
         outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));

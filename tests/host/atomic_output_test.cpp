@@ -104,14 +104,20 @@ TEST_F(AtomicOutputTest, DamagedLastPageLeavesNoResultAndTheOldFileAsItWas)
     EXPECT_EQ(contents("out.tif"), "an earlier result");
 }
 
+// From several files, or from one stack into a format of one image a file.
 TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
 {
     writeStack("page.tif", 1, 16, 8, false);
-    const kxtest::HostRun result = run("correct page.tif page.tif page.tif --type u16 -o frame.pgm");
-    ASSERT_EQ(result.status, 0) << result.output;
-    for (const char* name : {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm"})
+    writeStack("stack.tif", 3, 16, 8, false);
+    for (const char* arguments : {"correct page.tif page.tif page.tif --type u16 -o frame.pgm",
+                                  "correct stack.tif --type u8 -o frame.png"}) {
+        const kxtest::HostRun result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+    for (const char* name :
+         {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm", "frame-0001.png", "frame-0002.png", "frame-0003.png"})
         EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 8);
 }
 
 // A file-size limit fails a write as a full disk does; the process must
