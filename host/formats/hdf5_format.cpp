@@ -439,6 +439,10 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     H5Eclear2(H5E_DEFAULT);
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
+        H5Eclear2(H5E_DEFAULT);
+        // Created but never written: libhdf5 allocates contiguous data on the first write, and would read fill values.
+        if (stored == 0 && offset == HADDR_UNDEF)
+            badInput(named + ": its data was never written (the dataset has no storage in the file)");
         if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
             badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
                      " bytes, the file that holds it has " + std::to_string(fileBytes));

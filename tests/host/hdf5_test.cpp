@@ -133,6 +133,7 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
         "d = h5py.File('partial.h5', 'w').create_dataset('entry/data/data', (3, 6, 8), 'u2', chunks=(1, 3, 8))\n"
         "d[0] = a[0]\n"
         "d[1, :3] = a[1, :3]\n"
+        "h5py.File('never.h5', 'w').create_dataset('entry/data/data', (3, 6, 8), 'u2')\n"
         "v = h5py.VirtualLayout(shape=(3, 6, 8), dtype='u2')\n"
         "v[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
         "h5py.File('virtual.h5', 'w').create_virtual_dataset('entry/data/data', v)\n"
@@ -164,6 +165,11 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
                                   "chunk at row 3, column 0 is not in the file)"),
               std::string::npos)
         << partial.output;
+    // Contiguous data libhdf5 never allocated (nothing was written) is not a truncated file.
+    const kxtest::HostRun never = run("stats never.h5");
+    EXPECT_EQ(never.status, 1) << never.output;
+    EXPECT_NE(never.output.find("never.h5:/entry/data/data: its data was never written"), std::string::npos)
+        << never.output;
 }
 
 // Data this build cannot decode is named with its cause: a filter whose
