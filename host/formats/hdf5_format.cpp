@@ -6,9 +6,9 @@
 // NX_class attributes; the steps that made them are the dataset's
 // attribute "history", as FITS keeps them in HISTORY cards.
 //
-// Debian's libhdf5 is not built thread-safe, and a series is read on worker
-// threads while results are written on the main one: every use of the
-// library holds one lock.
+// A series is read on worker threads while results are written on the
+// main one, and a libhdf5 need not be built thread-safe (Debian's is):
+// every use of the library holds one lock.
 #include <hdf5.h>
 
 #include <algorithm>
@@ -31,18 +31,30 @@ std::recursive_mutex& libraryLock()
     return lock;
 }
 
-// libhdf5 prints its error stack unless told not to; kxhost says the cause itself.
-// Nor may it close files at exit: a file whose writing failed (a full disk)
-// could not be closed, and libhdf5 1.10 crashes closing it a second time
-// then. Files kxhost completes are closed when they are complete.
+// libhdf5 prints its error stack unless told not to; kxhost says the cause
+// itself. A thread-safe libhdf5 keeps that setting, with the stack, for
+// each thread: a frame read on a worker thread printed libhdf5's stack
+// beside kxhost's message. Nor may it close files at exit: a file whose
+// writing failed (a full disk) could not be closed, and libhdf5 1.10
+// crashes closing it a second time then. Files kxhost completes are closed
+// when they are complete.
 void quietLibrary()
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        H5dont_atexit();
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    });
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { H5dont_atexit(); });
+    thread_local bool quiet = false;
+    if (!quiet) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    quiet = true;
 }
+
+// One use of the library: its lock held, its messages quiet on this thread.
+class LibraryUse {
+public:
+    LibraryUse() { quietLibrary(); }
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_{libraryLock()};
+};
 
 // The innermost message of libhdf5's error stack: the cause, where the outer ones say where.
 std::string hdf5Cause()
@@ -186,7 +198,7 @@ public:
     {}
     ~Hdf5Reader() override
     {
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         dataset_.reset();
         file_.reset();
     }
@@ -196,7 +208,7 @@ public:
         const ImageShape& s = shape();
         if (index >= s.frames)
             badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " + std::to_string(index + 1));
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         checkChunksStored(index);
         frame.width = s.width;
         frame.height = s.height;
@@ -234,9 +246,11 @@ private:
             for (hsize_t column = 0; column < s.width; column += columnStep) {
                 const hsize_t offset[3] = {cube_ ? index / chunk_[0] * chunk_[0] : row, cube_ ? row : column, column};
                 hsize_t bytes = 0;
-                if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0)
+                if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0) {
+                    H5Eclear2(H5E_DEFAULT);  // its entries would outlive a worker thread's stack
                     badInput(name + ": its data was never written (the HDF5 chunk at row " + std::to_string(row) +
                              ", column " + std::to_string(column) + " is not in the file)");
+                }
                 stored += bytes;  // each chunk lies inside a file: no wrap
             }
         H5Eclear2(H5E_DEFAULT);
@@ -365,8 +379,7 @@ std::string externalName(hid_t properties)
 std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
 {
     const std::string& path = input.path;
-    std::lock_guard lock(libraryLock());
-    quietLibrary();
+    const LibraryUse use;
     Handle file(H5Fopen(input.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.valid()) badInput("cannot read " + path + " as HDF5: " + hdf5Cause());
     std::string name = input.dataset;
@@ -524,8 +537,7 @@ public:
     {
         if (layout_ == nullptr)
             badArgument("HDF5 results hold numeric elements, not " + typeName(series.type) + " (" + name + ")");
-        std::lock_guard lock(libraryLock());
-        quietLibrary();
+        const LibraryUse use;
         file_ = Handle(H5Fcreate(file.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
         if (!file_.valid()) fail("cannot create ");
         entry_ = Handle(H5Gcreate2(file_.get(), "entry", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
@@ -552,7 +564,7 @@ public:
 
     ~Hdf5Writer() override
     {
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         dataset_.reset();
         group_.reset();
         entry_.reset();
@@ -565,7 +577,7 @@ public:
             written_ >= std::max<std::size_t>(series_.count, 1))
             badInput("cannot add a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " " +
                      typeName(image.type) + " frame to the HDF5 dataset " + name_);
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         Handle space(H5Dget_space(dataset_.get()), H5Sclose);
         const hsize_t start[3] = {written_, 0, 0};
         const hsize_t count[3] = {1, image.height, image.width};
@@ -582,7 +594,7 @@ public:
         if (written_ != std::max<std::size_t>(series_.count, 1))
             badInput(name_ + ": " + std::to_string(written_) + " of " + std::to_string(series_.count) +
                      " frames written");
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         const bool closed = dataset_.reset() && group_.reset() && entry_.reset() &&
                             H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0 && file_.reset();
         if (!closed) fail("cannot write ");

@@ -159,12 +159,16 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
                                "which cannot be opened"),
               std::string::npos)
         << gaps.output;
-    const kxtest::HostRun partial = run("stats partial.h5");
-    EXPECT_EQ(partial.status, 1) << partial.output;
-    EXPECT_NE(partial.output.find("partial.h5:/entry/data/data frame 2 of 3: its data was never written (the HDF5 "
-                                  "chunk at row 3, column 0 is not in the file)"),
-              std::string::npos)
-        << partial.output;
+    // Read by stats on the main thread, by correct on a worker thread: either says only kxhost's message.
+    for (const char* arguments : {"stats partial.h5", "correct partial.h5 --type u16 -o out.tif"}) {
+        const kxtest::HostRun partial = run(arguments);
+        EXPECT_EQ(partial.status, 1) << partial.output;
+        EXPECT_NE(partial.output.find("partial.h5:/entry/data/data frame 2 of 3: its data was never written (the "
+                                      "HDF5 chunk at row 3, column 0 is not in the file)"),
+                  std::string::npos)
+            << partial.output;
+        EXPECT_EQ(partial.output.find("HDF5-DIAG"), std::string::npos) << partial.output;
+    }
     // Contiguous data libhdf5 never allocated (nothing was written) is not a truncated file.
     const kxtest::HostRun never = run("stats never.h5");
     EXPECT_EQ(never.status, 1) << never.output;
