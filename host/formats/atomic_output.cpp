@@ -57,6 +57,8 @@ const char* signalName(int signal)
 
 // A new directory of our own in parent, named after the target so that a
 // user who sees one left by a killed kxhost knows what it was.
+constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux's file systems, and of NTFS in UTF-16 units
+
 // A name of the target's full 255 bytes would make ours too long for the
 // file system, so ours keeps as much of its start as fits.
 fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target)
@@ -64,7 +66,6 @@ fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName,
     std::random_device seed;
     std::mt19937_64 random(seed());
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux's file systems, and of NTFS in UTF-16 units
     constexpr std::size_t kAround = sizeof(".") - 1 + sizeof(".kxhost-XXXXXX") - 1;
     std::string kept = targetName;
     if (kept.size() > kLongestName - kAround) {
@@ -120,6 +121,10 @@ std::string OutputTransaction::stage(const std::string& target)
                     (fs::is_directory(status) ? std::string("a directory") : std::string("not a regular file")) +
                     "; name a file");
     if (!place.has_filename()) badArgument("cannot write " + target + ": name a file, not a directory");
+    // Refused before any work, where the file system would refuse it only once the result is written.
+    if (place.filename().string().size() > kLongestName)
+        badArgument("cannot write " + target + ": its name is " + std::to_string(place.filename().string().size()) +
+                    " bytes, more than the " + std::to_string(kLongestName) + " a file system takes");
     // Two results landing on one file (out-0001.tif a link to out-0002.tif)
     // would be staged as one: the second would replace the first, and only
     // part of the results could be moved into place.

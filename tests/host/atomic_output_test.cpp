@@ -228,8 +228,9 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
 
 // Names at the file system's limit: a result name of 250 bytes (and
 // numbered ones of 245) is written, though the hidden directory beside it
-// cannot carry the whole name. Two results that are one file (through a
-// link) are refused before any work: only part of them could be moved in.
+// cannot carry the whole name; a longer one is refused before any work. So
+// are two results that are one file (through a link): only part of them
+// could be moved into place.
 TEST_F(AtomicOutputTest, LongAndLinkedResultNames)
 {
     namespace fs = std::filesystem;
@@ -252,12 +253,20 @@ TEST_F(AtomicOutputTest, LongAndLinkedResultNames)
 
     fs::create_symlink("same-0002.pgm", path("same-0001.pgm"));
     const std::string before = listing();
-    const kxtest::HostRun same = run("correct page.tif page.tif page.tif --type u16 -o same.pgm");
-    EXPECT_EQ(same.status, 2) << same.output;
-    EXPECT_NE(same.output.find("cannot write same-0002.pgm: it is the same file as the result same-0001.pgm"),
-              std::string::npos)
-        << same.output;
-    EXPECT_EQ(listing(), before);
+    const std::string numberedTooLong = std::string(247, 'n') + ".pgm";  // 256 bytes once numbered
+    const struct {
+        std::string arguments;
+        std::string message;
+    } refused[] = {{"correct page.tif page.tif page.tif --type u16 -o same.pgm",
+                    "cannot write same-0002.pgm: it is the same file as the result same-0001.pgm"},
+                   {"correct page.tif page.tif --type u16 -o " + numberedTooLong,
+                    std::string(247, 'n') + "-0001.pgm: its name is 256 bytes, more than the 255"}};
+    for (const auto& c : refused) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 }  // namespace
