@@ -90,6 +90,15 @@ fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName,
     badInput("cannot create " + target + ": no free temporary name beside it");
 }
 
+// The file path names, its links and its directories' links resolved; empty when that fails.
+fs::path resolvedPath(const fs::path& path)
+{
+    std::error_code error;
+    fs::path resolved = fs::absolute(path, error);
+    if (!error) resolved = fs::weakly_canonical(resolved, error);
+    return error ? fs::path() : resolved;
+}
+
 }  // namespace
 
 OutputTransaction::OutputTransaction()
@@ -128,32 +137,34 @@ std::string OutputTransaction::stage(const std::string& target)
     // Two results landing on one file (out-0001.tif a link to out-0002.tif)
     // would be staged as one: the second would replace the first, and only
     // part of the results could be moved into place.
-    std::error_code resolving;
-    fs::path same = fs::absolute(place, resolving);
-    if (!resolving) same = fs::weakly_canonical(same, resolving);
-    for (std::size_t k = 0; k < staged_.size(); ++k)
-        if (!resolving && same == resolved_[k])
-            badArgument("cannot write " + target + ": it is the same file as the result " + targets_[k] +
-                        "; name results that are different files");
+    // A million numbered results are kept as a hash each, compared in full only when two hashes meet.
+    const fs::path same = resolvedPath(place);
+    if (!same.empty()) {
+        const std::size_t hash = fs::hash_value(same);
+        for (auto [k, end] = resolved_.equal_range(hash); k != end; ++k)
+            if (resolvedPath(staged_[k->second].target) == same)
+                badArgument("cannot write " + target + ": it is the same file as the result " +
+                            (staged_[k->second].named.empty() ? staged_[k->second].target : staged_[k->second].named) +
+                            "; name results that are different files");
+        resolved_.emplace(hash, staged_.size());
+    }
     const fs::path parent = place.parent_path();
     auto own = directories_.find(parent.string());
     if (own == directories_.end())
         own = directories_.emplace(parent.string(), makeOwnDirectory(parent, place.filename().string(), target).string())
                   .first;
     const std::string file = (fs::path(own->second) / place.filename()).string();
-    staged_.emplace_back(file, place.string());
-    resolved_.push_back(same);
-    targets_.push_back(target);
+    staged_.push_back({file, place.string(), place.string() == target ? std::string() : target});
     return file;
 }
 
 void OutputTransaction::commit()
 {
     throwIfInterrupted();
-    for (const auto& [file, target] : staged_) {
+    for (const Staged& staged : staged_) {
         std::error_code error;
-        fs::rename(file, target, error);
-        if (error) badInput("cannot move the finished " + target + " into place: " + error.message());
+        fs::rename(staged.file, staged.target, error);
+        if (error) badInput("cannot move the finished " + staged.target + " into place: " + error.message());
     }
     staged_.clear();
     for (const auto& [parent, own] : directories_) {
