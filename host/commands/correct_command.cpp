@@ -55,7 +55,12 @@ std::optional<Image> readReference(const std::string& path, const char* role, ui
                                    bool turned, bool allowReshape)
 {
     if (path.empty()) return std::nullopt;
-    Image reference = readImage(path);
+    const std::unique_ptr<FrameReader> reader = openFrameReader(path);
+    // A stack of darks is not averaged: the one frame used is said, so that it does not pass as the stack's mean.
+    if (reader->shape().frames > 1)
+        std::fprintf(stderr, "kxhost: warning: %s %s holds %u frames; only its first is used\n", role, path.c_str(),
+                     reader->shape().frames);
+    Image reference = reader->read(0);
     if (reference.width == width && reference.height == height) return reference;
     const std::string frames = shapeText(width, height) + (turned ? " after the quarter turn" : "");
     if (!allowReshape)
