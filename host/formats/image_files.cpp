@@ -319,6 +319,13 @@ std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, const Se
     const Format& format = outputFormatFor(path, series.type);
     if (series.stack && !format.holdsSeries)
         badArgument("cannot write a series into the one file " + path + ": name it .tif, .tiff, .fits or .h5");
+    // libpng's own limit on a side (PNG_USER_WIDTH_MAX and _HEIGHT_MAX), which it would report only on
+    // writing, as "Invalid IHDR data".
+    constexpr uint32_t kLargestPngSide = 1000000;
+    if (&format == &pngFormat() && (series.width > kLargestPngSide || series.height > kLargestPngSide))
+        badArgument("cannot write " + path + ": a PNG takes at most " + std::to_string(kLargestPngSide) +
+                    " pixels a side, the results are " + std::to_string(series.width) + " x " +
+                    std::to_string(series.height) + "; name it .tif");
     return std::make_unique<AtomicSeriesWriter>(path, series, format);
 }
 
