@@ -106,8 +106,9 @@ public:
         // scales to. Unscaled integers keep their stored value, BLANK or not.
         float floatBlank = std::numeric_limits<float>::quiet_NaN();
         double doubleBlank = std::numeric_limits<double>::quiet_NaN();
-        void* blank = !scaled_ ? nullptr : layout_->pixelType == TFLOAT ? static_cast<void*>(&floatBlank)
-                                                                        : static_cast<void*>(&doubleBlank);
+        void* blank = !scaled_                       ? nullptr
+                      : layout_->pixelType == TFLOAT ? static_cast<void*>(&floatBlank)
+                                                     : static_cast<void*>(&doubleBlank);
         if (fits_read_pixll(file_.get(), layout_->pixelType, first.data(), static_cast<LONGLONG>(frame.elementCount()),
                             blank, frame.bytes.data(), &anyNull, &status) != 0)
             badInput(name + ": cannot read the FITS data: " + fitsMessage(status));
@@ -159,8 +160,8 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
                      "; kxhost reads images (2 axes) and cubes (3 axes, and further axes of length 1)");
     const FitsLayout* layout = layoutOfImage(equivalentType);
     if (layout == nullptr)
-        badInput(
-            path + ": FITS data of 64-bit integers are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+        badInput(path + ": FITS data of 64-bit integers are not supported; kxhost reads 8, 16 and 32-bit integers and "
+                        "32 and 64-bit floats");
     for (LONGLONG axis : naxes)
         if (axis < 1 || axis > 0x7FFFFFFF) badInput(path + ": FITS axis of " + std::to_string(axis) + " elements");
     checkFrameSize(path, uint64_t(naxes[0]), uint64_t(naxes[1]), layout->type);

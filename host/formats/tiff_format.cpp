@@ -235,9 +235,8 @@ uint64_t imagejStackStart(TIFF* tiff, const std::string& path, const ImageShape&
                           uint64_t fileBytes)
 {
     const uint64_t frameBytes = uint64_t{shape.width} * shape.height * kx::elementSize(shape.type);
-    const std::string declared = path + ": its ImageJ description declares " + std::to_string(images) +
-                                 " images of " + std::to_string(frameBytes) +
-                                 " bytes, one after the other from its one page's data on";
+    const std::string declared = path + ": its ImageJ description declares " + std::to_string(images) + " images of " +
+                                 std::to_string(frameBytes) + " bytes, one after the other from its one page's data on";
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE || TIFFIsTiled(tiff))

@@ -50,7 +50,10 @@ FrameStatistics statisticsOf(const Image& frame, std::size_t bins)
     stats.standardDeviation = std::sqrt(squares / finite);
     if (!std::isfinite(stats.standardDeviation)) {
         squares = 0;
-        forEachFinite([&](double v) { squares += (v / scale - stats.mean / scale) * (v / scale - stats.mean / scale); });
+        forEachFinite([&](double v) {
+            const double deviation = v / scale - stats.mean / scale;
+            squares += deviation * deviation;
+        });
         stats.standardDeviation = std::sqrt(squares / finite) * scale;
     }
 

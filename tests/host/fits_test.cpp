@@ -152,7 +152,8 @@ TEST_F(FitsTest, BlankScaledIntegersReadAsNaN)
 
     const kxtest::HostRun result = run("stats blank.fits");
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("blank.fits: 2 x 2 f32\n  min 9  max 11  mean 10"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("blank.fits: 2 x 2 f32\n  min 9  max 11  mean 10"), std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find("(1 NaN or infinite left out)"), std::string::npos) << result.output;
 }
 
