@@ -64,7 +64,12 @@ std::optional<Image> readReference(const std::string& path, const char* role, ui
                                    bool turned, bool allowReshape)
 {
     if (path.empty()) return std::nullopt;
-    Image reference = readImage(path);
+    const std::unique_ptr<FrameReader> reader = openFrameReader(path);
+    // A stack of darks is not averaged: the one frame used is said, so that it does not pass as the stack's mean.
+    if (reader->shape().frames > 1)
+        std::fprintf(stderr, "kxhost: warning: %s %s holds %u frames; only its first is used\n", role, path.c_str(),
+                     reader->shape().frames);
+    Image reference = reader->read(0);
     if (reference.width == width && reference.height == height) return reference;
     const std::string frames = shapeText(width, height) + (turned ? " after the quarter turn" : "");
     if (!allowReshape)
@@ -131,8 +136,10 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
                                                               height, options.rotate90, options.allowReshape);
 
     const std::size_t results = (frames.count() + options.sum - 1) / options.sum;
-    // A single file of several results is a stack; so is every result of a stack read in.
-    const bool stack = options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1);
+    // A single file of several results is a stack; so is every result of a stack read in, where the
+    // output's format holds one (the results of a stack go into numbered .pgm or .png files, as demosaic's do).
+    const bool stack =
+        options.stack || (results > 1 && options.frames.size() == 1 && series.frames > 1 && holdsSeries(outputFormat));
     std::vector<std::string> outputs;
     for (std::size_t k = 1; k <= (stack ? 1 : results); ++k)
         outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));

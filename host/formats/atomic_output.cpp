@@ -57,15 +57,27 @@ const char* signalName(int signal)
 
 // A new directory of our own in parent, named after the target so that a
 // user who sees one left by a killed kxhost knows what it was.
+constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux's file systems, and of NTFS in UTF-16 units
+
+// A name of the target's full 255 bytes would make ours too long for the
+// file system, so ours keeps as much of its start as fits.
 fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t kAround = sizeof(".") - 1 + sizeof(".kxhost-XXXXXX") - 1;
+    std::string kept = targetName;
+    if (kept.size() > kLongestName - kAround) {
+        std::size_t end = kLongestName - kAround;
+        // Not inside a UTF-8 character: a name cut there would not print.
+        while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+        kept.resize(end);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         for (int k = 0; k < 6; ++k) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-        const fs::path candidate = parent / ("." + targetName + ".kxhost-" + suffix);
+        const fs::path candidate = parent / ("." + kept + ".kxhost-" + suffix);
         std::error_code error;
         if (fs::create_directory(candidate, error)) return candidate;
         if (error) {
@@ -76,6 +88,15 @@ fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName,
         }
     }
     badInput("cannot create " + target + ": no free temporary name beside it");
+}
+
+// The file path names, its links and its directories' links resolved; empty when that fails.
+fs::path resolvedPath(const fs::path& path)
+{
+    std::error_code error;
+    fs::path resolved = fs::absolute(path, error);
+    if (!error) resolved = fs::weakly_canonical(resolved, error);
+    return error ? fs::path() : resolved;
 }
 
 }  // namespace
@@ -109,23 +130,41 @@ std::string OutputTransaction::stage(const std::string& target)
                     (fs::is_directory(status) ? std::string("a directory") : std::string("not a regular file")) +
                     "; name a file");
     if (!place.has_filename()) badArgument("cannot write " + target + ": name a file, not a directory");
+    // Refused before any work, where the file system would refuse it only once the result is written.
+    if (place.filename().string().size() > kLongestName)
+        badArgument("cannot write " + target + ": its name is " + std::to_string(place.filename().string().size()) +
+                    " bytes, more than the " + std::to_string(kLongestName) + " a file system takes");
+    // Two results landing on one file (out-0001.tif a link to out-0002.tif)
+    // would be staged as one: the second would replace the first, and only
+    // part of the results could be moved into place.
+    // A million numbered results are kept as a hash each, compared in full only when two hashes meet.
+    const fs::path same = resolvedPath(place);
+    if (!same.empty()) {
+        const std::size_t hash = fs::hash_value(same);
+        for (auto [k, end] = resolved_.equal_range(hash); k != end; ++k)
+            if (resolvedPath(staged_[k->second].target) == same)
+                badArgument("cannot write " + target + ": it is the same file as the result " +
+                            (staged_[k->second].named.empty() ? staged_[k->second].target : staged_[k->second].named) +
+                            "; name results that are different files");
+        resolved_.emplace(hash, staged_.size());
+    }
     const fs::path parent = place.parent_path();
     auto own = directories_.find(parent.string());
     if (own == directories_.end())
         own = directories_.emplace(parent.string(), makeOwnDirectory(parent, place.filename().string(), target).string())
                   .first;
     const std::string file = (fs::path(own->second) / place.filename()).string();
-    staged_.emplace_back(file, place.string());
+    staged_.push_back({file, place.string(), place.string() == target ? std::string() : target});
     return file;
 }
 
 void OutputTransaction::commit()
 {
     throwIfInterrupted();
-    for (const auto& [file, target] : staged_) {
+    for (const Staged& staged : staged_) {
         std::error_code error;
-        fs::rename(file, target, error);
-        if (error) badInput("cannot move the finished " + target + " into place: " + error.message());
+        fs::rename(staged.file, staged.target, error);
+        if (error) badInput("cannot move the finished " + staged.target + " into place: " + error.message());
     }
     staged_.clear();
     for (const auto& [parent, own] : directories_) {

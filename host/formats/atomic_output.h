@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,13 @@ private:
     void abort() noexcept;
 
     std::map<std::string, std::string> directories_;                  // target directory -> our own beside it
-    std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
+    struct Staged {
+        std::string file;    // where it is written
+        std::string target;  // where it goes, the link named followed
+        std::string named;   // the target as named, when a link was followed (else "")
+    };
+    std::vector<Staged> staged_;
+    std::unordered_multimap<std::size_t, std::size_t> resolved_;  // hash of a resolved target -> its index in staged_
     bool open_ = true;
 };
 

@@ -6,9 +6,13 @@
 // processing steps go into the header as HISTORY cards.
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "element_rules.h"
 #include "host_error.h"
@@ -73,10 +77,14 @@ bool isFits(const unsigned char* head, std::size_t bytes)
     return bytes >= 9 && std::memcmp(head, "SIMPLE  =", 9) == 0;
 }
 
+// The most axes a FITS image has (NAXIS is at most 999, but the axes past
+// the third must all be 1 for kxhost).
+constexpr int kMostAxes = 999;
+
 class FitsReader : public FrameReader {
 public:
-    FitsReader(const InputFile& input, ImageShape shape, FitsFile file, const FitsLayout* layout)
-        : FrameReader(input.path, shape), file_(std::move(file)), layout_(layout)
+    FitsReader(const InputFile& input, ImageShape shape, FitsFile file, const FitsLayout* layout, bool scaled)
+        : FrameReader(input.path, shape), file_(std::move(file)), layout_(layout), scaled_(scaled)
     {}
 
     void read(uint32_t index, Image& frame) override
@@ -90,16 +98,26 @@ public:
         frame.type = s.type;
         frame.bytes.resize(frame.elementCount() * kx::elementSize(s.type));
         int status = 0;
-        LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};
+        std::vector<LONGLONG> first(kMostAxes, 1);
+        first[2] = static_cast<LONGLONG>(index) + 1;
         int anyNull = 0;
-        if (fits_read_pixll(file_.get(), layout_->pixelType, first, static_cast<LONGLONG>(frame.elementCount()),
-                            nullptr, frame.bytes.data(), &anyNull, &status) != 0)
+        // Integers scaled into floats: a BLANK element (one never measured)
+        // is NaN, which the statistics leave out, rather than a value it
+        // scales to. Unscaled integers keep their stored value, BLANK or not.
+        float floatBlank = std::numeric_limits<float>::quiet_NaN();
+        double doubleBlank = std::numeric_limits<double>::quiet_NaN();
+        void* blank = !scaled_                       ? nullptr
+                      : layout_->pixelType == TFLOAT ? static_cast<void*>(&floatBlank)
+                                                     : static_cast<void*>(&doubleBlank);
+        if (fits_read_pixll(file_.get(), layout_->pixelType, first.data(), static_cast<LONGLONG>(frame.elementCount()),
+                            blank, frame.bytes.data(), &anyNull, &status) != 0)
             badInput(name + ": cannot read the FITS data: " + fitsMessage(status));
     }
 
 private:
     FitsFile file_;
     const FitsLayout* layout_;
+    bool scaled_;  // integer data read as the floats its BSCALE and BZERO make
 };
 
 // Opens the first HDU that holds an image and checks its layout and size.
@@ -116,25 +134,34 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
     int naxis = 0;
     fits_get_hdu_type(raw, &hduType, &status);
     fits_get_img_dim(raw, &naxis, &status);
-    // A primary HDU without data is common before image extensions.
+    // A primary HDU without data is common before image extensions, and
+    // tables (an observation log, a catalogue) may come before the image.
     while (status == 0 && (hduType != IMAGE_HDU || naxis == 0)) {
         if (fits_movrel_hdu(raw, 1, &hduType, &status) != 0) break;
-        fits_get_img_dim(raw, &naxis, &status);
+        naxis = 0;
+        if (hduType == IMAGE_HDU) fits_get_img_dim(raw, &naxis, &status);
     }
     if (status != 0) badInput(path + ": no FITS image found (" + fitsMessage(status) + ")");
-    if (naxis < 2 || naxis > 3)
+    if (naxis < 2 || naxis > kMostAxes)
         badInput(path + ": a FITS image of " + std::to_string(naxis) +
                  " axes; kxhost reads images (2 axes) and cubes (3 axes)");
-    LONGLONG naxes[3] = {1, 1, 1};
+    LONGLONG naxes[kMostAxes] = {};
+    std::fill(std::begin(naxes), std::end(naxes), 1);
     int equivalentType = 0;
     fits_get_img_sizell(raw, naxis, naxes, &status);
     fits_get_img_equivtype(raw, &equivalentType, &status);
     if (status != 0) badInput(path + ": damaged FITS header: " + fitsMessage(status));
+    // Axes past the third of length 1 (a Stokes or a spectral axis of one
+    // plane, as radio and spectral pipelines write) hold a cube as it is.
+    for (int axis = 3; axis < naxis; ++axis)
+        if (naxes[axis] != 1)
+            badInput(path + ": a FITS image of " + std::to_string(naxis) + " axes, NAXIS" + std::to_string(axis + 1) +
+                     " = " + std::to_string(naxes[axis]) +
+                     "; kxhost reads images (2 axes) and cubes (3 axes, and further axes of length 1)");
     const FitsLayout* layout = layoutOfImage(equivalentType);
     if (layout == nullptr)
-        badInput(
-            path + ": FITS data of BITPIX " + std::to_string(equivalentType) +
-            " (64-bit integers) are not supported; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
+        badInput(path + ": FITS data of 64-bit integers are not supported; kxhost reads 8, 16 and 32-bit integers and "
+                        "32 and 64-bit floats");
     for (LONGLONG axis : naxes)
         if (axis < 1 || axis > 0x7FFFFFFF) badInput(path + ": FITS axis of " + std::to_string(axis) + " elements");
     checkFrameSize(path, uint64_t(naxes[0]), uint64_t(naxes[1]), layout->type);
@@ -185,7 +212,8 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
                  std::to_string(naxes[1]) + " x " + std::to_string(naxes[2]) + " elements (" +
                  (fits ? std::to_string(needed) + " bytes" : std::string("more than 2^64 bytes")) +
                  "), the file has " + std::to_string(input.bytes) + " bytes");
-    return std::make_unique<FitsReader>(input, shape, std::move(file), layout);
+    const bool scaled = bitpix > 0 && (layout->type == KXD_F32 || layout->type == KXD_F64);
+    return std::make_unique<FitsReader>(input, shape, std::move(file), layout, scaled);
 }
 
 class FitsCubeWriter : public SeriesWriter {

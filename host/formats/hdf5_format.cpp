@@ -6,9 +6,9 @@
 // NX_class attributes; the steps that made them are the dataset's
 // attribute "history", as FITS keeps them in HISTORY cards.
 //
-// Debian's libhdf5 is not built thread-safe, and a series is read on worker
-// threads while results are written on the main one: every use of the
-// library holds one lock.
+// A series is read on worker threads while results are written on the
+// main one, and a libhdf5 need not be built thread-safe (Debian's is):
+// every use of the library holds one lock.
 #include <hdf5.h>
 
 #include <algorithm>
@@ -31,18 +31,30 @@ std::recursive_mutex& libraryLock()
     return lock;
 }
 
-// libhdf5 prints its error stack unless told not to; kxhost says the cause itself.
-// Nor may it close files at exit: a file whose writing failed (a full disk)
-// could not be closed, and libhdf5 1.10 crashes closing it a second time
-// then. Files kxhost completes are closed when they are complete.
+// libhdf5 prints its error stack unless told not to; kxhost says the cause
+// itself. A thread-safe libhdf5 keeps that setting, with the stack, for
+// each thread: a frame read on a worker thread printed libhdf5's stack
+// beside kxhost's message. Nor may it close files at exit: a file whose
+// writing failed (a full disk) could not be closed, and libhdf5 1.10
+// crashes closing it a second time then. Files kxhost completes are closed
+// when they are complete.
 void quietLibrary()
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        H5dont_atexit();
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    });
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { H5dont_atexit(); });
+    thread_local bool quiet = false;
+    if (!quiet) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    quiet = true;
 }
+
+// One use of the library: its lock held, its messages quiet on this thread.
+class LibraryUse {
+public:
+    LibraryUse() { quietLibrary(); }
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_{libraryLock()};
+};
 
 // The innermost message of libhdf5's error stack: the cause, where the outer ones say where.
 std::string hdf5Cause()
@@ -174,18 +186,19 @@ uint64_t mostExpansion(hid_t properties)
 class Hdf5Reader : public FrameReader {
 public:
     Hdf5Reader(const std::string& path, ImageShape shape, Handle file, Handle dataset, const TypeLayout* layout,
-               bool cube, std::vector<hsize_t> chunk, uint64_t expansion)
+               bool cube, std::vector<hsize_t> chunk, uint64_t expansion, std::string unavailableFilter)
         : FrameReader(path, shape),
           file_(std::move(file)),
           dataset_(std::move(dataset)),
           layout_(layout),
           cube_(cube),
           chunk_(std::move(chunk)),
-          expansion_(expansion)
+          expansion_(expansion),
+          unavailableFilter_(std::move(unavailableFilter))
     {}
     ~Hdf5Reader() override
     {
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         dataset_.reset();
         file_.reset();
     }
@@ -195,7 +208,7 @@ public:
         const ImageShape& s = shape();
         if (index >= s.frames)
             badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " + std::to_string(index + 1));
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         checkChunksStored(index);
         frame.width = s.width;
         frame.height = s.height;
@@ -209,8 +222,11 @@ public:
         const bool selected =
             !cube_ || H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0;
         if (!selected || H5Dread(dataset_.get(), layout_->memory(), memory.get(), space.get(), H5P_DEFAULT,
-                                 frame.bytes.data()) < 0)
-            badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " + hdf5Cause());
+                                 frame.bytes.data()) < 0) {
+            const std::string cause = hdf5Cause();
+            badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " +
+                     (unavailableFilter_.empty() ? cause : unavailableFilter_));
+        }
     }
 
 private:
@@ -230,9 +246,11 @@ private:
             for (hsize_t column = 0; column < s.width; column += columnStep) {
                 const hsize_t offset[3] = {cube_ ? index / chunk_[0] * chunk_[0] : row, cube_ ? row : column, column};
                 hsize_t bytes = 0;
-                if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0)
+                if (H5Dget_chunk_storage_size(dataset_.get(), offset, &bytes) < 0 || bytes == 0) {
+                    H5Eclear2(H5E_DEFAULT);  // its entries would outlive a worker thread's stack
                     badInput(name + ": its data was never written (the HDF5 chunk at row " + std::to_string(row) +
                              ", column " + std::to_string(column) + " is not in the file)");
+                }
                 stored += bytes;  // each chunk lies inside a file: no wrap
             }
         H5Eclear2(H5E_DEFAULT);
@@ -250,6 +268,7 @@ private:
     bool cube_;
     std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
     uint64_t expansion_;          // the most the filters expand a chunk's bytes
+    std::string unavailableFilter_;  // a filter of the dataset this libhdf5 lacks, in words, or ""
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.
@@ -322,11 +341,45 @@ void checkVirtualSources(hid_t file, hid_t properties, const std::string& path, 
     }
 }
 
+// A filter this libhdf5 lacks (LZF, Blosc, bitshuffle without their
+// plugins), in words, or "" when it has them all. A chunk the filter was
+// optional for may have been stored without it and still read, so this
+// only names the cause once a read fails: libhdf5 itself speaks of its
+// plugin directory.
+std::string unavailableFilter(hid_t properties)
+{
+    const int filters = H5Pget_nfilters(properties);
+    for (int k = 0; k < filters; ++k) {
+        unsigned flags = 0;
+        std::size_t values = 0;
+        unsigned configuration = 0;
+        char name[256] = {};
+        const H5Z_filter_t filter = H5Pget_filter2(properties, static_cast<unsigned>(k), &flags, &values, nullptr,
+                                                   sizeof(name), name, &configuration);
+        if (filter < 0 || H5Zfilter_avail(filter) > 0) continue;
+        H5Eclear2(H5E_DEFAULT);
+        return "its data is compressed with the HDF5 filter " + std::to_string(filter) +
+               (name[0] != '\0' ? " (" + std::string(name) + ")" : std::string()) +
+               ", which this libhdf5 cannot decode (no plugin for it on HDF5_PLUGIN_PATH)";
+    }
+    H5Eclear2(H5E_DEFAULT);
+    return {};
+}
+
+// The first external raw file a dataset's data is kept in, for messages.
+std::string externalName(hid_t properties)
+{
+    char name[512] = {};
+    off_t offset = 0;
+    hsize_t size = 0;
+    if (H5Pget_external(properties, 0, sizeof(name), name, &offset, &size) < 0) return "?";
+    return name;
+}
+
 std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
 {
     const std::string& path = input.path;
-    std::lock_guard lock(libraryLock());
-    quietLibrary();
+    const LibraryUse use;
     Handle file(H5Fopen(input.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.valid()) badInput("cannot read " + path + " as HDF5: " + hdf5Cause());
     std::string name = input.dataset;
@@ -391,8 +444,18 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     std::vector<hsize_t> chunk;
     uint64_t expansion = 1;
     if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), properties.get(), input.file, named);
+    const int externalFiles = H5Pget_external_count(properties.get());
+    if (externalFiles > 0)
+        badInput(named + ": its data is kept outside the HDF5 file, in " + std::to_string(externalFiles) +
+                 " external raw file(s) (" + externalName(properties.get()) +
+                 "), which kxhost does not read; copy the dataset into the file (h5repack)");
+    H5Eclear2(H5E_DEFAULT);
     if (storage == H5D_CONTIGUOUS) {
         const haddr_t offset = H5Dget_offset(dataset.get());
+        H5Eclear2(H5E_DEFAULT);
+        // Created but never written: libhdf5 allocates contiguous data on the first write, and would read fill values.
+        if (stored == 0 && offset == HADDR_UNDEF)
+            badInput(named + ": its data was never written (the dataset has no storage in the file)");
         if (stored < needed || offset == HADDR_UNDEF || offset > fileBytes || needed > fileBytes - offset)
             badInput(named + ": truncated HDF5 file: the dataset declares " + std::to_string(needed) +
                      " bytes, the file that holds it has " + std::to_string(fileBytes));
@@ -439,7 +502,7 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
     return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
-                                        std::move(chunk), expansion);
+                                        std::move(chunk), expansion, unavailableFilter(properties.get()));
 }
 
 // A text attribute (UTF-8, fixed length) on an object.
@@ -474,8 +537,7 @@ public:
     {
         if (layout_ == nullptr)
             badArgument("HDF5 results hold numeric elements, not " + typeName(series.type) + " (" + name + ")");
-        std::lock_guard lock(libraryLock());
-        quietLibrary();
+        const LibraryUse use;
         file_ = Handle(H5Fcreate(file.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
         if (!file_.valid()) fail("cannot create ");
         entry_ = Handle(H5Gcreate2(file_.get(), "entry", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
@@ -502,7 +564,7 @@ public:
 
     ~Hdf5Writer() override
     {
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         dataset_.reset();
         group_.reset();
         entry_.reset();
@@ -515,7 +577,7 @@ public:
             written_ >= std::max<std::size_t>(series_.count, 1))
             badInput("cannot add a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " " +
                      typeName(image.type) + " frame to the HDF5 dataset " + name_);
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         Handle space(H5Dget_space(dataset_.get()), H5Sclose);
         const hsize_t start[3] = {written_, 0, 0};
         const hsize_t count[3] = {1, image.height, image.width};
@@ -532,7 +594,7 @@ public:
         if (written_ != std::max<std::size_t>(series_.count, 1))
             badInput(name_ + ": " + std::to_string(written_) + " of " + std::to_string(series_.count) +
                      " frames written");
-        std::lock_guard lock(libraryLock());
+        const LibraryUse use;
         const bool closed = dataset_.reset() && group_.reset() && entry_.reset() &&
                             H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0 && file_.reset();
         if (!closed) fail("cannot write ");

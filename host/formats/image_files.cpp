@@ -66,6 +66,11 @@ InputFile inputOf(const std::string& path)
         input.file = path.substr(0, colon);
         input.dataset = path.substr(colon + 1);
     }
+    // file.h5: with nothing after the colon names no dataset; "no such file" would send the user looking for the file.
+    if (path.size() > 1 && path.back() == ':' && !fs::exists(path, error) &&
+        fs::is_regular_file(path.substr(0, path.size() - 1), error))
+        badInput("cannot read " + path + ": no dataset named after the colon; name one as " +
+                 path.substr(0, path.size() - 1) + ":/path/to/dataset, or none for the file's default");
     const fs::file_status status = fs::status(input.file, error);
     if (error || !fs::exists(status))
         badInput("cannot open " + path + ": " +
@@ -314,6 +319,13 @@ std::unique_ptr<SeriesWriter> openSeriesWriter(const std::string& path, const Se
     const Format& format = outputFormatFor(path, series.type);
     if (series.stack && !format.holdsSeries)
         badArgument("cannot write a series into the one file " + path + ": name it .tif, .tiff, .fits or .h5");
+    // libpng's own limit on a side (PNG_USER_WIDTH_MAX and _HEIGHT_MAX), which it would report only on
+    // writing, as "Invalid IHDR data".
+    constexpr uint32_t kLargestPngSide = 1000000;
+    if (&format == &pngFormat() && (series.width > kLargestPngSide || series.height > kLargestPngSide))
+        badArgument("cannot write " + path + ": a PNG takes at most " + std::to_string(kLargestPngSide) +
+                    " pixels a side, the results are " + std::to_string(series.width) + " x " +
+                    std::to_string(series.height) + "; name it .tif");
     return std::make_unique<AtomicSeriesWriter>(path, series, format);
 }
 

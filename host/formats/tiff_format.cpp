@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -217,15 +218,62 @@ bool isTiff(const unsigned char* head, std::size_t bytes)
                           (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
 }
 
+// The number of images an ImageJ description declares ("ImageJ=...
+// images=N"), or 0 when the current page has none.
+uint64_t imagejImages(TIFF* tiff)
+{
+    const char* text = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &text) != 1 || text == nullptr ||
+        std::strncmp(text, "ImageJ=", 7) != 0)
+        return 0;
+    const char* images = std::strstr(text, "\nimages=");
+    return images == nullptr ? 0 : std::strtoull(images + 8, nullptr, 10);
+}
+
+// ImageJ writes a stack past 4 GB with one directory, its images one after
+// the other from the first page's data on. Where the first page says it is
+// one of images such images, they must all be in the file: the offset of
+// the first, or HostError (read as one page, the stack would pass as a
+// single frame).
+uint64_t imagejStackStart(TIFF* tiff, const std::string& path, const ImageShape& shape, uint64_t images,
+                          uint64_t fileBytes)
+{
+    const uint64_t frameBytes = uint64_t{shape.width} * shape.height * kx::elementSize(shape.type);
+    const std::string declared = path + ": its ImageJ description declares " + std::to_string(images) + " images of " +
+                                 std::to_string(frameBytes) + " bytes, one after the other from its one page's data on";
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE || TIFFIsTiled(tiff))
+        badInput(declared + ", but the page is " + (TIFFIsTiled(tiff) ? "tiled" : "compressed") +
+                 ": the file is damaged");
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    const uint64_t start = TIFFGetStrileOffset(tiff, 0);
+    for (uint32_t k = 1; k < strips; ++k)
+        if (TIFFGetStrileOffset(tiff, k) != TIFFGetStrileOffset(tiff, k - 1) + TIFFGetStrileByteCount(tiff, k - 1))
+            badInput(declared + ", but the page's strips are not one after the other: the file is damaged");
+    uint64_t bytes = 0;
+    if (images > UINT32_MAX - 1 || !multiplyChecked(frameBytes, images, bytes) || start > fileBytes ||
+        bytes > fileBytes - start)
+        badInput(declared + " (from byte " + std::to_string(start) + "), but the file has " +
+                 std::to_string(fileBytes) + " bytes: it is truncated");
+    // ImageJ puts the directory before the images: one among them means they are not there.
+    const uint64_t directory = TIFFCurrentDirOffset(tiff);
+    if (directory >= start && directory - start < bytes)
+        badInput(declared + ", but the page's directory lies among them (at byte " + std::to_string(directory) +
+                 "): the file is truncated or damaged");
+    return start;
+}
+
 class TiffReader : public FrameReader {
 public:
     TiffReader(const InputFile& input, std::unique_ptr<TiffMessages> messages, TiffFile tiff, ImageShape shape,
-               std::vector<uint64_t> directories)
+               std::vector<uint64_t> directories, uint64_t stackStart)
         : FrameReader(input.path, shape),
           messages_(std::move(messages)),
           tiff_(std::move(tiff)),
           directories_(std::move(directories)),
-          current_(static_cast<uint32_t>(directories_.size() - 1))
+          current_(static_cast<uint32_t>(directories_.size() - 1)),
+          stackStart_(stackStart)
     {}
 
     void read(uint32_t index, Image& frame) override
@@ -234,6 +282,7 @@ public:
         const std::string name = frameName(path(), index, s.frames);
         if (index >= s.frames)
             badInput(path() + " holds " + std::to_string(s.frames) + " frame(s), not " + std::to_string(index + 1));
+        if (index > 0 && stackStart_ != 0) return readFromStack(index, name, frame);
         moveTo(index, name);
         frame.width = s.width;
         frame.height = s.height;
@@ -250,6 +299,29 @@ public:
     }
 
 private:
+    // Image index of an ImageJ stack beyond its one directory: uncompressed
+    // samples in the file's byte order, at their place after the first.
+    void readFromStack(uint32_t index, const std::string& name, Image& frame)
+    {
+        const ImageShape& s = shape();
+        const std::size_t elementBytes = kx::elementSize(s.type);
+        frame.width = s.width;
+        frame.height = s.height;
+        frame.type = s.type;
+        frame.bytes.resize(std::size_t{s.width} * s.height * elementBytes);
+        const uint64_t offset = stackStart_ + uint64_t{index} * frame.bytes.size();
+        const thandle_t handle = TIFFClientdata(tiff_.get());
+        const auto bytes = static_cast<tmsize_t>(frame.bytes.size());
+        if (TIFFGetSeekProc(tiff_.get())(handle, offset, SEEK_SET) != offset ||
+            TIFFGetReadProc(tiff_.get())(handle, frame.bytes.data(), bytes) != bytes)
+            badInput(name + ": cannot read its data at byte " + std::to_string(offset) + ": the file is truncated");
+        if (TIFFIsByteSwapped(tiff_.get()) == 0 || elementBytes == 1) return;
+        const auto count = static_cast<tmsize_t>(frame.elementCount());
+        if (elementBytes == 2) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(frame.bytes.data()), count);
+        if (elementBytes == 4) TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(frame.bytes.data()), count);
+        if (elementBytes == 8) TIFFSwabArrayOfLong8(reinterpret_cast<uint64_t*>(frame.bytes.data()), count);
+    }
+
     void moveTo(uint32_t index, const std::string& name)
     {
         if (index == current_) return;
@@ -389,6 +461,7 @@ private:
     TiffFile tiff_;
     std::vector<uint64_t> directories_;  // offset of each page's directory
     uint32_t current_;
+    uint64_t stackStart_;  // offset of the first image of an ImageJ stack of one directory, else 0
     std::vector<unsigned char> tile_;
 };
 
@@ -402,6 +475,7 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
     // The first directory of a TIFF that kxhost or most programs write follows the image data: a cut file loses it.
     if (!tiff) badInput("cannot read " + path + " as TIFF: the file is truncated or damaged" + messages->detail());
     const ImageShape first = pageShape(tiff.get(), path);
+    const uint64_t imagej = imagejImages(tiff.get());
     std::vector<uint64_t> directories;
     for (;;) {
         const std::string name = pageName(path, static_cast<uint32_t>(directories.size()));
@@ -427,7 +501,16 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
     }
     ImageShape shape = first;
     shape.frames = static_cast<uint32_t>(directories.size());
-    return std::make_unique<TiffReader>(input, std::move(messages), std::move(tiff), shape, std::move(directories));
+    uint64_t stackStart = 0;
+    if (imagej > directories.size()) {
+        if (directories.size() != 1)
+            badInput(path + ": its ImageJ description declares " + std::to_string(imagej) + " images, but it has " +
+                     std::to_string(directories.size()) + " pages: the file is truncated or damaged");
+        stackStart = imagejStackStart(tiff.get(), path, first, imagej, input.bytes);
+        shape.frames = static_cast<uint32_t>(imagej);
+    }
+    return std::make_unique<TiffReader>(input, std::move(messages), std::move(tiff), shape, std::move(directories),
+                                        stackStart);
 }
 
 // Writes image as the current page of tiff.

@@ -35,19 +35,35 @@ FrameStatistics statisticsOf(const Image& frame, std::size_t bins)
     });
     stats.nonFinite = count - stats.count;
     if (stats.count == 0) return stats;
-    stats.mean = sum / static_cast<double>(stats.count);
+    const auto finite = static_cast<double>(stats.count);
+    stats.mean = sum / finite;
+    // Doubles near their limits (f64 data of +-1e308) overflow the sum, the
+    // squares and the span: those are then taken over scaled values.
+    const double scale = std::max(std::fabs(stats.minimum), std::fabs(stats.maximum));
+    if (!std::isfinite(stats.mean)) {
+        stats.mean = 0;
+        forEachFinite([&](double v) { stats.mean += v / finite; });
+    }
     // Two passes: the deviations from the mean keep their precision where a running sum of squares would not.
     double squares = 0;
     forEachFinite([&](double v) { squares += (v - stats.mean) * (v - stats.mean); });
-    stats.standardDeviation = std::sqrt(squares / static_cast<double>(stats.count));
+    stats.standardDeviation = std::sqrt(squares / finite);
+    if (!std::isfinite(stats.standardDeviation)) {
+        squares = 0;
+        forEachFinite([&](double v) {
+            const double deviation = v / scale - stats.mean / scale;
+            squares += deviation * deviation;
+        });
+        stats.standardDeviation = std::sqrt(squares / finite) * scale;
+    }
 
-    const double span = stats.maximum - stats.minimum;
+    const bool halved = !std::isfinite(stats.maximum - stats.minimum);
+    const double span = halved ? stats.maximum / 2 - stats.minimum / 2 : stats.maximum - stats.minimum;
     const std::size_t last = stats.histogram.size() - 1;
     forEachFinite([&](double v) {
+        const double offset = halved ? v / 2 - stats.minimum / 2 : v - stats.minimum;
         const std::size_t bin =
-            span > 0
-                ? std::min(last, static_cast<std::size_t>((v - stats.minimum) / span * static_cast<double>(last + 1)))
-                : 0;
+            span > 0 ? std::min(last, static_cast<std::size_t>(offset / span * static_cast<double>(last + 1))) : 0;
         ++stats.histogram[bin];
     });
     return stats;

@@ -104,14 +104,20 @@ TEST_F(AtomicOutputTest, DamagedLastPageLeavesNoResultAndTheOldFileAsItWas)
     EXPECT_EQ(contents("out.tif"), "an earlier result");
 }
 
+// From several files, or from one stack into a format of one image a file.
 TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
 {
     writeStack("page.tif", 1, 16, 8, false);
-    const kxtest::HostRun result = run("correct page.tif page.tif page.tif --type u16 -o frame.pgm");
-    ASSERT_EQ(result.status, 0) << result.output;
-    for (const char* name : {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm"})
+    writeStack("stack.tif", 3, 16, 8, false);
+    for (const char* arguments : {"correct page.tif page.tif page.tif --type u16 -o frame.pgm",
+                                  "correct stack.tif --type u8 -o frame.png"}) {
+        const kxtest::HostRun result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+    for (const char* name :
+         {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm", "frame-0001.png", "frame-0002.png", "frame-0003.png"})
         EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 8);
 }
 
 // A file-size limit fails a write as a full disk does; the process must
@@ -218,6 +224,49 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
     }
     EXPECT_TRUE(fs::is_symlink(path("lost.tif")));
     EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
+}
+
+// Names at the file system's limit: a result name of 250 bytes (and
+// numbered ones of 245) is written, though the hidden directory beside it
+// cannot carry the whole name; a longer one is refused before any work. So
+// are two results that are one file (through a link): only part of them
+// could be moved into place.
+TEST_F(AtomicOutputTest, LongAndLinkedResultNames)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    writeStack("page.tif", 1, 16, 8, false);
+    const std::string single = std::string(246, 'a') + ".tif";
+    std::string accented;  // 118 two-byte characters: the cut must not split one
+    for (int k = 0; k < 118; ++k) accented += "\xC3\xBC";
+    const struct {
+        std::string arguments;
+        std::vector<std::string> results;
+    } long_names[] = {{"correct stack.tif --stack -o " + single, {single}},
+                      {"correct page.tif page.tif -o " + accented + ".pgm --type u16",
+                       {accented + "-0001.pgm", accented + "-0002.pgm"}}};
+    for (const auto& c : long_names) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.output;
+        for (const std::string& name : c.results) EXPECT_TRUE(fs::is_regular_file(path(name))) << name;
+    }
+
+    fs::create_symlink("same-0002.pgm", path("same-0001.pgm"));
+    const std::string before = listing();
+    const std::string numberedTooLong = std::string(247, 'n') + ".pgm";  // 256 bytes once numbered
+    const struct {
+        std::string arguments;
+        std::string message;
+    } refused[] = {{"correct page.tif page.tif page.tif --type u16 -o same.pgm",
+                    "cannot write same-0002.pgm: it is the same file as the result same-0001.pgm"},
+                   {"correct page.tif page.tif --type u16 -o " + numberedTooLong,
+                    std::string(247, 'n') + "-0001.pgm: its name is 256 bytes, more than the 255"}};
+    for (const auto& c : refused) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 }  // namespace

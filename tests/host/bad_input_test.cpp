@@ -48,6 +48,8 @@ const BadCase kCases[] = {
      "the frames are 4 x 6 after the quarter turn"},
     {"unknown_output_format", "demosaic good.tif -o out.bmp", 2, "cannot tell the format of out.bmp"},
     {"float_results_as_png", "correct good.tif -o out.png", 2, "cannot write f32 elements to out.png"},
+    {"png_wider_than_libpng_writes", "correct row.tif --type u8 -o out.png", 2,
+     "cannot write out.png: a PNG takes at most 1000000 pixels a side, the results are 1000001 x 1"},
     {"series_into_one_pgm", "correct good.tif dark.tif --stack --type u16 -o out.pgm", 2,
      "cannot write a series into the one file out.pgm"},
     {"demosaic_over_its_input", "demosaic good.tif -o ./good.tif", 2, "would overwrite the input good.tif"},
@@ -79,6 +81,7 @@ protected:
         kxhost::writeImage(path("other.tif"), kxtest::rampFrame(4, 4, 0, 1));
         kxhost::writeImage(path("tiny.pgm"), kxtest::rampFrame(1, 1, 0, 1));
         kxhost::writeImage(path("float.tif"), Image::blank(6, 4, KXD_F32));
+        kxhost::writeImage(path("row.tif"), Image::blank(1000001, 1, KXD_U8));
         kxhost::writeImage(path("big.tif"), kxtest::rampFrame(64, 64, 0, 1));
         cutFile("big.tif", "truncated.tif", 2000);
         if (kxhost::haveFits()) {

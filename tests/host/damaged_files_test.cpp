@@ -44,14 +44,20 @@ const DamagedCase kCases[] = {
     // One uncompressed strip cut short: libtiff would read what follows it (here the directory) as pixels.
     {"strip_shorter_than_the_page", "stats short-strip.tif",
      "short-strip.tif: damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: Bogus"},
+    // One directory (as ImageJ writes stacks past 4 GB) declaring 5 images, of which the file holds 4.
+    {"imagej_stack_shorter_than_declared", "stats short-imagej.tif",
+     "short-imagej.tif: its ImageJ description declares 5 images of 1024 bytes"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
+    {"fits_fourth_axis_of_two_planes", "stats planes.fits", "planes.fits: a FITS image of 4 axes, NAXIS4 = 2"},
     {"pgm_that_declares_more", "stats huge.pgm", "huge.pgm: truncated PGM file"},
     {"empty_frame", "correct empty.pgm -o out.tif", "empty.pgm: a frame of 0 x 48 elements has no pixels"},
     {"directory_as_input", "stats folder", "cannot read folder: it is a directory, not a file"},
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
     {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
      "cannot read good.tif:/entry/data: good.tif is not an HDF5 file"},
+    {"colon_without_a_dataset", "stats good.h5:",
+     "cannot read good.h5:: no dataset named after the colon; name one as good.h5:/path/to/dataset"},
     {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
      "cannot create nowhere/out.tif: the directory nowhere does not exist"},
 };
@@ -68,12 +74,17 @@ protected:
         writeGarbledSecondPage();
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
+        writeImagejStack("short-imagej.tif", 4, 5);
         writeFits("wraps.fits", {"BITPIX  =                  -64", "NAXIS   =                    3",
                                  "NAXIS1  =                46340", "NAXIS2  =                46340",
                                  "NAXIS3  =           2147483647"});
         writeFits("short.fits", {"BITPIX  =                   16", "NAXIS   =                    3",
                                  "NAXIS1  =                   64", "NAXIS2  =                   64",
                                  "NAXIS3  =                    3"});
+        writeFits("planes.fits", {"BITPIX  =                   16", "NAXIS   =                    4",
+                                  "NAXIS1  =                    8", "NAXIS2  =                    8",
+                                  "NAXIS3  =                    3", "NAXIS4  =                    2"});
+        if (kxhost::haveHdf5()) kxhost::writeImage(path("good.h5"), kxtest::rampFrame(6, 4, 0, 1));
         std::ofstream(path("huge.pgm"), std::ios::binary) << "P5\n40000 40000\n65535\n" << std::string(64, 'x');
         std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n0 48\n255\n";
         std::filesystem::create_directory(path("folder"));
@@ -119,6 +130,33 @@ protected:
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    }
+
+    // A big-endian ImageJ stack of 64 x 8 u16 images as ImageJ writes one past 4 GB: one directory
+    // whose description declares images, and the images one after the other (here frames of them).
+    std::vector<Image> writeImagejStack(const std::string& name, uint32_t frames, uint32_t images) const
+    {
+        std::vector<Image> written;
+        std::vector<unsigned char> data;
+        for (uint32_t k = 0; k < frames; ++k) {
+            written.push_back(kxtest::rampFrame(64, 8, 1000 * k + 1, 3));
+            for (const uint16_t sample : std::vector<uint16_t>(written.back().elements<uint16_t>(),
+                                                                written.back().elements<uint16_t>() + 512))
+                data.insert(data.end(), {static_cast<unsigned char>(sample >> 8), static_cast<unsigned char>(sample)});
+        }
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "wb");
+        EXPECT_NE(tiff, nullptr);
+        if (tiff == nullptr) return {};
+        setLayout(tiff, COMPRESSION_NONE, 64, 8);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+        const std::string description =
+            "ImageJ=1.54f\nimages=" + std::to_string(images) + "\nslices=" + std::to_string(images) + "\nloop=false\n";
+        TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+        TIFFWriteRawStrip(tiff, 0, data.data(), static_cast<tmsize_t>(data.size()));
+        TIFFWriteDirectory(tiff);
+        TIFFClose(tiff);
+        return written;
     }
 
     // A good deflated page, then one whose strip is not deflate data.
@@ -178,6 +216,8 @@ TEST_P(DamagedFileTest, FailsNamingTheFileTheFrameAndTheCause)
     const DamagedCase& c = GetParam();
     if (std::string(c.arguments).find(".fits") != std::string::npos && !kxhost::haveFits())
         GTEST_SKIP() << "this build has no FITS";
+    if (std::string(c.arguments).find(".h5") != std::string::npos && !kxhost::haveHdf5())
+        GTEST_SKIP() << "this build has no HDF5";
     const kxtest::HostRun result = run(c.arguments);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
@@ -237,6 +277,18 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
         EXPECT_EQ(back.height, frame.height) << layout.name;
         EXPECT_TRUE(back.bytes == frame.bytes) << layout.name;
     }
+}
+
+// ImageJ writes a stack past 4 GB as one directory and its images after
+// it: the whole stack is the series, in the file's byte order, not its
+// first image alone.
+TEST_F(DamagedFileTest, AnImageJStackOfOneDirectoryIsReadWhole)
+{
+    const std::vector<Image> written = writeImagejStack("imagej.tif", 4, 4);
+    const auto reader = kxhost::openFrameReader(path("imagej.tif"));
+    ASSERT_EQ(reader->shape().frames, 4U);
+    for (uint32_t k = 4; k-- > 0;)  // last first: each frame is found at its place
+        EXPECT_TRUE(reader->read(k).bytes == written[k].bytes) << "frame " << k + 1;
 }
 
 // A frame that is one compressed strip is decoded as its rows arrive, a

@@ -132,6 +132,68 @@ TEST_F(FitsTest, ScaledIntegersAreReadAsTheirPhysicalValues)
         << result.output;
 }
 
+// A BLANK element of scaled integers was never measured: it reads as NaN,
+// which the statistics leave out, not as the value it would scale to.
+TEST_F(FitsTest, BlankScaledIntegersReadAsNaN)
+{
+    fitsfile* file = nullptr;
+    int status = 0;
+    long axes[2] = {2, 2};
+    short raw[4] = {-2, 0, 2, -32768};
+    fits_create_diskfile(&file, path("blank.fits").c_str(), &status);
+    fits_create_img(file, SHORT_IMG, 2, axes, &status);
+    double scale = 0.5, zero = 10;
+    int blank = -32768;
+    fits_write_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status);
+    fits_write_key(file, TDOUBLE, "BZERO", &zero, nullptr, &status);
+    fits_write_key(file, TINT, "BLANK", &blank, nullptr, &status);
+    fits_set_bscale(file, 1.0, 0.0, &status);
+    fits_write_img(file, TSHORT, 1, 4, raw, &status);
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+
+    const kxtest::HostRun result = run("stats blank.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("blank.fits: 2 x 2 f32\n  min 9  max 11  mean 10"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("(1 NaN or infinite left out)"), std::string::npos) << result.output;
+}
+
+// Files as observatories and spectrographs write them: the image after a
+// table (an empty primary, a log table, then the image), and a cube with a
+// fourth axis of length 1 (a single Stokes plane).
+TEST_F(FitsTest, ImagesAfterTablesAndCubesWithAFourthAxisOfOneAreRead)
+{
+    std::vector<short> pixels(4 * 3 * 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<short>(i * 3 - 7);
+    int status = 0;
+    fitsfile* file = nullptr;
+    fits_create_diskfile(&file, path("table-first.fits").c_str(), &status);
+    fits_create_img(file, SHORT_IMG, 0, nullptr, &status);
+    char column[] = "EXPTIME", format[] = "1D";
+    char* names[] = {column};
+    char* formats[] = {format};
+    fits_create_tbl(file, BINARY_TBL, 0, 1, names, formats, nullptr, "LOG", &status);
+    long axes[3] = {4, 3, 2};
+    fits_create_img(file, SHORT_IMG, 3, axes, &status);
+    fits_write_img(file, TSHORT, 1, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
+    fits_close_file(file, &status);
+    fits_create_diskfile(&file, path("stokes.fits").c_str(), &status);
+    long four[4] = {4, 3, 2, 1};
+    fits_create_img(file, SHORT_IMG, 4, four, &status);
+    fits_write_img(file, TSHORT, 1, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+
+    for (const char* name : {"table-first.fits", "stokes.fits"}) {
+        const auto reader = kxhost::openFrameReader(path(name));
+        ASSERT_EQ(reader->shape().frames, 2U) << name;
+        ASSERT_EQ(reader->shape().type, uint32_t{KXD_I16}) << name;
+        const Image second = reader->read(1);
+        EXPECT_TRUE(std::equal(pixels.begin() + 12, pixels.end(), second.elements<int16_t>())) << name;
+    }
+}
+
 // A tile-compressed cube (fpack, CFITSIO's own compression) holds far fewer
 // bytes than its image: it is read as its pixels, and a cut one still fails.
 TEST_F(FitsTest, TileCompressedCubesAreReadAndACutOneFails)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +134,7 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
         "d = h5py.File('partial.h5', 'w').create_dataset('entry/data/data', (3, 6, 8), 'u2', chunks=(1, 3, 8))\n"
         "d[0] = a[0]\n"
         "d[1, :3] = a[1, :3]\n"
+        "h5py.File('never.h5', 'w').create_dataset('entry/data/data', (3, 6, 8), 'u2')\n"
         "v = h5py.VirtualLayout(shape=(3, 6, 8), dtype='u2')\n"
         "v[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
         "h5py.File('virtual.h5', 'w').create_virtual_dataset('entry/data/data', v)\n"
@@ -158,12 +160,58 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
                                "which cannot be opened"),
               std::string::npos)
         << gaps.output;
-    const kxtest::HostRun partial = run("stats partial.h5");
-    EXPECT_EQ(partial.status, 1) << partial.output;
-    EXPECT_NE(partial.output.find("partial.h5:/entry/data/data frame 2 of 3: its data was never written (the HDF5 "
-                                  "chunk at row 3, column 0 is not in the file)"),
+    // Read by stats on the main thread, by correct on a worker thread: either says only kxhost's message.
+    for (const char* arguments : {"stats partial.h5", "correct partial.h5 --type u16 -o out.tif"}) {
+        const kxtest::HostRun partial = run(arguments);
+        EXPECT_EQ(partial.status, 1) << partial.output;
+        EXPECT_NE(partial.output.find("partial.h5:/entry/data/data frame 2 of 3: its data was never written (the "
+                                      "HDF5 chunk at row 3, column 0 is not in the file)"),
+                  std::string::npos)
+            << partial.output;
+        EXPECT_EQ(partial.output.find("HDF5-DIAG"), std::string::npos) << partial.output;
+    }
+    // Contiguous data libhdf5 never allocated (nothing was written) is not a truncated file.
+    const kxtest::HostRun never = run("stats never.h5");
+    EXPECT_EQ(never.status, 1) << never.output;
+    EXPECT_NE(never.output.find("never.h5:/entry/data/data: its data was never written"), std::string::npos)
+        << never.output;
+}
+
+// Data this build cannot decode is named with its cause: a filter whose
+// plugin is missing (libhdf5 alone would speak of its plugin directory),
+// data kept in external raw files. A chunk an optional filter left
+// unfiltered still reads.
+TEST_F(Hdf5Test, DataLibhdf5CannotReadIsNamedWithItsCause)
+{
+    int status = 0;
+    const std::string made = python(
+        "h5py.File('lzf.h5', 'w').create_dataset('entry/data/data', data=np.zeros((2, 64, 64), 'u2'),\n"
+        "    compression='lzf', chunks=(1, 64, 64))\n"
+        "h5py.File('small-lzf.h5', 'w').create_dataset('entry/data/data', data=np.arange(24, dtype='u2')\n"
+        "    .reshape(1, 4, 6), compression='lzf')\n"
+        "np.zeros((2, 4, 6), 'u2').tofile('raw.bin')\n"
+        "h5py.File('external.h5', 'w').create_dataset('entry/data/data', (2, 4, 6), 'u2',\n"
+        "    external=[('raw.bin', 0, 96)])\n",
+        status);
+    ASSERT_EQ(status, 0) << made;
+    // No plugin is loaded, whatever this machine has installed.
+    setenv("HDF5_PLUGIN_PRELOAD", "::", 1);
+    const kxtest::HostRun lzf = run("stats lzf.h5");
+    const kxtest::HostRun small = run("stats small-lzf.h5");
+    unsetenv("HDF5_PLUGIN_PRELOAD");
+    EXPECT_EQ(lzf.status, 1) << lzf.output;
+    EXPECT_NE(lzf.output.find("lzf.h5:/entry/data/data frame 1 of 2: cannot read the HDF5 data: its data is "
+                              "compressed with the HDF5 filter 32000 (lzf), which this libhdf5 cannot decode"),
               std::string::npos)
-        << partial.output;
+        << lzf.output;
+    EXPECT_EQ(small.status, 0) << small.output;
+    EXPECT_NE(small.output.find("min 0  max 23"), std::string::npos) << small.output;
+    const kxtest::HostRun external = run("stats external.h5");
+    EXPECT_EQ(external.status, 1) << external.output;
+    EXPECT_NE(external.output.find("external.h5:/entry/data/data: its data is kept outside the HDF5 file, in 1 "
+                                   "external raw file(s) (raw.bin)"),
+              std::string::npos)
+        << external.output;
 }
 
 }  // namespace

@@ -101,4 +101,17 @@ TEST_F(SeriesTest, WarnsOnceWithTheCountWhenIntegerResultsWrap)
     EXPECT_EQ(wide.output.find("wrapped"), std::string::npos) << wide.output;
 }
 
+// A stack given as a reference frame is not averaged: kxhost says it uses the first frame.
+TEST_F(SeriesTest, AStackAsTheDarkFrameWarnsThatItsFirstFrameIsUsed)
+{
+    const kxtest::HostRun stacked = run("correct dark.tif --dark series.tif -o out.tif --type f32");
+    ASSERT_EQ(stacked.status, 0) << stacked.output;
+    EXPECT_NE(stacked.output.find("warning: dark frame series.tif holds 7 frames; only its first is used"),
+              std::string::npos)
+        << stacked.output;
+    const kxtest::HostRun single = run("correct series.tif --dark dark.tif -o out.tif --type f32");
+    ASSERT_EQ(single.status, 0) << single.output;
+    EXPECT_EQ(single.output.find("warning"), std::string::npos) << single.output;
+}
+
 }  // namespace

@@ -45,6 +45,22 @@ TEST_F(StatsTest, TextGivesEachFramesFiguresAndHistogram)
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
 }
 
+// f64 values near their limits: the sum, the squares and the span overflow
+// doubles, the figures and the bins must not (a bin of NaN was undefined).
+TEST_F(StatsTest, ValuesNearTheLimitsOfDoublesKeepTheirFigures)
+{
+    Image extremes = Image::blank(4, 1, KXD_F64);
+    const double samples[] = {1.5e308, 1.5e308, -1.5e308, -1.5e308};
+    std::copy(std::begin(samples), std::end(samples), extremes.elements<double>());
+    kxhost::writeImage(path("extremes.tif"), extremes);
+    const kxtest::HostRun result = run("stats extremes.tif --bins 2 --json");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const nlohmann::json frame = nlohmann::json::parse(result.output)["files"][0]["frames"][0];
+    EXPECT_EQ(frame["mean"], 0.0);
+    EXPECT_DOUBLE_EQ(frame["stddev"].get<double>(), 1.5e308);
+    EXPECT_EQ(frame["histogram"]["counts"], nlohmann::json::parse("[2, 2]"));
+}
+
 TEST_F(StatsTest, JsonHoldsTheSameFiguresForScripts)
 {
     const kxtest::HostRun result = run("stats values.tif stack.tif --json --bins 2");
