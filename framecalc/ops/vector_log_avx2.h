@@ -214,23 +214,154 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
     return count;
 }
 
-// logarithmIntoSingle with the groups above; listed groups and the last
-// n % 8 elements go through the portable form, which stores the same F32
-// values and reports values not above 0. dst may be src: the listed
-// groups' sources are kept aside before their results are stored.
+// Eight F32 lanes at once, in float-float. x = 2^k m with m in
+// [0.734375, 1.46875) by integer arithmetic on the bit pattern, m in one of
+// the 16 cells of vector_log_table.h (two 8-lane permutes and a blend per
+// table, no gathers), r = m invc - 1 exact (fused, and the table's invc
+// has few enough bits), and
+//   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
+// T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
+// T + r and then - r^2/2 (r^2 split exactly by a fused multiply) are
+// summed by the fast two-sum into H, whose conditions the table's script
+// checks; their rounding errors, the bracket and r^3 p go into L. log10
+// multiplies H + L by 1 / ln(10) in two parts.
+//
+// Which lanes are proven: the script bounds |H + L - log x| by
+//   E = kSingleRelativeBound |H| + kSingleCubeBound |r^3|,
+// counting also the double reference's own error and the rounding of
+// L -/+ E (for log10 the ln error is scaled by 1 / ln(10) < 1). So the true
+// logarithm and the double one both lie in [H + (L - E), H + (L + E)] as
+// computed. Rounding to nearest is monotonic: every value in there rounds
+// to an F32 between fl(H + (L - E)) and fl(H + (L + E)), and where those
+// two are equal the double logarithm rounds to it, which is the stored
+// value. Where they differ an F32 midpoint lies within about 2E of the
+// result, and the lane is left to the double lanes above. A test measures
+// the error against the bound.
+struct SingleTables {
+    __m256 inverse[2];
+    __m256 logHigh[2];
+    __m256 logLow[2];
+};
+
+KX_TARGET_AVX2 inline SingleTables loadSingleTables()
+{
+    return {{_mm256_load_ps(kSingleCellInverse), _mm256_load_ps(kSingleCellInverse + 8)},
+            {_mm256_load_ps(kSingleLogOfCellHigh), _mm256_load_ps(kSingleLogOfCellHigh + 8)},
+            {_mm256_load_ps(kSingleLogOfCellLow), _mm256_load_ps(kSingleLogOfCellLow + 8)}};
+}
+
+// A 16-entry table's value for each lane: the permute reads the cell's low
+// 3 bits, the blend (on the sign bit of `upper`) its fourth.
+KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[2], __m256i cell, __m256 upper)
+{
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(table[0], cell), _mm256_permutevar8x32_ps(table[1], cell), upper);
+}
+
+// The logarithm of eight positive normal finite F32 values rounded to F32
+// (other lanes give meaningless values); `unproven` has all bits set in the
+// lanes whose rounding the bound does not settle. `cube` receives r^3 and
+// `high`, `low` the float-float pair, for the test of the bound.
+template <class Log>
+KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
+                                            __m256* high = nullptr, __m256* low = nullptr)
+{
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i fromStart = _mm256_sub_epi32(bits, _mm256_set1_epi32(static_cast<int>(kSingleCellStart)));
+    const __m256i k = _mm256_srai_epi32(fromStart, 23);
+    const __m256 m = _mm256_castsi256_ps(
+        _mm256_sub_epi32(bits, _mm256_and_si256(fromStart, _mm256_set1_epi32(static_cast<int>(0xff800000u)))));
+    const __m256i cell = _mm256_srli_epi32(fromStart, kSingleCellShift);
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
+    const __m256 invc = pickCell(t.inverse, cell, upper);
+    const __m256 kf = _mm256_cvtepi32_ps(k);
+    const __m256 r = _mm256_fmsub_ps(m, invc, _mm256_set1_ps(1.0f));
+    const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
+    const __m256 s = _mm256_add_ps(bigT, r);
+    const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), r);
+    const __m256 r2 = _mm256_mul_ps(r, r);
+    const __m256 r2Low = _mm256_fmsub_ps(r, r, r2);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 h = _mm256_fnmadd_ps(r2, half, s);
+    const __m256 e2 = _mm256_fnmadd_ps(r2, half, _mm256_sub_ps(s, h));
+    __m256 p = _mm256_set1_ps(kSingleTail[0]);
+    for (int i = 1; i < 4; ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
+    const __m256 r3 = _mm256_mul_ps(r2, r);
+    __m256 l = _mm256_fnmadd_ps(r2Low, half, _mm256_add_ps(e, e2));
+    l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
+    l = _mm256_fmadd_ps(r3, p, l);
+    if constexpr (std::is_same_v<Log, Log10Kind>) {
+        const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
+        const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
+        const __m256 scaledLow = _mm256_fmadd_ps(h, _mm256_set1_ps(kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
+        l = _mm256_fmadd_ps(l, inverseHigh, scaledLow);
+        h = scaled;
+    }
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound),
+                                         _mm256_mul_ps(_mm256_and_ps(r3, magnitude), _mm256_set1_ps(kSingleCubeBound)));
+    const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
+    const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
+    unproven = _mm256_cmp_ps(below, above, _CMP_NEQ_UQ);
+    if (cube != nullptr) *cube = r3;
+    if (high != nullptr) *high = h;
+    if (low != nullptr) *low = l;
+    return below;
+}
+
+// One block of groups of eight through singleLogEight: every group's
+// results are stored; a group with a lane that is not a positive normal
+// finite value or whose rounding is unproven is listed, as in
+// logarithmBlockAvx2.
+template <class Log, class Src>
+KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
+                                                      float* values)
+{
+    const SingleTables tables = loadSingleTables();
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const __m256 x = loadEightAsSingle(src + 8 * group);
+        const __m256i bits = _mm256_castps_si256(x);
+        const __m256i unusual =
+            _mm256_cmpgt_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(0x7f800000)), _mm256_set1_epi32(-0x01000001));
+        __m256 unproven;
+        const __m256 result = singleLogEight<Log>(x, tables, unproven);
+        const __m256i redo = _mm256_or_si256(_mm256_castps_si256(unproven), unusual);
+        if (!_mm256_testz_si256(redo, redo)) {
+            _mm256_storeu_ps(values + 8 * count, x);
+            listed[count++] = group;
+        }
+        _mm256_storeu_ps(dst + 8 * group, result);
+    }
+    return count;
+}
+
+// logarithmIntoSingle in three stages: the float-float groups above; the
+// groups they list again in double lanes (logarithmBlockAvx2); the groups
+// those list, and the last n % 8 elements, through the portable form, which
+// stores the same F32 values and reports values not above 0. dst may be
+// src: listed groups' sources are kept aside before their results are
+// stored.
 template <class Log, class Src>
 KX_TARGET_AVX2 inline bool logarithmIntoSingleAvx2(float* dst, const Src* src, int32_t n)
 {
     constexpr int32_t kGroups = 128;
     int32_t listed[kGroups];
+    int32_t relisted[kGroups];
     alignas(32) float values[8 * kGroups];
+    alignas(32) float revalues[8 * kGroups];
+    alignas(32) float redone[8 * kGroups];
     bool failed = false;
     int32_t start = 0;
     for (; n - start >= 8; start += 8 * kGroups) {
         const int32_t groups = (n - start) / 8 < kGroups ? (n - start) / 8 : kGroups;
-        const int32_t count = logarithmBlockAvx2<Log>(dst + start, src + start, groups, listed, values);
-        for (int32_t i = 0; i < count; ++i)
-            failed |= logarithmIntoSingle<Log>(dst + start + 8 * listed[i], values + 8 * i, 8);
+        const int32_t count = singleLogBlockAvx2<Log>(dst + start, src + start, groups, listed, values);
+        if (count > 0) {
+            const int32_t recount = logarithmBlockAvx2<Log>(redone, values, count, relisted, revalues);
+            for (int32_t i = 0; i < count; ++i)
+                for (int32_t lane = 0; lane < 8; ++lane) dst[start + 8 * listed[i] + lane] = redone[8 * i + lane];
+            for (int32_t i = 0; i < recount; ++i)
+                failed |= logarithmIntoSingle<Log>(dst + start + 8 * listed[relisted[i]], revalues + 8 * i, 8);
+        }
         if (groups < kGroups) {
             start += 8 * groups;
             break;
