@@ -9,6 +9,7 @@ for the layer's own double-precision logarithm (double_log.h).
     /usr/bin/python3 scripts/vector_log_table.py > framecalc/ops/vector_log_table.h
     /usr/bin/python3 scripts/vector_log_table.py --double > framecalc/ops/double_log_table.h
 """
+import os
 import struct
 import sys
 
@@ -31,10 +32,10 @@ def round_to_bits(x, bits):
     return float(mp.nint(mantissa * 2**bits) / 2**bits * mp.mpf(2)**exponent)
 
 
-SINGLE_START = 0x3F3C0000  # 0.734375: 16 cells of 2^19 F32 bit patterns, 1.0 in the middle of cell 8
-SINGLE_CELL_BITS = 19
-SINGLE_CELLS = 16
-SINGLE_DEGREE = 3          # of p in log1p(r) = r - r^2/2 + r^3 p(r)
+SINGLE_CELL_BITS = int(os.environ.get('KX_CELL_BITS', '20'))
+SINGLE_CELLS = 1 << (23 - SINGLE_CELL_BITS)
+SINGLE_START = 0x3F800000 - (SINGLE_CELLS + 1) * (1 << SINGLE_CELL_BITS) // 2  # 1.0 in the middle of a cell
+SINGLE_DEGREE = int(os.environ.get('KX_DEGREE', '4'))          # of p in log1p(r) = r - r^2/2 + r^3 p(r)
 SINGLE_QUANTUM = mp.mpf(2)**-17  # k ln2_high and log(1 / invc)_high are multiples: below 2^7, their sum is exact
 EPS = mp.mpf(2)**-24       # the unit roundoff of F32
 
@@ -107,10 +108,13 @@ def single_table():
 
     # The error bound, as eps_rel |H| + eps_cube |r^3| (see vector_log_avx2.h).
     # The cube term: r^2 and r^3 rounded once each, Horner's rounding of p
-    # (one rounding of |p|, the inner ones scaled by |r| < 2^-4: 1.2 in all),
-    # p's own error, and the three roundings of a sum that holds r^3 p: the
-    # fused r^3 p + low, log10's low * (1 / ln(10)) + ..., and low -/+ bound.
-    eps_cube = p_max * (poly_error + (2 + 1.2) * EPS + 3 * EPS)
+    # (one rounding of |p|, the inner ones scaled by |r| < 2^-3: 1.2 in all),
+    # p's own error, and the roundings of sums that hold r^3 p: the fused
+    # r^3 p + low and low -/+ bound; for log10 also low * (1 / ln(10)) + ...,
+    # and all of it scaled by 1 / ln(10).
+    inv_ln10 = 1 / mp.log(10)
+    eps_cube_ln = p_max * (poly_error + (2 + 1.2) * EPS + 2 * EPS)
+    eps_cube_log10 = inv_ln10 * p_max * (poly_error + (2 + 1.2) * EPS + 3 * EPS)
     # The rest, relative to the result. The low sum adds e + e2 - r2e / 2
     # first (all below 2^-22 of the result), then t = k low(ln2) +
     # low(logc) (exact at k = 0), then r^3 p: its roundings before r^3 p
@@ -133,7 +137,6 @@ def single_table():
     # Then the roundings of terms below 2^-22 of the result, log10's
     # 1 / ln(10) in two parts, and the reference's own error (one double
     # ulp: it is the double logarithm rounded to F32).
-    inv_ln10 = 1 / mp.log(10)
     inv_ln10_high = mp.mpf(round_single(inv_ln10))
     inv_ln10_low = mp.mpf(round_single(inv_ln10 - inv_ln10_high))
     eps_rel = (worst_rel + 8 * EPS * 2**-22 + abs(inv_ln10 - inv_ln10_high - inv_ln10_low) / inv_ln10 +
@@ -141,7 +144,8 @@ def single_table():
     # Both with a quarter more, for the rounding of the bound itself and |H|
     # being the rounded result, rounded up to 4 significant bits.
     eps_rel_bound = round_up_to_bits(eps_rel * 1.25, 4)
-    eps_cube_bound = round_up_to_bits(eps_cube * 1.25, 4)
+    eps_cube_ln_bound = round_up_to_bits(eps_cube_ln * 1.25, 4)
+    eps_cube_log10_bound = round_up_to_bits(eps_cube_log10 * 1.25, 4)
 
     def single(v):
         if v == 0:
@@ -153,7 +157,7 @@ def single_table():
         return ',\n'.join('    ' + single(v) for v in values)
 
     return f'''
-// The float-float logarithm of eight F32 lanes: m in [0.734375, 1.46875)
+// The float-float logarithm of eight F32 lanes: m in [{float(from_bits(SINGLE_START))}, {float(2 * from_bits(SINGLE_START))})
 // in one of {SINGLE_CELLS} cells of 2^{SINGLE_CELL_BITS} bit patterns; 1.0 lies in the middle of cell {center},
 // whose invc is exactly 1. Elsewhere invc is the reciprocal of the cell's
 // centre rounded to the most bits that keep r = m invc - 1 exact in F32.
@@ -162,20 +166,24 @@ def single_table():
 // r lies in [{float(r_min):.6f}, {float(r_max):.6f}], where log1p(r) = r - r^2/2 + r^3 p(r)
 // with p of degree {SINGLE_DEGREE} (F32 coefficients) has a relative error in p of
 // 2^{float(mp.log(poly_error, 2)):.1f}. The result's error is below
-// kSingleRelativeBound |result| + kSingleCubeBound |r^3|, their computed
-// values (2^{float(mp.log(eps_rel, 2)):.2f} and 2^{float(mp.log(eps_cube, 2)):.2f}) with a quarter more, rounded up.
+// kSingleRelativeBound |result| + kSingleCubeBound* |r^3|, their computed
+// values (2^{float(mp.log(eps_rel, 2)):.2f}, and 2^{float(mp.log(eps_cube_ln, 2)):.2f} for ln, 2^{float(mp.log(eps_cube_log10, 2)):.2f} for log10) with a
+// quarter more, rounded up.
 inline constexpr unsigned kSingleCellStart = 0x{SINGLE_START:08x}u;
 inline constexpr int kSingleCellShift = {SINGLE_CELL_BITS};
+inline constexpr int kSingleCells = {SINGLE_CELLS};
 
 inline constexpr float kSingleLn2High = {single(ln2_high)};
 inline constexpr float kSingleLn2Low = {single(ln2_low)};
 inline constexpr float kSingleInvLn10High = {single(inv_ln10_high)};
 inline constexpr float kSingleInvLn10Low = {single(inv_ln10_low)};
 inline constexpr float kSingleRelativeBound = {single(eps_rel_bound)};
-inline constexpr float kSingleCubeBound = {single(eps_cube_bound)};
+inline constexpr float kSingleCubeBoundLn = {single(eps_cube_ln_bound)};
+inline constexpr float kSingleCubeBoundLog10 = {single(eps_cube_log10_bound)};
 
-alignas(32) inline constexpr float kSingleCellInverse[{SINGLE_CELLS}] = {{
-{singles(inverse)},
+// invc / 2: the fused m invc / 2 - 1 / 2 gives r / 2 exactly.
+alignas(32) inline constexpr float kSingleCellHalfInverse[{SINGLE_CELLS}] = {{
+{singles([c / 2 for c in inverse])},
 }};
 
 alignas(32) inline constexpr float kSingleLogOfCellHigh[{SINGLE_CELLS}] = {{
@@ -186,9 +194,9 @@ alignas(32) inline constexpr float kSingleLogOfCellLow[{SINGLE_CELLS}] = {{
 {singles(low)},
 }};
 
-// p(r), highest power first.
+// 2 p(r), highest power first, for r^3 p = (r^3 / 2) (2 p).
 inline constexpr float kSingleTail[{SINGLE_DEGREE + 1}] = {{
-{singles(coefficients)},
+{singles([2 * c for c in coefficients])},
 }};
 '''
 

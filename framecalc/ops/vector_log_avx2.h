@@ -23,7 +23,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "ops/vector_log.h"
 #include "ops/vector_log_table.h"
@@ -215,9 +217,10 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 }
 
 // Eight F32 lanes at once, in float-float. x = 2^k m with m in
-// [0.734375, 1.46875) by integer arithmetic on the bit pattern, m in one of
-// the 16 cells of vector_log_table.h (two 8-lane permutes and a blend per
-// table, no gathers), r = m invc - 1 exact (fused, and the table's invc
+// [0.71875, 1.4375) by integer arithmetic on the bit pattern, m in one of
+// the 8 cells of vector_log_table.h (one permute per table, no gathers;
+// 16 cells, which would halve r, cost two permutes and a blend each and
+// measured 15% slower), r = m invc - 1 exact (fused, and the table's invc
 // has few enough bits), and
 //   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
 // T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
@@ -237,24 +240,37 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // value. Where they differ an F32 midpoint lies within about 2E of the
 // result, and the lane is left to the double lanes above. A test measures
 // the error against the bound.
+// The tables in registers, 8 entries each.
 struct SingleTables {
-    __m256 inverse[2];
-    __m256 logHigh[2];
-    __m256 logLow[2];
+    static_assert(kSingleCells == 8 || kSingleCells == 16);
+    static constexpr int kHalves = kSingleCells / 8;
+    __m256 halfInverse[kHalves];
+    __m256 logHigh[kHalves];
+    __m256 logLow[kHalves];
 };
 
 KX_TARGET_AVX2 inline SingleTables loadSingleTables()
 {
-    return {{_mm256_load_ps(kSingleCellInverse), _mm256_load_ps(kSingleCellInverse + 8)},
-            {_mm256_load_ps(kSingleLogOfCellHigh), _mm256_load_ps(kSingleLogOfCellHigh + 8)},
-            {_mm256_load_ps(kSingleLogOfCellLow), _mm256_load_ps(kSingleLogOfCellLow + 8)}};
+    SingleTables t;
+    for (int i = 0; i < SingleTables::kHalves; ++i) {
+        t.halfInverse[i] = _mm256_load_ps(kSingleCellHalfInverse + 8 * i);
+        t.logHigh[i] = _mm256_load_ps(kSingleLogOfCellHigh + 8 * i);
+        t.logLow[i] = _mm256_load_ps(kSingleLogOfCellLow + 8 * i);
+    }
+    return t;
 }
 
-// A 16-entry table's value for each lane: the permute reads the cell's low
-// 3 bits, the blend (on the sign bit of `upper`) its fourth.
-KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[2], __m256i cell, __m256 upper)
+// A table's value for each lane: the permute reads the cell's low 3 bits;
+// with 16 cells the blend, on the sign bit of `upper`, its fourth.
+KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[SingleTables::kHalves], __m256i cell, __m256 upper)
 {
-    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(table[0], cell), _mm256_permutevar8x32_ps(table[1], cell), upper);
+    if constexpr (SingleTables::kHalves == 1) {
+        (void)upper;
+        return _mm256_permutevar8x32_ps(table[0], cell);
+    } else {
+        return _mm256_blendv_ps(_mm256_permutevar8x32_ps(table[0], cell),
+                                _mm256_permutevar8x32_ps(table[SingleTables::kHalves - 1], cell), upper);
+    }
 }
 
 // The logarithm of eight positive normal finite F32 values rounded to F32
@@ -272,23 +288,24 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
         _mm256_sub_epi32(bits, _mm256_and_si256(fromStart, _mm256_set1_epi32(static_cast<int>(0xff800000u)))));
     const __m256i cell = _mm256_srli_epi32(fromStart, kSingleCellShift);
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
-    const __m256 invc = pickCell(t.inverse, cell, upper);
     const __m256 kf = _mm256_cvtepi32_ps(k);
-    const __m256 r = _mm256_fmsub_ps(m, invc, _mm256_set1_ps(1.0f));
+    // Halves keep the multiplies few (they share two ports; the additions
+    // have two more): rho = r / 2 exact, q + qLow = r^2 / 2 exactly, c = r^3 / 2.
+    const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
+    const __m256 r = _mm256_add_ps(rho, rho);
     const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
     const __m256 s = _mm256_add_ps(bigT, r);
     const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), r);
-    const __m256 r2 = _mm256_mul_ps(r, r);
-    const __m256 r2Low = _mm256_fmsub_ps(r, r, r2);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    __m256 h = _mm256_fnmadd_ps(r2, half, s);
-    const __m256 e2 = _mm256_fnmadd_ps(r2, half, _mm256_sub_ps(s, h));
+    const __m256 q = _mm256_mul_ps(rho, r);
+    const __m256 qLow = _mm256_fmsub_ps(rho, r, q);
+    __m256 h = _mm256_sub_ps(s, q);
+    const __m256 e2 = _mm256_sub_ps(_mm256_sub_ps(s, h), q);
     __m256 p = _mm256_set1_ps(kSingleTail[0]);
-    for (int i = 1; i < 4; ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
-    const __m256 r3 = _mm256_mul_ps(r2, r);
-    __m256 l = _mm256_fnmadd_ps(r2Low, half, _mm256_add_ps(e, e2));
+    for (std::size_t i = 1; i < std::size(kSingleTail); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
+    const __m256 c = _mm256_mul_ps(q, r);
+    __m256 l = _mm256_sub_ps(_mm256_add_ps(e, e2), qLow);
     l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
-    l = _mm256_fmadd_ps(r3, p, l);
+    l = _mm256_fmadd_ps(c, p, l);
     if constexpr (std::is_same_v<Log, Log10Kind>) {
         const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
         const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
@@ -297,12 +314,13 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
         h = scaled;
     }
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    constexpr float cubeBound = std::is_same_v<Log, Log10Kind> ? kSingleCubeBoundLog10 : kSingleCubeBoundLn;
     const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound),
-                                         _mm256_mul_ps(_mm256_and_ps(r3, magnitude), _mm256_set1_ps(kSingleCubeBound)));
+                                         _mm256_mul_ps(_mm256_and_ps(c, magnitude), _mm256_set1_ps(2 * cubeBound)));
     const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
     const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
     unproven = _mm256_cmp_ps(below, above, _CMP_NEQ_UQ);
-    if (cube != nullptr) *cube = r3;
+    if (cube != nullptr) *cube = _mm256_add_ps(c, c);
     if (high != nullptr) *high = h;
     if (low != nullptr) *low = l;
     return below;
