@@ -289,21 +289,21 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
     const __m256i cell = _mm256_srli_epi32(fromStart, kSingleCellShift);
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
     const __m256 kf = _mm256_cvtepi32_ps(k);
-    // Halves keep the multiplies few (they share two ports; the additions
-    // have two more): rho = r / 2 exact, q + qLow = r^2 / 2 exactly, c = r^3 / 2.
+    // rho = r / 2 exact, so that rho r is r^2 / 2 in one product: q is it
+    // rounded, and the fused (s - h) - rho r below is the second two-sum's
+    // error less the rounding of q, rounded once. c = r^3 / 2.
     const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
     const __m256 r = _mm256_add_ps(rho, rho);
     const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
     const __m256 s = _mm256_add_ps(bigT, r);
     const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), r);
     const __m256 q = _mm256_mul_ps(rho, r);
-    const __m256 qLow = _mm256_fmsub_ps(rho, r, q);
     __m256 h = _mm256_sub_ps(s, q);
-    const __m256 e2 = _mm256_sub_ps(_mm256_sub_ps(s, h), q);
+    const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
     __m256 p = _mm256_set1_ps(kSingleTail[0]);
     for (std::size_t i = 1; i < std::size(kSingleTail); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
     const __m256 c = _mm256_mul_ps(q, r);
-    __m256 l = _mm256_sub_ps(_mm256_add_ps(e, e2), qLow);
+    __m256 l = _mm256_add_ps(e, e2);
     l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
     l = _mm256_fmadd_ps(c, p, l);
     if constexpr (std::is_same_v<Log, Log10Kind>) {
