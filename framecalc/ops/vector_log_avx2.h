@@ -326,28 +326,59 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
     return below;
 }
 
+// All bits set in the lanes of eight F32 values that are positive, normal
+// and finite: bits - 0x00800000 below 0x7f000000, unsigned; with 2^31
+// added too, a signed comparison.
+KX_TARGET_AVX2 inline __m256i usualSingles(__m256 x)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(-0x01000000),
+                              _mm256_add_epi32(_mm256_castps_si256(x), _mm256_set1_epi32(0x7f800000)));
+}
+
+// Lists a group, with its source values, unless every lane is settled.
+KX_TARGET_AVX2 inline void listUnsettled(int32_t group, __m256 x, __m256i settled, int32_t* listed, float* values,
+                                         int32_t& count)
+{
+    if (!_mm256_testc_si256(settled, _mm256_set1_epi32(-1))) {
+        _mm256_storeu_ps(values + 8 * count, x);
+        listed[count++] = group;
+    }
+}
+
 // One block of groups of eight through singleLogEight: every group's
 // results are stored; a group with a lane that is not a positive normal
 // finite value or whose rounding is unproven is listed, as in
-// logarithmBlockAvx2.
+// logarithmBlockAvx2. Two groups a turn share one test, as nearly all
+// pass it.
 template <class Log, class Src>
 KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
                                                       float* values)
 {
     const SingleTables tables = loadSingleTables();
+    const __m256i ones = _mm256_set1_epi32(-1);
     int32_t count = 0;
-    for (int32_t group = 0; group < groups; ++group) {
+    int32_t group = 0;
+    for (; group + 2 <= groups; group += 2) {
+        const __m256 x0 = loadEightAsSingle(src + 8 * group);
+        const __m256 x1 = loadEightAsSingle(src + 8 * group + 8);
+        __m256 unproven0, unproven1;
+        const __m256 result0 = singleLogEight<Log>(x0, tables, unproven0);
+        const __m256 result1 = singleLogEight<Log>(x1, tables, unproven1);
+        const __m256i settled0 = _mm256_andnot_si256(_mm256_castps_si256(unproven0), usualSingles(x0));
+        const __m256i settled1 = _mm256_andnot_si256(_mm256_castps_si256(unproven1), usualSingles(x1));
+        if (!_mm256_testc_si256(_mm256_and_si256(settled0, settled1), ones)) {
+            listUnsettled(group, x0, settled0, listed, values, count);
+            listUnsettled(group + 1, x1, settled1, listed, values, count);
+        }
+        _mm256_storeu_ps(dst + 8 * group, result0);
+        _mm256_storeu_ps(dst + 8 * group + 8, result1);
+    }
+    if (group < groups) {
         const __m256 x = loadEightAsSingle(src + 8 * group);
-        const __m256i bits = _mm256_castps_si256(x);
-        const __m256i unusual =
-            _mm256_cmpgt_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(0x7f800000)), _mm256_set1_epi32(-0x01000001));
         __m256 unproven;
         const __m256 result = singleLogEight<Log>(x, tables, unproven);
-        const __m256i redo = _mm256_or_si256(_mm256_castps_si256(unproven), unusual);
-        if (!_mm256_testz_si256(redo, redo)) {
-            _mm256_storeu_ps(values + 8 * count, x);
-            listed[count++] = group;
-        }
+        listUnsettled(group, x, _mm256_andnot_si256(_mm256_castps_si256(unproven), usualSingles(x)), listed, values,
+                      count);
         _mm256_storeu_ps(dst + 8 * group, result);
     }
     return count;
