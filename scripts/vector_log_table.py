@@ -111,17 +111,24 @@ def single_table():
     # (one rounding of |p|, the inner ones scaled by |r| < 2^-3: 1.2 in all),
     # p's own error, and the roundings of sums that hold r^3 p: the fused
     # r^3 p + low and low -/+ bound; for log10 also low * (1 / ln(10)) + ...,
-    # and all of it scaled by 1 / ln(10).
+    # all of it scaled by 1 / ln(10), and low multiplied by the high part of
+    # 1 / ln(10) alone (relative error inv_ln10_rel).
     inv_ln10 = 1 / mp.log(10)
+    inv_ln10_high = mp.mpf(round_single(inv_ln10))
+    inv_ln10_low = mp.mpf(round_single(inv_ln10 - inv_ln10_high))
+    inv_ln10_rel = abs(inv_ln10 - inv_ln10_high) / inv_ln10
     eps_cube_ln = p_max * (poly_error + (2 + 1.2) * EPS + 2 * EPS)
-    eps_cube_log10 = inv_ln10 * p_max * (poly_error + (2 + 1.2) * EPS + 3 * EPS)
-    # The rest, relative to the result. The low sum adds e + e2 - r2e / 2
-    # first (all below 2^-22 of the result), then t = k low(ln2) +
-    # low(logc) (exact at k = 0), then r^3 p: its roundings before r^3 p
-    # comes in, and the three above, are each at most eps times
-    # |t| <= |k| low(ln2) + max |low(logc)| plus 2^-22 of the result. Also
-    # log(1 / invc) and ln2 rounded to high + low. Over k = 0 outside the
-    # middle cell (where t is 0), and every other k.
+    eps_cube_log10 = inv_ln10 * p_max * (poly_error + (2 + 1.2) * EPS + 3 * EPS + inv_ln10_rel)
+    # The rest, relative to the result. The low sum adds e + e2 first (the
+    # two-sums' errors, e2 also holding the rounding of r^2 / 2: both below
+    # 2^-22 of the result), then t = k low(ln2) + low(logc) (fused, exact at
+    # k = 0), then r^3 p. The roundings of sums with t in them (that of t,
+    # + t, the fused + r^3 p, log10's low * (1 / ln(10)) + ..., low -/+
+    # bound) are each at most eps |t| <= eps (|k| low(ln2) + max |low(logc)|)
+    # beside the terms counted elsewhere; for log10, low is multiplied by the
+    # high part of 1 / ln(10) alone. Also log(1 / invc) and ln2 rounded to
+    # high + low. Over k = 0 outside the middle cell (in it t is 0 and every
+    # term is relative), and every other k.
     logc_error = max(abs(-mp.log(inverse[c]) - high[c] - low[c]) for c in range(SINGLE_CELLS))
     ln2_error = abs(ln2 - ln2_high - ln2_low)
     worst_rel = mp.mpf(0)
@@ -132,13 +139,12 @@ def single_table():
     for k in range(-126, 129):
         smallest = log_m_min if k == 0 else abs(k) * ln2 - log_m_max
         roundings = 4 if k == 0 else 5
-        absolute = logc_error + abs(k) * ln2_error + roundings * EPS * (low_max + abs(k) * abs(ln2_low))
+        absolute = (logc_error + abs(k) * ln2_error +
+                    (roundings * EPS + inv_ln10_rel) * (low_max + abs(k) * abs(ln2_low)))
         worst_rel = max(worst_rel, absolute / smallest)
     # Then the roundings of terms below 2^-22 of the result, log10's
     # 1 / ln(10) in two parts, and the reference's own error (one double
     # ulp: it is the double logarithm rounded to F32).
-    inv_ln10_high = mp.mpf(round_single(inv_ln10))
-    inv_ln10_low = mp.mpf(round_single(inv_ln10 - inv_ln10_high))
     eps_rel = (worst_rel + 8 * EPS * 2**-22 + abs(inv_ln10 - inv_ln10_high - inv_ln10_low) / inv_ln10 +
                mp.mpf(2)**-52)
     # Both with a quarter more, for the rounding of the bound itself and |H|

@@ -82,7 +82,7 @@ inline constexpr double kLog10pTail[7] = {
 // with p of degree 4 (F32 coefficients) has a relative error in p of
 // 2^-24.0. The result's error is below
 // kSingleRelativeBound |result| + kSingleCubeBound* |r^3|, their computed
-// values (2^-35.11, and 2^-22.87 for ln, 2^-23.86 for log10) with a
+// values (2^-34.99, and 2^-22.87 for ln, 2^-23.78 for log10) with a
 // quarter more, rounded up.
 inline constexpr unsigned kSingleCellStart = 0x3f380000u;
 inline constexpr int kSingleCellShift = 20;
@@ -92,7 +92,7 @@ inline constexpr float kSingleLn2High = 0x1.62e4p-1f;
 inline constexpr float kSingleLn2Low = 0x1.7f7d1cp-20f;
 inline constexpr float kSingleInvLn10High = 0x1.bcb7b2p-2f;
 inline constexpr float kSingleInvLn10Low = -0x1.5b235ep-27f;
-inline constexpr float kSingleRelativeBound = 0x1.4p-35f;
+inline constexpr float kSingleRelativeBound = 0x1.6p-35f;
 inline constexpr float kSingleCubeBoundLn = 0x1.6p-23f;
 inline constexpr float kSingleCubeBoundLog10 = 0x1.8p-24f;
 
