@@ -1,10 +1,15 @@
-// The logarithms of vector_log.h for F32 results, with AVX2 and FMA. The
-// double results differ from the portable form's by a few thousand double
-// ulps at most, far less than either is from an F32 rounding boundary
-// unless the guard below catches it, so both store the F32 value the
-// standard library's logarithm rounds to.
+// The logarithms of vector_log.h for F32 results, with AVX2 and FMA, in
+// up to three stages that all store the F32 value the standard library's
+// double logarithm rounds to: eight float lanes in float-float with a
+// proven error bound (singleLogEight, below), which settle all but about
+// 0.1% of the lanes; the groups of eight they leave go through double
+// lanes (logOfSingles), and the few of those near an F32 rounding
+// boundary, or with a value that is not positive, normal and finite,
+// through the portable form. The double results differ from the portable
+// form's by a few thousand double ulps at most, far less than either is
+// from an F32 rounding boundary unless the guard below catches it.
 //
-// Four doubles at a time, from the F32 values widened exactly: x = 2^k m
+// The double lanes: four at a time, from the F32 values widened exactly: x = 2^k m
 // with m in [0.71875, 1.4375) by integer arithmetic on the bit pattern, and
 // m in one of the 8 cells of vector_log_table.h, whose values are read with
 // register permutes (no gathers). r = m * invc - 1 is exact: m has 24
