@@ -344,10 +344,11 @@ KX_TARGET_AVX2 inline __m256i usualSingles(__m256 x)
 KX_TARGET_AVX2 inline void listUnsettled(int32_t group, __m256 x, __m256i settled, int32_t* listed, float* values,
                                          int32_t& count)
 {
-    if (!_mm256_testc_si256(settled, _mm256_set1_epi32(-1))) {
-        _mm256_storeu_ps(values + 8 * count, x);
-        listed[count++] = group;
-    }
+    // Stored always and kept by the count: no second branch to mispredict
+    // once a pair of groups has failed the shared test.
+    _mm256_storeu_ps(values + 8 * count, x);
+    listed[count] = group;
+    count += _mm256_testc_si256(settled, _mm256_set1_epi32(-1)) ? 0 : 1;
 }
 
 // One block of groups of eight through singleLogEight: every group's
