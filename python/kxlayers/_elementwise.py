@@ -14,7 +14,7 @@ import struct
 import numpy as np
 
 from . import _call, _validate
-from ._scratch import thread_scratch
+from ._scratch import release, thread_scratch
 from .codes import Constant, Data, ElementType, ErrorCode, Process
 from .records import CODE_OF_DTYPE, data_pointer
 
@@ -91,12 +91,15 @@ def run(process, out, operands, constants=None):
     which the caller has checked is a trailing part of the shape."""
     operands = _apart(out, operands)
     scratch = thread_scratch()
-    _select(scratch, process, constants)
-    total = out.count
-    if total <= _validate.COUNT_LIMIT and operands[0].count == total and operands[-1].count == total:
-        return _one_call(scratch, process, out, operands)
-    operands = [_tiled(operand, total) if operand.count < total else operand for operand in operands]
-    return _pieces(scratch, process, out, operands, total)
+    try:
+        _select(scratch, process, constants)
+        total = out.count
+        if total <= _validate.COUNT_LIMIT and operands[0].count == total and operands[-1].count == total:
+            return _one_call(scratch, process, out, operands)
+        operands = [_tiled(operand, total) if operand.count < total else operand for operand in operands]
+        return _pieces(scratch, process, out, operands, total)
+    finally:
+        release(scratch)
 
 
 def one_call(process, out, operands, constants=None):
@@ -104,8 +107,11 @@ def one_call(process, out, operands, constants=None):
     counts that differ (8004) or are 0 (8000)."""
     operands = _apart(out, operands)
     scratch = thread_scratch()
-    _select(scratch, process, constants)
-    return _one_call(scratch, process, out, operands)
+    try:
+        _select(scratch, process, constants)
+        return _one_call(scratch, process, out, operands)
+    finally:
+        release(scratch)
 
 
 def _fill(record, operand, offset, count):

@@ -130,8 +130,11 @@ class Layer:
     without the GIL.
     """
 
-    def __init__(self, path, signatures, mangled=None):
+    def __init__(self, path, signatures, mangled=None, one_call_at_a_time=False):
         self.path = path
+        # The raw functions, looked up by the serialised ones at each call.
+        self._raw = {}
+        self._one_call_at_a_time = one_call_at_a_time
         # RTLD_LOCAL: both layers export GetDeviceCount and GetDeviceID, and
         # neither may see the other's.
         self._dll = ctypes.CDLL(path, mode=getattr(os, "RTLD_LOCAL", 0))
@@ -152,10 +155,30 @@ class Layer:
     def _bind(self, name, function, argtypes):
         function.argtypes = argtypes
         function.restype = c_int32
-        setattr(self, name, function)
+        self._raw[name] = function
+        if not self._one_call_at_a_time:
+            setattr(self, name, function)
+            return
+        raw = self._raw
+
+        def serialised(*args):
+            # The lock is looked up at each call: a forked child has a new one.
+            with _sensorlink_lock:
+                return raw[name](*args)
+        serialised.__name__ = name
+        setattr(self, name, serialised)
 
 
-_lock = threading.Lock()
+# Re-entrant: a signal handler or a finaliser run by the collector in the
+# middle of the first load may use the layers itself, in this same thread.
+# Held across a fork, and made anew in the child, by math_instance.
+_lock = threading.RLock()
+# The detector layer's handle table and its binding of the instrument library
+# are process-wide and unsynchronised: a lookup scans every entry while
+# SPDCreate or SPDDelete writes one, and the instrument library is one
+# device. So its entry points run one at a time, from whichever thread
+# (each still without the GIL). Also held across a fork by math_instance.
+_sensorlink_lock = threading.RLock()
 _explicit_dir = None
 _loaded = {}
 
@@ -204,13 +227,13 @@ def find_library(layer):
     return names[0]
 
 
-def _load(layer, signatures, mangled=None):
+def _load(layer, signatures, mangled=None, one_call_at_a_time=False):
     with _lock:
         loaded = _loaded.get(layer)
         if loaded is None:
             path = find_library(layer)
             try:
-                loaded = _loaded[layer] = Layer(path, signatures, mangled)
+                loaded = _loaded[layer] = Layer(path, signatures, mangled, one_call_at_a_time)
             except OSError as error:
                 searched = ", ".join(library_dirs()) or "no directory given"
                 raise OSError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
@@ -227,4 +250,4 @@ def framecalc():
 def sensorlink():
     """The detector layer, loaded on first use."""
     loaded = _loaded.get("sensorlink")
-    return loaded if loaded is not None else _load("sensorlink", _SENSORLINK_SIGNATURES)
+    return loaded if loaded is not None else _load("sensorlink", _SENSORLINK_SIGNATURES, one_call_at_a_time=True)

@@ -22,15 +22,32 @@ class Scratch:
         self.records = (KxdDataStruct(zSize=1), KxdDataStruct(zSize=1), KxdDataStruct(zSize=1))
         self.process = None
         self.constants = (None, None)
+        self.busy = False
 
 
 def thread_scratch():
+    """The thread's scratch, marked busy until :func:`release`.
+
+    A call can be entered again in the same thread while it is between its
+    settings and its MathProcessData: by a signal handler, or by a finaliser
+    the collector runs. That inner call gets an instance of its own, since
+    in the thread's one it would change the process, the constants and the
+    operands under the outer call's feet."""
     scratch = getattr(_local, "scratch", None)
     if scratch is None or scratch.math.closed:
         # Its instance is deleted (MathInstance.__del__) when the thread ends.
         scratch = _local.scratch = Scratch()
+    if scratch.busy:
+        scratch = Scratch()
+    scratch.busy = True
     return scratch
 
 
+def release(scratch):
+    scratch.busy = False
+
+
 def thread_instance():
-    return thread_scratch().math
+    scratch = thread_scratch()
+    release(scratch)
+    return scratch.math

@@ -5,6 +5,7 @@ Nothing here remembers an array: each call looks at the array as it is now
 (an array can be resized, reshaped or re-typed in place between calls).
 """
 
+import collections.abc
 import math
 import numbers
 import operator
@@ -92,6 +93,10 @@ def numeric_array(array, name, accepted=NUMERIC_DTYPES):
 def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
     """A dtype argument: one of the eight numeric dtypes (numpy's names or
     kxhost's "u16", "f32", ...), or a pixel kind of ``pixels``."""
+    if dtype is None:
+        # numpy reads None as float64: a missing setting would pick the arithmetic quietly.
+        raise TypeError(f"{name}=None names no element type; pass one of {DTYPE_NAMES}"
+                        + (", kxlayers.RGB24" if pixels else ""))
     if isinstance(dtype, str):
         if dtype in pixels:
             return dtype
@@ -133,6 +138,16 @@ def integer(value, name, low, high):
     return number
 
 
+def tag(value):
+    """MathCreate's tag: OR-ed into the handle, whose low 8 bits name the
+    slot, so a tag with any of them set would make a handle of another slot."""
+    number = integer(value, "tag", 0, 2 ** 32 - 1)
+    if number & 0xFF:
+        raise ValueError(f"tag {number:#x} sets low bits of the handle, which name the slot: the handle would "
+                         f"name another instance; pass a tag whose low 8 bits are 0 (such as 0x3000000)")
+    return number
+
+
 def flag(value, name):
     """A switch: True or False (numpy's bools, 0 and 1 too). Anything else,
     a string "false" read from a settings file above all, is refused rather
@@ -160,21 +175,26 @@ def real(value, name):
         raise ValueError(f"{name} = {value} is beyond the range of a double") from None
 
 
-def reals(values, name, count):
+def _in_order(values, name, what):
+    """The items of a sequence argument; a set or a mapping has no order of
+    its own (a dict would give its keys), so it is refused."""
+    if isinstance(values, (collections.abc.Set, collections.abc.Mapping)):
+        raise TypeError(f"{name} must be {what} in order (a tuple, a list, an array), not {_type_name(values)}")
     try:
-        items = list(values)
+        return list(values)
     except TypeError:
-        raise TypeError(f"{name} must be {count} real numbers, not {_type_name(values)}") from None
+        raise TypeError(f"{name} must be {what}, not {_type_name(values)}") from None
+
+
+def reals(values, name, count):
+    items = _in_order(values, name, f"{count} real numbers")
     if len(items) != count:
         raise ValueError(f"{name} must be {count} numbers, not {len(items)}")
     return tuple(real(v, f"{name}[{k}]") for k, v in enumerate(items))
 
 
 def integers(values, name, count, low, high):
-    try:
-        items = list(values)
-    except TypeError:
-        raise TypeError(f"{name} must be {count} integers, not {_type_name(values)}") from None
+    items = _in_order(values, name, f"{count} integers")
     if len(items) != count:
         raise ValueError(f"{name} must be {count} integers, not {len(items)}")
     return tuple(integer(v, f"{name}[{k}]", low, high) for k, v in enumerate(items))
@@ -212,7 +232,7 @@ def shift(value, name="shift"):
 
 
 def choice(value, name, options):
-    if value not in options:
+    if not isinstance(value, collections.abc.Hashable) or value not in options:
         spelled = ", ".join(repr(o) for o in options)
         raise ValueError(f"{name} must be one of {spelled}, not {value!r}")
     return options[value]
@@ -297,14 +317,37 @@ def output(out, name, shape, dtype):
         raise ValueError(f"{name} must have shape {shape}, not {out.shape}")
 
 
-def apart(out_start, out_bytes, in_start, in_bytes, name, input_name):
+def run_sum_changed(out, shape, dtype):
+    """The array a summing run returned and adds into, changed by its caller."""
+    if not out.flags.writeable:
+        what = "was made read-only"
+    elif out.shape != shape or out.dtype != dtype or not out.flags.c_contiguous:
+        what = f"was changed in place to {out.dtype} {out.shape}"
+    else:
+        what = "was resized in place (its old sum is gone)"
+    raise ValueError(f"the running sum this pipeline returned ({dtype} {shape}) {what}, so the rest of the run "
+                     f"cannot be added into it: call reset() to start a new run, or pass out= of your own")
+
+
+def frame_apart_from_sum(sum_start, sum_bytes, frame_start, frame_bytes):
+    if sum_start < frame_start + frame_bytes and frame_start < sum_start + sum_bytes and not (
+            sum_start == frame_start and sum_bytes == frame_bytes):
+        raise ValueError("frame overlaps the running sum this pipeline returned without being the same memory: "
+                         "the pipeline would add its own results; pass a frame of its own memory")
+
+
+def apart(out_start, out_bytes, in_start, in_bytes, name, input_name, same_memory_taken=True):
     """``out`` either is the input's own memory or lies apart from it: the
     pipeline writes an element of the output before it reads the input's
-    later ones."""
+    later ones. ``same_memory_taken`` false: apart only (a stack whose
+    frames are laid out unlike the results can share its bytes with them)."""
     if out_start < in_start + in_bytes and in_start < out_start + out_bytes and not (
-            out_start == in_start and out_bytes == in_bytes):
-        raise ValueError(f"{name} overlaps {input_name} without being the same memory: the pipeline would read "
-                         f"its own results; pass a separate {name} (or {name}={input_name} itself)")
+            same_memory_taken and out_start == in_start and out_bytes == in_bytes):
+        if same_memory_taken:
+            raise ValueError(f"{name} overlaps {input_name} without being the same memory: the pipeline would read "
+                             f"its own results; pass a separate {name} (or {name}={input_name} itself)")
+        raise ValueError(f"{name} overlaps {input_name} without each result lying on its own frame's memory: the "
+                         f"pipeline would read its own results; pass a separate {name}")
 
 
 def reference(array, name, frame_shape, allow_reshape, turned):
@@ -409,6 +452,12 @@ def strided_samples(samples):
     side_within_limit(row_stride // 2, "samples' row stride (in samples)", "MathBayerInterpolate")
     side_within_limit(max(samples.shape), "samples", "MathBayerInterpolate")
     return row_stride // 2
+
+
+def unmasked_block(block):
+    if isinstance(block, np.ma.MaskedArray):
+        raise TypeError("a block of the stack is a masked array, though the dask array says ndarray, and the layer "
+                        "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
 
 
 def stack(array, name="stack"):

@@ -56,8 +56,12 @@ def _is_number(value):
 
 def _repeats_along_leading_axes(short, long):
     """Whether ``short`` is a frame of ``long``'s trailing axes, as numpy
-    broadcasting would pair them."""
-    return 0 < short.ndim < long.ndim and long.shape[long.ndim - short.ndim:] == short.shape
+    broadcasting would pair them: leading axes of length 1 (a dark made with
+    ``keepdims=True``) pair as if absent."""
+    shape = short.shape
+    while shape and shape[0] == 1:
+        shape = shape[1:]
+    return 0 < short.ndim <= long.ndim and len(shape) < long.ndim and long.shape[long.ndim - len(shape):] == shape
 
 
 def single_image(process, image, a=0.0, b=0.0, *, dtype=None, out=None):

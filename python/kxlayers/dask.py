@@ -40,7 +40,7 @@ import dask
 import dask.array as da
 import numpy as np
 
-from . import bayer
+from . import _validate, bayer
 from .errors import DomainWarning
 from .online import OnlinePipeline, PipelineSettings
 
@@ -59,7 +59,8 @@ def _snapshot(pipeline):
     for name in _REFERENCES:
         array = getattr(settings, name)
         if isinstance(array, np.ndarray):
-            copies[name] = np.array(array, order="C", copy=True)
+            # subok: a masked array stays one, to be refused by the pipeline's checks, not unmasked here.
+            copies[name] = np.array(array, order="C", copy=True, subok=True)
             copies[name].setflags(write=False)
     return dataclasses.replace(settings, **copies) if copies else settings
 
@@ -105,7 +106,20 @@ def _aligned_references(settings):
     return dataclasses.replace(settings, **changed) if changed else settings
 
 
+def _native_block(block):
+    """A task's block as the layer can read it. A stack's meta and dtype can
+    say one thing and its blocks another (from_delayed over a reader,
+    another library's map_blocks): a masked block would lose its mask
+    quietly in np.array, and a block in the other byte order (a big-endian
+    file read by tifffile behind a declared uint16) holds the same values."""
+    _validate.unmasked_block(block)
+    if isinstance(block, np.ndarray) and not block.dtype.isnative:
+        block = block.astype(block.dtype.newbyteorder("="))
+    return block
+
+
 def _correct_block(block, settings):
+    block = _native_block(block)
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
     block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))
@@ -113,16 +127,27 @@ def _correct_block(block, settings):
         return pipeline.run(block)
 
 
+# Frames up to this many elements are probed by running one frame of zeros;
+# larger ones by the checks alone, so that building a graph of big frames
+# allocates and computes nothing of their size.
+_PROBED_ELEMENTS = 1 << 22
+
+
 def _probe_output(settings, stack):
-    # One frame of zeros through the pipeline the tasks will build: every
-    # refusal (dtype, layout, references that do not fit the frame) comes
-    # here, from the very checks of run(), and not from a worker later; the
-    # result gives the shape and type of the output frames.
+    # The pipeline the tasks will build checks a frame of this stack here,
+    # not in a worker later: dtype, shape, the layer's element count and
+    # references that do not fit come from the very checks of run(), before
+    # anything is allocated. A frame of zeros then goes through it (the
+    # layer's own refusals) unless it is large; the output frames' shape and
+    # type are the pipeline's.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DomainWarning)
         with OnlinePipeline.from_settings(settings) as local:
-            result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
-    return result.shape[1:], result.dtype
+            frame_shape, _ = local.check_frames(stack.shape[1:], stack.dtype, "stack")
+            if math.prod(stack.shape[1:]) <= _PROBED_ELEMENTS:
+                result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
+                return result.shape[1:], result.dtype
+    return frame_shape, np.dtype(np.uint8) if settings.colour_copy else np.dtype(settings.dtype)
 
 
 def correct(stack, pipeline, *, frames_per_task=None):
@@ -190,17 +215,30 @@ def auto_shift(stack, unsigned16=False):
     stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
     if stack.size == 0:
         return 0
+    # dask's reductions fail on a chunk of no elements beside others (a
+    # slice or a concatenation leaves one): merged into its neighbours first.
+    if any(0 in sizes for sizes in stack.chunks):
+        stack = stack.rechunk(tuple(tuple(size for size in sizes if size) for sizes in stack.chunks))
     if unsigned16 and stack.dtype.itemsize == 2:
         stack = stack.view(np.uint16)
     return bayer.shift_into_eight_bits(int(stack.max().compute()))
 
 
 def _demosaic_block(block, pattern, options, frame_shape):
-    block = np.require(block, requirements=("C", "A"))
+    block = np.require(_native_block(block), requirements=("C", "A"))
     out = np.empty((len(block),) + frame_shape, np.uint8)
     for index, frame in enumerate(block):
         bayer.demosaic(frame, pattern, out=out[index], **options)
     return out
+
+
+def _pixel_shape(rows, columns, options):
+    # What bayer.demosaic returns for a frame of rows x columns, with options it has accepted.
+    if options.get("method", "interpolate") == "simple":
+        return rows // 2, columns // 2, 3
+    if options.get("crop_border", False):
+        return rows - 2, columns - 2, 3
+    return rows, columns, 3
 
 
 def demosaic(stack, pattern=None, *, shift="auto", **options):
@@ -238,10 +276,17 @@ def demosaic(stack, pattern=None, *, shift="auto", **options):
             raise TypeError(f"demosaic of a dask stack takes no {name}=: it returns a dask array "
                             "(auto_shift gives the shift)")
     # The very call every frame gets, on one frame of zeros: its refusals
-    # now, and the shape of its pixels.
+    # now, and the shape of its pixels. A large frame is stood for by a
+    # small one of its type, so building the graph allocates nothing of its size.
     auto = isinstance(shift, str) and shift == "auto"
-    frame_shape = bayer.demosaic(np.zeros(stack.shape[1:], stack.dtype), pattern, shift="auto" if auto else shift,
-                                 **options).shape
+    rows, columns = stack.shape[1:]
+    large = rows * columns > _PROBED_ELEMENTS
+    probe = np.zeros((4, 4) if large else (rows, columns), stack.dtype)
+    frame_shape = bayer.demosaic(probe, pattern, shift="auto" if auto else shift, **options).shape
+    if large:
+        for side in (rows, columns):
+            _validate.side_within_limit(side, "the stack's frames", "a data record")
+        frame_shape = _pixel_shape(rows, columns, options)
     if auto:
         shift = auto_shift(stack, unsigned16=options.get("method", "interpolate") != "interpolate")
     options = dict(options, shift=shift)

@@ -2,6 +2,7 @@
 
 import ctypes
 import functools
+import os
 import threading
 
 from . import _call, _library, _validate
@@ -15,7 +16,42 @@ _PRE_STEP_CODES = frozenset({Step.FLIP_VERTICAL, Step.FLIP_HORIZONTAL, Step.ROTA
 
 # MathCreate claims a slot of one table shared by the whole process without a
 # lock of its own: two threads creating at once could claim the same slot.
-_table_lock = threading.Lock()
+# Re-entrant, because the collector may delete an unreachable instance
+# (``__del__``) in the middle of a create in this same thread, and so may a
+# signal handler's own calls.
+_table_lock = threading.RLock()
+
+
+def _take_locks():
+    # In the order a thread can nest them: a collection during the first
+    # load or during a detector call may delete an instance, which takes
+    # the table's lock.
+    _library._lock.acquire()
+    _library._sensorlink_lock.acquire()
+    _table_lock.acquire()
+
+
+def _give_locks_back():
+    _table_lock.release()
+    _library._sensorlink_lock.release()
+    _library._lock.release()
+
+
+def _new_locks():
+    global _table_lock
+    _table_lock = threading.RLock()
+    _library._sensorlink_lock = threading.RLock()
+    _library._lock = threading.RLock()
+
+
+# A fork copies only the forking thread: a lock another thread held at that
+# moment would stay taken in the child for ever, and the child's first load
+# or create, or the deletion of the other threads' instances as the child
+# drops those threads, would wait on it. So the forking thread takes the
+# locks across the fork (waiting for a load or a create in progress), and
+# the child starts with new ones.
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(before=_take_locks, after_in_parent=_give_locks_back, after_in_child=_new_locks)
 
 
 def exclusive(method):
@@ -48,8 +84,10 @@ class MathInstance:
     Parameters
     ----------
     tag : int, optional
-        OR-ed into the handle, as ``MathCreate`` does (only the handle's low
-        8 bits name the slot).
+        OR-ed into the handle, as ``MathCreate`` does (such as the device
+        identifier 0x3000000). The handle's low 8 bits name the slot, so a
+        tag with any of them set is refused: its handle would name another
+        instance's slot.
 
     Raises
     ------
@@ -82,7 +120,7 @@ class MathInstance:
         self._borrowed = {}
         self._process_code = int(Process.NONE)
         self._pre_steps = set()     # the flips and the turn switched on: they write the online input
-        tag = _validate.integer(tag, "tag", 0, 2 ** 32 - 1)
+        tag = _validate.tag(tag)
         self._layer = _library.framecalc()
         self._handle = _call.create_instance(self._layer, tag, _table_lock)
 

@@ -184,6 +184,7 @@ class OnlinePipeline:
         self._run_frames = None
         self._run_output = None
         self._run_output_owned = False
+        self._run_output_start = None
         self._frame = None          # the borrowed online input, kept alive here
         self._frame_record = KxdDataStruct(zSize=1)
         self._registered_type = None
@@ -309,7 +310,10 @@ class OnlinePipeline:
             that overlaps it otherwise is refused). Within a summing run pass the same ``out`` every time
             (it holds the running sum; another array starts a new run).
             Without ``out``, a new array is made at the start of each run
-            and returned for every frame of that run.
+            and returned for every frame of that run; the rest of the run
+            adds into it, so it must be left as it is (made read-only,
+            resized or re-typed, or overlapped by the next frame, it is
+            refused with a ``ValueError``; :meth:`reset` starts afresh).
 
         Returns
         -------
@@ -338,6 +342,15 @@ class OnlinePipeline:
                     self._new_run()
                 self._run_output = np.empty(shape, self._out_dtype)
                 self._run_output_owned = True
+                self._run_output_start = data_pointer(self._run_output)
+            else:
+                # The sum so far was returned to the caller, who may have
+                # made it read-only, resized or re-typed it in place since.
+                out, flags = self._run_output, self._run_output.flags
+                if not (flags.writeable and flags.c_contiguous and out.shape == shape
+                        and out.dtype == self._out_dtype and data_pointer(out) == self._run_output_start):
+                    _validate.run_sum_changed(out, shape, self._out_dtype)
+                _validate.frame_apart_from_sum(self._run_output_start, out.nbytes, frame_start, frame.nbytes)
             out = self._run_output
         else:
             if type(out) is not np.ndarray or out.shape != shape or out.dtype != self._out_dtype:
@@ -406,7 +419,10 @@ class OnlinePipeline:
             in_place = (data_pointer(out) == data_pointer(stack)
                         and out.itemsize * math.prod(shape[1:]) == stack.itemsize * math.prod(stack.shape[1:]))
             if not in_place:
-                _validate.apart(data_pointer(out), out.nbytes, data_pointer(stack), stack.nbytes, "out", "stack")
+                # The same bytes are not enough: frames of 2 bytes an element
+                # summed in pairs into results of 4 cover the same memory.
+                _validate.apart(data_pointer(out), out.nbytes, data_pointer(stack), stack.nbytes, "out", "stack",
+                                same_memory_taken=False)
         self._new_run()
         if frames == 0:
             return out
@@ -497,16 +513,23 @@ def _validated(s):
     return s
 
 
+def _as_rows(reference):
+    # The layer counts a reference's elements as xSize x ySize and takes a
+    # third axis for planes it does not count, so a reference of three axes
+    # (allowed with allow_reshape, paired in memory order) goes as rows.
+    return reference if reference.ndim <= 2 else reference.reshape(-1, reference.shape[-1])
+
+
 def _configure(math_instance, s):
     if s.dark is not None:
-        math_instance.set_data(Data.DARK, s.dark, name="dark")
+        math_instance.set_data(Data.DARK, _as_rows(s.dark), name="dark")
         math_instance.set_process(Step.DARK)
     if s.flat is not None:
-        math_instance.set_data(_FLAT_CODES[s.flat_scale], s.flat, name="flat")
+        math_instance.set_data(_FLAT_CODES[s.flat_scale], _as_rows(s.flat), name="flat")
         math_instance.set_process(Step.GAIN)
     if s.log_factor is not None:
         if s.log_factor.ndim:
-            math_instance.set_data(Data.LOG_FACTOR, s.log_factor, name="log_factor")
+            math_instance.set_data(Data.LOG_FACTOR, _as_rows(s.log_factor), name="log_factor")
         math_instance.set_process(Step.LOG)
     if s.threshold is not None:
         math_instance.set_constant(Constant.A, s.threshold)

@@ -49,6 +49,35 @@ def test_arrays_are_checked_again_on_every_call(settings, change, error, words):
             pipe.process(frame, out)
 
 
+def _made_read_only(array):
+    array.flags.writeable = False
+
+
+def _second_half_of(running):
+    # A uint16 frame over the second half of the uint32 sum's memory.
+    return running.view(np.uint16).reshape(8, 4)[4:]
+
+
+# Each case: what a caller does to the running sum process() returned,
+# between two frames of the run, and the next frame (by default a new one).
+@pytest.mark.parametrize("change, next_frame, words", [
+    (_made_read_only, None, "was made read-only"),
+    (lambda s: resized(s, (1, 1)), None, r"changed in place to uint32 \(1, 1\)"),
+    (lambda s: retyped(s, np.uint8), None, r"changed in place to uint8 \(4, 16\)"),
+    (lambda s: resized(resized(s, (1, 1)), (4, 4)), None, "resized in place"),          # same shape, new memory
+    (lambda s: None, _second_half_of, "frame overlaps the running sum"),
+], ids=["read_only", "resized", "retyped", "moved", "frame_over_the_sum"])
+def test_a_running_sum_changed_by_its_caller_is_never_added_into(change, next_frame, words):
+    frame = np.ones((4, 4), np.uint16)
+    with OnlinePipeline(dtype=np.uint32, sum_frames=3) as pipe:
+        running = pipe.process(frame)
+        change(running)
+        with pytest.raises(ValueError, match=words):
+            pipe.process(frame if next_frame is None else next_frame(running))
+        pipe.reset()
+        assert pipe.process(frame).tolist() == frame.tolist()
+
+
 def test_the_low_level_describes_borrowed_arrays_as_they_are_at_each_call():
     operand = np.arange(12, dtype=np.float64)
     with MathInstance() as math:
@@ -188,7 +217,13 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: OnlinePipeline(dtype=np.float32, sum_frames=2 ** 32), ValueError, "sum_frames must be from 1"),
     (lambda: OnlinePipeline(dtype=np.float32, clip=(0, "x")), TypeError, r"clip\[1\] must be a real number"),
     (lambda: OnlinePipeline(dtype=np.float32, threshold=[1]), TypeError, "threshold must be a real number"),
+    # A dict would give its keys and a set has no order: never read as (low, high).
+    (lambda: OnlinePipeline(dtype=np.float32, clip={0: 10, 1: 20}), TypeError, "clip must be 2 real numbers in order"),
+    (lambda: kxlayers.demosaic(np.ones((4, 4), np.uint16), offsets={0, 1, 2}), TypeError, "offsets must be 3 integers"),
+    (lambda: OnlinePipeline(dtype=np.float32, flat_scale=["mean"]), ValueError, "flat_scale must be one of"),
     (lambda: OnlinePipeline(dtype=np.float32, flat_scale="median"), ValueError, "flat_scale must be one of"),
+    # numpy reads None as float64: a setting left out never picks the arithmetic.
+    (lambda: OnlinePipeline(dtype=None), TypeError, "dtype=None names no element type"),
     (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.int64)), TypeError, "dark has dtype int64"),
     (lambda: OnlinePipeline(dtype=np.float32, flat=[[1, 2]]), TypeError, "flat must be a numpy array, not list"),
     (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones(4, np.int16)), ValueError, r"dark must be a \(rows"),
@@ -197,6 +232,8 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
     (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
+    # The handle's low 8 bits name the slot: tag 1 on slot 4 would drive slot 5, another instance.
+    (lambda: MathInstance(tag=1), ValueError, "tag 0x1 sets low bits of the handle"),
     # A switch read from a settings file as a string is not taken by its truth.
     (lambda: OnlinePipeline(dtype=np.float32, rotate90="false"), TypeError, "rotate90 must be True or False"),
     (lambda: OnlinePipeline(dtype=np.float32, allow_reshape=2), TypeError, "allow_reshape must be True or False"),
@@ -239,6 +276,10 @@ def test_a_frame_applies_to_every_frame_of_a_stack(dtype):
     whole = kxlayers.subtract(stack, frame, dtype=np.float64)
     assert all(same_bits(whole[k], kxlayers.subtract(stack[k], frame, dtype=np.float64)) for k in range(5))
     assert same_bits(kxlayers.multiply(frame, stack, dtype=dtype)[2], kxlayers.multiply(frame, stack[2], dtype=dtype))
+    # Leading axes of length 1 pair as numpy broadcasting pairs them (a dark kept with keepdims=True).
+    for kept in (frame[None], frame[None, :1], frame.reshape(-1)[None, :1]):
+        assert same_bits(kxlayers.subtract(stack, kept, dtype=np.float64)[3],
+                         kxlayers.subtract(stack[3], np.broadcast_to(kept[0], (3, 4)).copy(), dtype=np.float64))
 
 
 def test_numbers_stand_for_constants_and_unknown_dtypes_say_what_to_pass():
@@ -395,6 +436,11 @@ def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
         assert same_bits(pipe.run(same_start, out=same_start[:2]), sums)     # each sum where its frames were read
         with pytest.raises(ValueError, match="out overlaps stack"):
             pipe.run(same_start, out=same_start[2:])
+        # The same bytes, laid out otherwise: pairs of 2-byte frames summed into 4-byte results.
+        shared = np.zeros(4 * 4 * 4, np.uint16)
+        with OnlinePipeline(dtype=np.uint32, sum_frames=2) as wider, \
+                pytest.raises(ValueError, match="out overlaps stack without each result lying on its own frame"):
+            wider.run(shared.reshape(4, 4, 4), out=shared.view(np.uint32).reshape(2, 4, 4))
     shared = np.zeros(4 * 4 * 3, np.uint8)
     with pytest.raises(ValueError, match="out overlaps the mosaic"):
         kxlayers.demosaic(shared[:16].reshape(4, 4), out=shared.reshape(4, 4, 3))

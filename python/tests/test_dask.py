@@ -94,6 +94,8 @@ REFUSALS = [
     ("no frames a task", lambda: da.from_array(STACK), {"frames_per_task": 0}, ValueError, "frames_per_task"),
     ("a fractional task", lambda: da.from_array(STACK), {"frames_per_task": 2.5}, ValueError, "frames_per_task"),
     ("a masked stack", lambda: da.ma.masked_equal(da.from_array(STACK), 0), {}, TypeError, "masked dask array"),
+    ("frames beyond the count", lambda: da.zeros((2, 2 ** 20, 2 ** 20), dtype=np.uint16, chunks=(1, -1, -1)), {},
+     ValueError, r"stack holds 1099511627776 elements.*2\^31 - 1"),
 ]
 
 
@@ -101,6 +103,30 @@ REFUSALS = [
 def test_refusals_come_when_the_graph_is_built(name, stack, options, error, message):
     with OnlinePipeline(**SETTINGS) as pipe, pytest.raises(error, match=message):
         correct(stack(), pipe, **options)
+
+
+def test_settings_made_by_hand_are_checked_as_a_pipeline_checks_them():
+    masked_dark = np.ma.masked_array(DARK.T.copy(), mask=DARK.T % 2 == 0)     # never unmasked by the copy
+    with pytest.raises(TypeError, match="dark is a masked array"):
+        correct(da.from_array(STACK), kxlayers.PipelineSettings(dtype=np.float32, dark=masked_dark))
+
+
+def _declared_uint16(block):
+    # What a reader behind from_delayed returns, whatever the dask array declares.
+    dask = pytest.importorskip("dask")
+    return da.from_delayed(dask.delayed(lambda: block)(), block.shape, np.uint16, meta=np.empty((0, 0, 0), np.uint16))
+
+
+def test_blocks_unlike_their_dask_array_are_read_by_their_values_or_refused():
+    frames = STACK[:4]
+    swapped = _declared_uint16(frames.astype(">u2"))          # a big-endian file read by tifffile
+    with OnlinePipeline(dtype=np.float32, dark=DARK.T.copy()) as pipe:
+        assert np.array_equal(correct(swapped, pipe).compute(scheduler="synchronous"), pipe.run(frames.copy()))
+    assert np.array_equal(demosaic(swapped, shift=4).compute(scheduler="synchronous"),
+                          np.stack([kxlayers.demosaic(f, shift=4) for f in frames]))
+    masked = _declared_uint16(np.ma.masked_array(frames, mask=frames % 2 == 0))
+    with OnlinePipeline(dtype=np.float32) as pipe, pytest.raises(TypeError, match="block of the stack is a masked"):
+        correct(masked, pipe).compute(scheduler="synchronous")
 
 
 @pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
@@ -124,13 +150,15 @@ MOSAICS = [
     ("simple", SIGNED, dict(method="simple"), 8),
     ("fixed", SIGNED.view(np.uint16), dict(method="fixed", crop_border=True), 8),
     ("signed interpolate", SIGNED, dict(pattern=kxlayers.Bayer.BGGR), 0),
+    # A slice or a concatenation leaves chunks of no frames, which dask's own reductions fail on.
+    ("an empty chunk", TWELVE_BITS, dict(chunks=((3, 0, 3), (4, 0, 4), (10,))), 4),
 ]
 
 
 @pytest.mark.parametrize("name, mosaic, options, shift", MOSAICS, ids=[m[0] for m in MOSAICS])
 def test_demosaic_of_a_stack_is_the_frame_by_frame_result_with_the_series_shift(name, mosaic, options, shift):
-    stack = da.from_array(mosaic, chunks=(2, 4, 10))
     options = dict(options)
+    stack = da.from_array(mosaic, chunks=options.pop("chunks", (2, 4, 10)))
     pattern, given = options.pop("pattern", None), options.pop("shift", "auto")
     pixels = demosaic(stack, pattern, shift=given, **options)
     expected = np.stack([kxlayers.demosaic(f, pattern, shift=shift, **options) for f in mosaic])
@@ -173,6 +201,22 @@ def test_on_a_local_cluster_of_two_worker_processes(c, tmp_path):
                              [(9000, DARK), (9006, FLAT)], [(9002, 3)])
     sums = [out for _, out in frames][2::3] + [frames[-1][1]]
     assert np.array_equal(on_cluster, np.stack(sums))
+
+
+def test_a_graph_of_large_frames_allocates_none_of_their_size():
+    import tracemalloc
+    stack = da.zeros((4, 2 ** 15, 2 ** 15), dtype=np.uint16, chunks=(1, -1, -1))      # 2 GiB a frame
+    tracemalloc.start()
+    try:
+        corrected = correct(stack, OnlinePipeline(dtype=np.float32, rotate90=True))
+        pixels = demosaic(stack, shift=0, crop_border=True)
+        halves = demosaic(stack, shift=0, method="simple")
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 64 << 20
+    assert corrected.shape == (4, 2 ** 15, 2 ** 15) and corrected.dtype == np.float32
+    assert pixels.shape == (4, 2 ** 15 - 2, 2 ** 15 - 2, 3) and halves.shape == (4, 2 ** 14, 2 ** 14, 3)
 
 
 def test_the_settings_are_one_graph_key_however_many_tasks():

@@ -75,3 +75,30 @@ def test_a_closed_detector_refuses_calls():
 def test_integers_that_do_not_fit_their_c_type_are_refused(call, words):
     with Detector(1) as det, pytest.raises(ValueError, match=words):
         call(det)
+
+
+def test_the_layer_is_entered_by_one_thread_at_a_time(monkeypatch):
+    # Its handle table and its instrument binding are unsynchronised: a
+    # lookup scans every entry while SPDCreate writes one.
+    import threading
+    import time
+    layer = kxlayers._library.sensorlink()
+    inside, most = [0], [0]
+    original = layer._raw["SPDVerOfDLL"]
+
+    def slow(*args):
+        inside[0] += 1
+        most[0] = max(most[0], inside[0])
+        time.sleep(0.02)
+        inside[0] -= 1
+        return original(*args)
+
+    monkeypatch.setitem(layer._raw, "SPDVerOfDLL", slow)
+    threads = [threading.Thread(target=kxlayers.detector_layer_version) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    with Detector(2) as det:                     # SPDCreate among them
+        det.serial_number()
+    for thread in threads:
+        thread.join()
+    assert most[0] == 1

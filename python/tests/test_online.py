@@ -156,3 +156,15 @@ def test_a_pipeline_is_rebuilt_from_its_settings():
         with OnlinePipeline.from_settings(pipe.settings) as again:
             frames = np.full((2, 2, 2), 10, np.uint16)
             assert np.array_equal(pipe.run(frames.copy()), again.run(frames.copy()))
+
+
+@pytest.mark.parametrize("shape", [(8,), (4, 2), (2, 2, 2), (1, 2, 2, 2)], ids=["1d", "2d", "3d", "4d"])
+def test_references_of_any_shape_pair_in_memory_order_with_allow_reshape(shape):
+    values = np.arange(1, 9, dtype=np.uint16)
+    frame = np.full((2, 4), 100, np.uint16)
+    with OnlinePipeline(dtype=np.float32, dark=values.reshape(2, 4), flat=values.reshape(2, 4) * 2,
+                        log_factor=values.reshape(2, 4) / 8) as flat_shaped:
+        expected = flat_shaped.process(frame.copy())
+    with OnlinePipeline(dtype=np.float32, dark=values.reshape(shape), flat=values.reshape(shape) * 2,
+                        log_factor=values.reshape(shape) / 8, allow_reshape=True) as reshaped:
+        assert np.array_equal(reshaped.process(frame.copy()), expected)

@@ -1,10 +1,13 @@
 """Calls run without the GIL, so instances process in parallel threads."""
 
+import os
+import signal
 import sys
 import threading
 import time
 
 import numpy as np
+import pytest
 
 import kxlayers
 from kxlayers import Data, MathInstance, OnlinePipeline, Process
@@ -114,3 +117,70 @@ def test_a_pipeline_busy_in_one_thread_refuses_a_second_thread():
         second.join()
         assert refused and "another thread" in str(refused[0])
         pipe.process(np.ones((256, 256), np.uint16))    # free again afterwards
+
+
+def _reentered(monkeypatch, target, name, inner):
+    """Run ``inner`` once from inside ``target.name``, as a signal handler or
+    a finaliser run by the collector would, in this same thread."""
+    original, pending = getattr(target, name), [inner]
+
+    def wrapped(*args):
+        while pending:
+            pending.pop()()
+        return original(*args)
+
+    monkeypatch.setattr(target, name, wrapped)
+
+
+def test_a_call_entered_again_in_its_own_thread_keeps_its_own_settings(monkeypatch):
+    # Between the outer call's settings and its MathProcessData, a nested
+    # call selects another process, constants and operands.
+    nested = []
+    _reentered(monkeypatch, kxlayers._elementwise, "_fill",
+               lambda: nested.append(kxlayers.multiply_constant(np.ones(7), 3.0)))
+    image = np.arange(10, dtype=np.float64)
+    assert kxlayers.add_constant(image, 1.0).tolist() == (image + 1).tolist()
+    assert nested[0].tolist() == [3.0] * 7
+
+
+def test_an_instance_deleted_during_a_create_in_the_same_thread_does_not_deadlock(monkeypatch):
+    layer = kxlayers._library.framecalc()
+    doomed = [MathInstance()]
+    _reentered(monkeypatch, layer, "MathCreate", lambda: doomed.pop().close())
+    created = []
+    worker = threading.Thread(target=lambda: created.append(MathInstance()), daemon=True)
+    worker.start()
+    worker.join(30)
+    assert not worker.is_alive() and not created[0].closed
+    created[0].close()
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this platform")
+def test_a_child_forked_while_another_thread_creates_an_instance_can_create_its_own():
+    holding = threading.Event()
+
+    def create_slowly():
+        kxlayers.add_constant(np.ones(3), 1.0)    # an instance of this thread, deleted in the child
+        with kxlayers.math_instance._table_lock:  # held as a create in progress holds it
+            holding.set()
+            time.sleep(0.3)
+
+    other = threading.Thread(target=create_slowly)
+    other.start()
+    holding.wait()
+    child = os.fork()
+    if child == 0:
+        ok = False
+        try:
+            with MathInstance():
+                ok = kxlayers.add_constant(np.ones(3), 1.0).tolist() == [2.0] * 3
+        finally:
+            os._exit(0 if ok else 1)
+    other.join()
+    deadline = time.monotonic() + 30
+    while (finished := os.waitpid(child, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    if finished[0] == 0:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+    assert finished[0] == child and os.waitstatus_to_exitcode(finished[1]) == 0
