@@ -34,7 +34,9 @@ def round_to_bits(x, bits):
 
 SINGLE_CELL_BITS = int(os.environ.get('KX_CELL_BITS', '20'))
 SINGLE_CELLS = 1 << (23 - SINGLE_CELL_BITS)
-SINGLE_START = 0x3F800000 - (SINGLE_CELLS + 1) * (1 << SINGLE_CELL_BITS) // 2  # 1.0 in the middle of a cell
+# The cell around 1 starts 2/3 of a cell below it: bit patterns below 1 are
+# twice as dense, so r = m - 1 spans about +-0.042 there, not -0.031 to 0.0625.
+SINGLE_START = 0x3F800000 - (SINGLE_CELLS // 2) * (1 << SINGLE_CELL_BITS) - ((2 << SINGLE_CELL_BITS) + 1) // 3
 SINGLE_DEGREE = int(os.environ.get('KX_DEGREE', '4'))          # of p in log1p(r) = r - r^2/2 + r^3 p(r)
 SINGLE_QUANTUM = mp.mpf(2)**-17  # k ln2_high and log(1 / invc)_high are multiples: below 2^7, their sum is exact
 EPS = mp.mpf(2)**-24       # the unit roundoff of F32
@@ -163,9 +165,9 @@ def single_table():
         return ',\n'.join('    ' + single(v) for v in values)
 
     return f'''
-// The float-float logarithm of eight F32 lanes: m in [{float(from_bits(SINGLE_START))}, {float(2 * from_bits(SINGLE_START))})
-// in one of {SINGLE_CELLS} cells of 2^{SINGLE_CELL_BITS} bit patterns; 1.0 lies in the middle of cell {center},
-// whose invc is exactly 1. Elsewhere invc is the reciprocal of the cell's
+// The float-float logarithm of eight F32 lanes: m in [{float(from_bits(SINGLE_START)):.6f}, {float(2 * from_bits(SINGLE_START)):.6f})
+// in one of {SINGLE_CELLS} cells of 2^{SINGLE_CELL_BITS} bit patterns; cell {center} runs from {float(cell_ranges[center][0]):.6f} to {float(cell_ranges[center][1]):.6f},
+// around 1, and its invc is exactly 1. Elsewhere invc is the reciprocal of the cell's
 // centre rounded to the most bits that keep r = m invc - 1 exact in F32.
 // log(1 / invc) is split into a multiple of 2^-17 (as k ln2_high is, so
 // that their sum below 2^7 is exact) and the rest rounded to F32.

@@ -222,7 +222,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 }
 
 // Eight F32 lanes at once, in float-float. x = 2^k m with m in
-// [0.71875, 1.4375) by integer arithmetic on the bit pattern, m in one of
+// [0.708333, 1.416667) by integer arithmetic on the bit pattern, m in one of
 // the 8 cells of vector_log_table.h (one permute per table, no gathers;
 // 16 cells, which would halve r, cost two permutes and a blend each and
 // measured 15% slower), r = m invc - 1 exact (fused, and the table's invc
