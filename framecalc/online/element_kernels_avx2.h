@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "online/element_lanes_avx2.h"
+#include "online/truncated_log_avx2.h"
 #include "online/work_selection.h"
 #include "simd/isa.h"
 
@@ -176,8 +177,8 @@ struct LogConstants {
 };
 
 // Into F64 the layer's own log10 (double_log.h) settles every ordinary lane
-// exactly; into other outputs the faster vector log10 of vector_log_avx2.h
-// settles those its checks below allow.
+// exactly; into F32 the faster vector log10 of vector_log_avx2.h settles
+// those its checks below allow. Integer outputs take truncated_log_avx2.h.
 template <class Dst>
 inline constexpr bool kOwnLog10 = std::is_same_v<Dst, double>;
 
@@ -219,103 +220,177 @@ KX_TARGET_AVX2 KX_KERNEL_BODY LogOfFour logOfUnusualFour(__m256d p, __m256d ordi
     return {r, ordinary, settled};
 }
 
-// Whether the library's result stores as r does: rounding and truncation
-// never decrease as the value grows, so if both ends of an interval that
-// holds the library's result store alike, so does that result.
-template <class Dst>
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d truncatesAlike(__m256d r)
+// Into a sum: the library's log10 r' lies within 2^14 ulps of r (2^-38 |r|)
+// on ordinary lanes and is r elsewhere. With m = 2^-37 |r| (ordinary lanes;
+// 0 elsewhere) the rounded r - m and r + m still hold r' between them, the
+// double sum stored + x never decreases as x grows, nor does its rounding to
+// F32: where the two ends give the same F32 bits, so does the library's sum,
+// and those bits are what is stored. A stored NaN meets 0 in place of r (as
+// lanes::sumKeepingStoredNaN), so both ends are that NaN.
+struct SumOfEight {
+    __m256 sum;
+    bool settled;
+};
+
+KX_TARGET_AVX2 KX_KERNEL_BODY void sumEnds(__m256d stored, __m256d r, __m256d ordinary, __m128& low, __m128& high)
 {
-    // |r| < 309, so 2^-28 is more than 2^14 ulps of r. Minus infinity and
-    // NaN stay what they are (a NaN stores 0 whatever its bits).
-    const int mode = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    const __m256d margin = _mm256_set1_pd(0x1p-28);
-    return _mm256_cmp_pd(_mm256_round_pd(_mm256_sub_pd(r, margin), mode),
-                         _mm256_round_pd(_mm256_add_pd(r, margin), mode), _CMP_EQ_UQ);
+    const __m256d v = _mm256_andnot_pd(_mm256_cmp_pd(stored, stored, _CMP_UNORD_Q), r);
+    const __m256d m =
+        _mm256_and_pd(ordinary, _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(0x1p-37)));
+    low = _mm256_cvtpd_ps(_mm256_add_pd(stored, _mm256_sub_pd(v, m)));
+    high = _mm256_cvtpd_ps(_mm256_add_pd(stored, _mm256_add_pd(v, m)));
 }
 
-// Into a sum: the library's s = stored + r lies within 2^14 ulps of r
-// (2^-38 |r|) plus the double sum's own rounding (2^-49 |s| covers it four
-// times over) of the s computed here. Where r is exact (not ordinary), or s
-// is infinite (a stored infinity absorbs any finite r), s is the library's.
-// A stored NaN is the sum whatever r is (lanes::sumKeepingStoredNaN), and
-// the margin of a NaN s is 0, so those lanes settle here too.
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256d sumRoundsAlike(__m256d s, __m256d r, __m256d ordinary)
+KX_TARGET_AVX2 KX_KERNEL_BODY SumOfEight sumOfEight(const float* out, const LogOfFour& low, const LogOfFour& high)
 {
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d magnitude = _mm256_andnot_pd(sign, s);
-    const __m256d inexact = _mm256_and_pd(
-        ordinary, _mm256_cmp_pd(magnitude, _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ));
-    const __m256d ofR = _mm256_mul_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(0x1p-38));
-    const __m256d margin = _mm256_and_pd(inexact, _mm256_fmadd_pd(magnitude, _mm256_set1_pd(0x1p-49), ofR));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(s, margin));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(s, margin));
-    const __m256d same =
-        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high))));
-    return same;
+    const lanes::Reals stored = lanes::realsOfSingles(out);
+    __m128 lowFrom, lowTo, highFrom, highTo;
+    sumEnds(stored.low, low.r, low.ordinary, lowFrom, lowTo);
+    sumEnds(stored.high, high.r, high.ordinary, highFrom, highTo);
+    const __m256i from = _mm256_castps_si256(_mm256_set_m128(highFrom, lowFrom));
+    const __m256i to = _mm256_castps_si256(_mm256_set_m128(highTo, lowTo));
+    return {_mm256_castsi256_ps(from), _mm256_movemask_epi8(_mm256_cmpeq_epi32(from, to)) == -1};
 }
 
-// One block of groups of eight with the logarithm: each settled group is
-// stored; a group with an unsettled lane is listed and left untouched, for
-// the plain loop to write. Out of line with no calls inside, so the tables
+// Groups of eight per block of the logarithm loops.
+inline constexpr int32_t kLogBlockGroups = 128;
+
+// The next block's frames, fetched while the logarithms of this one run:
+// the first pass reads them, and with the second pass reading nothing from
+// memory the hardware would otherwise leave the bus idle meanwhile.
+struct NextBlock {
+    const unsigned char* input;
+    const int32_t* dark;  // null when unused, as are the others
+    const float* gain;
+    const float* factor;
+    uint32_t width;  // bytes per input element
+    int32_t groups;  // 0: no next block
+};
+
+// Group g of the block fetches the lines of the next block's group g (the
+// even groups: a line holds two groups of 4-byte elements).
+KX_TARGET_AVX2 KX_KERNEL_BODY void fetchAhead(const NextBlock& next, int32_t group)
+{
+    if (group >= next.groups || (group & 1) != 0) return;
+    const std::ptrdiff_t at = std::ptrdiff_t{8} * group;
+    _mm_prefetch(reinterpret_cast<const char*>(next.input + at * next.width), _MM_HINT_T0);
+    if (next.dark != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next.dark + at), _MM_HINT_T0);
+    if (next.gain != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next.gain + at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(next.factor + at), _MM_HINT_T0);
+}
+
+// The logarithms of a block's products into F32 or F64: each settled group
+// is stored; a group with an unsettled lane is listed and left untouched,
+// for the plain loop to write. Mixed: every group takes the form that
+// handles unusual products, with no branch to mispredict where they are
+// common (a dark frame above much of the input); otherwise groups of
+// ordinary products take the shorter form.
+template <bool Mixed, FrameMode Mode, class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, const bool* ordinaryGroups, Dst* out,
+                                              int32_t first, int32_t groups, int32_t* listed,
+                                              const LogConstants& constants, const NextBlock& next)
+{
+    static_assert(std::is_floating_point_v<Dst>);
+    constexpr bool kAdd = Mode == FrameMode::Add;
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t i = first + 8 * group;
+        fetchAhead(next, group);
+        const __m256d pLow = _mm256_load_pd(products + 8 * group), pHigh = _mm256_load_pd(products + 8 * group + 4);
+        LogOfFour low, high;
+        bool ready = true;
+        if (!Mixed && ordinaryGroups[group]) {
+            const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            low = {log10OfOrdinaryFour<Dst>(pLow, constants), every, every};
+            high = {log10OfOrdinaryFour<Dst>(pHigh, constants), every, every};
+        } else {
+            const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
+            low = logOfUnusualFour<Dst>(pLow, ordinaryLow, constants);
+            high = logOfUnusualFour<Dst>(pHigh, ordinaryHigh, constants);
+            ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
+        }
+        if constexpr (std::is_same_v<Dst, float> && kAdd) {
+            // The sum is what is rounded: stored + r, the stored element first.
+            const SumOfEight sum = sumOfEight(out + i, low, high);
+            if (!(ready && sum.settled)) {
+                listed[count++] = i;
+                continue;
+            }
+            _mm256_storeu_ps(out + i, sum.sum);
+            continue;
+        } else if constexpr (std::is_same_v<Dst, float>) {
+            // Minus infinity and NaN have no bits below F32 precision.
+            const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
+            ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
+        }
+        if (!ready) {
+            listed[count++] = i;
+            continue;
+        }
+        uint32_t unused = 0;
+        lanes::storeReals<kAdd>(out + i, lanes::Reals{low.r, high.r}, unused);
+    }
+    return count;
+}
+
+// One block of groups of eight with the logarithm into F32 or F64, in two
+// passes: the products into a buffer that stays in the first-level cache,
+// then the logarithms. Each loop is short enough for the processor to
+// overlap many groups' long chains of dependent operations, which one loop
+// doing both could not. Out of line with no calls inside, so the tables
 // stay in registers.
 template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
 KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
-                                            int32_t groups, int32_t* listed)
+                                            int32_t groups, int32_t nextGroups, int32_t* listed)
 {
-    constexpr bool kAdd = Mode == FrameMode::Add;
-    const LogConstants constants = logConstantsFor<Dst>();
-    int32_t count = 0;
+    NextBlock next{nullptr, nullptr, nullptr, nullptr, Width, nextGroups};
+    if (nextGroups > 0) {
+        const int32_t start = first + 8 * groups;
+        next.input = static_cast<const unsigned char*>(input) + std::ptrdiff_t{start} * Width;
+        if constexpr (Dark) next.dark = refs.dark + start;
+        if constexpr (Gain) next.gain = refs.gain + start;
+        next.factor = refs.factor + start;
+    }
+    alignas(32) double products[8 * kLogBlockGroups];
+    bool ordinaryGroups[kLogBlockGroups];  // every product of the group ordinary
+    int32_t unusualGroups = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
         const __m256i v = integerStage<Width, Dark>(input, refs, i);
         const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
         const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
         const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
-        const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
-        LogOfFour low, high;
-        bool ready = true;
-        if (_mm256_movemask_pd(_mm256_and_pd(ordinaryLow, ordinaryHigh)) == 0xF) {
-            low = {log10OfOrdinaryFour<Dst>(pLow, constants), ordinaryLow, ordinaryLow};
-            high = {log10OfOrdinaryFour<Dst>(pHigh, constants), ordinaryHigh, ordinaryHigh};
-        } else {
-            low = logOfUnusualFour<Dst>(pLow, ordinaryLow, constants);
-            high = logOfUnusualFour<Dst>(pHigh, ordinaryHigh, constants);
-            ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
-        }
-        lanes::Reals result{low.r, high.r};
-        if constexpr (std::is_same_v<Dst, float> && kAdd) {
-            // The sum is what is rounded: stored + r, the stored element first.
-            const lanes::Reals stored = lanes::realsOfSingles(out + i);
-            result = {lanes::sumKeepingStoredNaN(stored.low, low.r), lanes::sumKeepingStoredNaN(stored.high, high.r)};
-            ready =
-                ready && _mm256_movemask_pd(_mm256_and_pd(sumRoundsAlike(result.low, low.r, low.ordinary),
-                                                          sumRoundsAlike(result.high, high.r, high.ordinary))) == 0xF;
-        } else if constexpr (std::is_same_v<Dst, float>) {
-            // Minus infinity and NaN have no bits below F32 precision.
-            const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
-            ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
-        } else if constexpr (!kOwnLog10<Dst>) {
-            ready = ready &&
-                    _mm256_movemask_pd(_mm256_and_pd(truncatesAlike<Dst>(low.r), truncatesAlike<Dst>(high.r))) == 0xF;
-        }
-        if (!ready) {
+        _mm256_store_pd(products + 8 * group, pLow);
+        _mm256_store_pd(products + 8 * group + 4, pHigh);
+        const bool ordinary = _mm256_movemask_pd(_mm256_and_pd(ordinaryProducts(pLow), ordinaryProducts(pHigh))) == 0xF;
+        ordinaryGroups[group] = ordinary;
+        unusualGroups += ordinary ? 0 : 1;
+    }
+    const LogConstants constants = logConstantsFor<Dst>();
+    // More than one group in eight unusual: the branch would miss often.
+    if (unusualGroups * 8 > groups)
+        return logPass<true, Mode>(products, ordinaryGroups, out, first, groups, listed, constants, next);
+    return logPass<false, Mode>(products, ordinaryGroups, out, first, groups, listed, constants, next);
+}
+
+// The same block into integer outputs, which keep only the truncated
+// logarithm: single-precision lanes settle it (truncated_log_avx2.h).
+template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
+KX_NOINLINE KX_TARGET_AVX2 int32_t truncatedLogBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
+                                                     int32_t groups, int32_t* listed)
+{
+    const truncated_log::CellTables tables = truncated_log::loadCellTables();
+    int32_t count = 0;
+    for (int32_t group = 0; group < groups; ++group) {
+        const int32_t i = first + 8 * group;
+        const __m256i v = integerStage<Width, Dark>(input, refs, i);
+        const truncated_log::Words w = truncated_log::wordsOfEight<kUnsignedStage<Width, Dark>, Gain>(
+            v, Gain ? refs.gain + i : nullptr, refs.factor + i, tables);
+        if (!w.settled) {
             listed[count++] = i;
             continue;
         }
-        if constexpr (std::is_same_v<Dst, float> && kAdd) {
-            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(result.low));
-            _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(result.high));
-        } else if constexpr (std::is_floating_point_v<Dst>) {
-            uint32_t unused = 0;
-            lanes::storeReals<kAdd>(out + i, result, unused);
-        } else {
-            // Truncated: a logarithm is below 309 in magnitude, so the int32
-            // conversion is exact; minus infinity and NaN store 0, so the lanes
-            // that are not ordinary are zeroed first.
-            const __m128i low32 = _mm256_cvttpd_epi32(_mm256_and_pd(low.r, low.ordinary));
-            const __m128i high32 = _mm256_cvttpd_epi32(_mm256_and_pd(high.r, high.ordinary));
-            lanes::putWords<kAdd>(out + i, _mm256_inserti128_si256(_mm256_castsi128_si256(low32), high32, 1));
-        }
+        lanes::putWords<Mode == FrameMode::Add>(out + i, w.words);
     }
     return count;
 }
@@ -334,12 +409,20 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
     const int32_t whole = n - n % 8;
     if constexpr (Final == FinalStep::Log) {
         // Blocks of 128 groups keep the list of unsettled groups small.
-        constexpr int32_t kGroups = 128;
+        constexpr int32_t kGroups = vector_loop::kLogBlockGroups;
         int32_t listed[kGroups];
         for (int32_t first = 0; first < whole; first += 8 * kGroups) {
             const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
-            const int32_t count =
-                vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
+            int32_t count = 0;
+            if constexpr (std::is_floating_point_v<Dst>)
+            {
+                const int32_t after = first + 8 * groups;
+                const int32_t nextGroups = (whole - after) / 8 < kGroups ? (whole - after) / 8 : kGroups;
+                count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, nextGroups,
+                                                                       listed);
+            }
+            else
+                count = vector_loop::truncatedLogBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);
         }
     } else if constexpr (vector_loop::kTruncatesReals<Gain, Final, Dst>) {

@@ -83,7 +83,7 @@ using ElementValue = std::conditional_t<kFloatingValue<Gain, Final>, double, int
 // rounded to F32 these outputs have always had (the vector loop settles a
 // lane only far from an F32 rounding boundary, and leaves the rest to it);
 // into every other output the layer's own, which the vector loop computes
-// to the same bits.
+// to the same bits into F64 and truncates alike into integer outputs.
 template <class Dst>
 double log10Step(double p) noexcept
 {

@@ -27,6 +27,7 @@
 #ifdef KX_X86
 #include <immintrin.h>
 
+#include "online/truncated_log_avx2.h"
 #include "ops/vector_log_avx2.h"
 #endif
 
@@ -274,6 +275,62 @@ TEST_P(OnlineElementPaths, StoredNaNStaysTheSumsNaN)
         }
 }
 
+// Integer outputs keep trunc(log10 p), which jumps where p crosses a power
+// of ten: products a few double ulps and a few F32 ulps either side of every
+// power of ten from 1e-30 to 1e9, within the settling margin and beyond it,
+// into every output, overwriting and summing. Every product here is
+// ordinary, so the floating outputs take the loops' shorter form too.
+TEST_P(OnlineElementPaths, LogarithmAtEveryPowerOfTen)
+{
+    std::vector<uint32_t> input;
+    std::vector<float> factor;
+    auto add = [&](uint32_t x, float f) {
+        input.push_back(x);
+        factor.push_back(f);
+    };
+    for (int k = 0; k <= 9; ++k) {
+        const auto power = static_cast<uint32_t>(std::pow(10.0, k));
+        for (int64_t d = -3; d <= 3; ++d)
+            if (static_cast<int64_t>(power) + d > 0) add(static_cast<uint32_t>(power + d), 1.0f);
+        for (float f : {std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 1.0f + 3e-5f, 1.0f - 3e-5f})
+            add(power, f);
+    }
+    // x times an F32 factor near 10^j / x: the double product lands a
+    // fraction of an F32 ulp from the power, on either side.
+    const uint32_t values[] = {1, 3, 7, 1000, 4093, 65535, 123457, 4000000000u};
+    for (int j = -30; j <= 9; ++j)
+        for (uint32_t x : values) {
+            const float f = static_cast<float>(std::pow(10.0, j) / x);
+            float g = std::nextafter(std::nextafter(f, 0.0f), 0.0f);
+            for (int step = 0; step < 5; ++step, g = std::nextafter(g, kInf)) add(x, g);
+            add(x, f * (1.0f + 2e-5f));
+            add(x, f * (1.0f - 2e-5f));
+        }
+    const auto n = static_cast<uint32_t>(input.size());
+    const std::vector<int32_t> dark(n, 0);
+    const std::vector<float> gain(n, 1.0f);
+    for (uint32_t outputType : kOutputTypes)
+        for (uint32_t flags : {uint32_t{KX_ONLINE_LOG}, uint32_t{KX_ONLINE_LOG | KX_ONLINE_DARK | KX_ONLINE_GAIN}})
+            for (uint32_t counter : {1u, 2u}) {
+                auto run = [&](KernelPath path) {
+                    std::vector<unsigned char> out(n * kx::elementSize(outputType), 0x5A);
+                    KxdDataStruct in{input.data(), n, 1, KXD_U32, 1, 0, 0, 0, 0};
+                    KxdDataStruct darkRecord{const_cast<int32_t*>(dark.data()), n, 1, KXD_I32, 1, 0, 0, 0, 0};
+                    KxdDataStruct gainRecord{const_cast<float*>(gain.data()), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+                    KxdDataStruct factorRecord{factor.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+                    KxdDataStruct outRecord{out.data(), n, 1, outputType, 1, 0, 0, 0, 0};
+                    const kx::online::OnlineFrame frame{flags | KX_ONLINE_SUM, &in, &factorRecord, &darkRecord,
+                                                        &gainRecord, &outRecord, 0.0, 0.0, 3, counter};
+                    EXPECT_TRUE(kx::simd::forceKernelPathForTesting(path));
+                    EXPECT_EQ(kx::online::runOnlineFrame(frame), KXE_SUCCESS);
+                    return out;
+                };
+                const auto scalar = run(KernelPath::Scalar);
+                EXPECT_TRUE(run(GetParam()) == scalar)
+                    << "output " << outputType << " flags " << flags << " counter " << counter;
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
                          [](const ::testing::TestParamInfo<KernelPath>& param) {
                              return param.param == KernelPath::Avx2 ? std::string("Avx2") : std::string("Baseline");
@@ -289,6 +346,37 @@ KX_TARGET_AVX2 void log10OfDoubles(const std::vector<double>& x, std::vector<dou
     for (std::size_t k = 0; k + 4 <= x.size(); k += 4)
         _mm256_storeu_pd(out.data() + k,
                          kx::vector_log::logOfDoubles<kx::Log10Kind>(_mm256_loadu_pd(x.data() + k), tables));
+}
+
+// The single-precision estimate the integer outputs settle with, against
+// the library over every binade of positive normal F32 values: its error
+// must stay far inside the margin of 2^-14 it is settled with.
+KX_TARGET_AVX2 void estimatesOf(const std::vector<float>& p, std::vector<float>& out)
+{
+    const kx::online::truncated_log::CellTables tables = kx::online::truncated_log::loadCellTables();
+    for (std::size_t k = 0; k + 8 <= p.size(); k += 8)
+        _mm256_storeu_ps(out.data() + k,
+                         kx::online::truncated_log::estimateLog10(_mm256_loadu_ps(p.data() + k), tables));
+}
+
+TEST(TruncatedLogarithmEstimate, StaysFarInsideItsMargin)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    std::mt19937 rng(11);
+    std::vector<float> p;
+    for (int k = 0; k < 1 << 20; ++k)  // random patterns of every normal binade
+        p.push_back(std::bit_cast<float>(static_cast<uint32_t>(0x00800000u + rng() % 0x7f000000u)));
+    for (uint32_t bits = 0x3f000000u; bits < 0x40000000u; bits += 61)  // every cell, densely
+        p.push_back(std::bit_cast<float>(bits));
+    for (float extreme : {std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), 1.0f, 0.1f, 10.0f})
+        p.push_back(extreme);
+    while (p.size() % 8 != 0) p.push_back(1.0f);
+    std::vector<float> estimate(p.size());
+    estimatesOf(p, estimate);
+    double worst = 0;
+    for (std::size_t k = 0; k < p.size(); ++k)
+        worst = std::max(worst, std::fabs(estimate[k] - std::log10(static_cast<double>(p[k]))));
+    EXPECT_LT(worst, 0x1p-14 / 8);
 }
 
 TEST(VectorLogarithmOfDoubles, StaysFarInsideTheSettlingMargin)
