@@ -229,13 +229,13 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // has few enough bits), and
 //   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
 // T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
-// T + r and then - r^2/2 (r^2 split exactly by a fused multiply) are
-// summed by the fast two-sum into H, whose conditions the table's script
-// checks; their rounding errors, the bracket and r^3 p go into L. log10
-// multiplies H + L by 1 / ln(10) in two parts.
+// T + r and then - r^2/2 are summed by the fast two-sum into H, whose
+// conditions the table's script checks; their rounding errors (the second
+// one with r^2/2's own, exact in a fused operation), the bracket and
+// r^3 p go into L. log10 multiplies H + L by 1 / ln(10) in two parts.
 //
 // Which lanes are proven: the script bounds |H + L - log x| by
-//   E = kSingleRelativeBound |H| + kSingleCubeBound |r^3|,
+//   E = kSingleRelativeBound |H| + kSingleCubeBoundLn (or Log10) |r^3|,
 // counting also the double reference's own error and the rounding of
 // L -/+ E (for log10 the ln error is scaled by 1 / ln(10) < 1). So the true
 // logarithm and the double one both lie in [H + (L - E), H + (L + E)] as
@@ -245,6 +245,7 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // value. Where they differ an F32 midpoint lies within about 2E of the
 // result, and the lane is left to the double lanes above. A test measures
 // the error against the bound.
+
 // The tables in registers, 8 entries each.
 struct SingleTables {
     static_assert(kSingleCells == 8 || kSingleCells == 16);
