@@ -7,6 +7,7 @@
 #     kx-layers         libframecalc, libsensorlink (with the libLAYER.so a host loads), sensorlink.ini
 #     kx-sdk            headers, CMake and pkg-config files, the example host
 #     kxhost            kxhost and the instrument simulator with arc_simulator.ini
+#   (the two INI files as conffiles in /etc/kx, linked from beside the layers)
 #     python3-kxlayers  the Python package, where Debian's python3 looks (/usr/lib/python3/dist-packages)
 #   and a .tar.gz of the whole install tree, as `cmake --install` lays it out.
 # - Windows (the MinGW presets): one zip per bitness, laid out for a Windows
@@ -61,6 +62,15 @@ set(CPACK_COMPONENT_PYTHON_DEB_DESCRIPTION "kxlayers: the kx layers from Python 
 set(CPACK_COMPONENT_PYTHON_DEB_DEPENDS layers)
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_DEPENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_ARCHITECTURE all)
+
+# The INI files a user edits become conffiles in /etc/kx, linked from beside
+# the layers (cmake/DebConffiles.cmake), so an upgrade keeps their edits.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebConffiles.cmake)
+set(CPACK_KX_LIBDIR ${CMAKE_INSTALL_LIBDIR})  # cpack passes on only CPACK_ variables
+file(WRITE ${CMAKE_BINARY_DIR}/deb/layers/conffiles "/etc/kx/sensorlink.ini\n")
+file(WRITE ${CMAKE_BINARY_DIR}/deb/host/conffiles "/etc/kx/arc_simulator.ini\n")
+set(CPACK_DEBIAN_LAYERS_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/layers/conffiles)
+set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/host/conffiles)
 
 set(CPACK_COMPONENTS_ALL ${kx_deb_components})
 # Per-generator settings, read by cpack for each generator it runs.

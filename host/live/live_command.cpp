@@ -1,5 +1,7 @@
 // kxhost live: the acquisition loop and the web server; the URL on the first
 // line of standard output; served until SIGINT or SIGTERM, then a clean stop.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -89,12 +91,18 @@ int runLive(const LiveOptions& options, const HostSettings& settings)
 
     loop.start();
     detector.start();
-    std::thread watcher([&server, &signals] {
+    std::atomic<bool> listenEnded{false};
+    std::thread watcher([&server, &signals, &listenEnded] {
         int received = 0;
         sigwait(&signals, &received);
+        // A signal sent as soon as the URL appeared can come before listen()
+        // has begun, when stop() would find nothing to stop and the server
+        // would then run on with no one left to stop it.
+        while (!server.running() && !listenEnded.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
     });
     const bool served = server.listen();
+    listenEnded.store(true);
     // The server may also end on its own: the watcher is woken the same way.
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();

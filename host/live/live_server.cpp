@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -23,6 +25,13 @@ using nlohmann::json;
 
 // The controls' bodies are a few hundred bytes.
 constexpr std::size_t kLargestBody = 64 * 1024;
+
+// A connection holds a server thread for as long as it is kept alive, and
+// every open page keeps up to four of them busy (the frame and its two images,
+// the state, the detector). The library's default pool, one thread a core but
+// at least eight, is full with two pages on a small machine; a connection
+// beyond it waits, unanswered, until a page is closed.
+constexpr std::size_t kServerThreads = 64;
 
 // A request the page should not have sent: answered 400 with the message, nothing changed.
 [[noreturn]] void badRequest(const std::string& message) { throw HostError(kExitUsage, message); }
@@ -525,6 +534,15 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
     Impl* impl = impl_.get();
     httplib::Server& server = impl->server;
     server.set_payload_max_length(kLargestBody);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // The library's default adds SO_REUSEPORT, with which a second kxhost live
+    // binds a port the first one serves and the kernel deals the page's
+    // requests out between the two. SO_REUSEADDR alone still lets a restart
+    // take the port while the last run's connections wait out TIME_WAIT.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
     // Small answers go out at once: waiting to fill a packet costs a frame's time.
     server.set_tcp_nodelay(true);
     // The page keeps one connection per poller busy all the time.
@@ -573,17 +591,25 @@ LiveServer::~LiveServer() = default;
 int LiveServer::bind()
 {
     Impl& impl = *impl_;
+    errno = 0;
     if (impl.options.port == 0)
         impl.port = impl.server.bind_to_any_port(impl.options.bind);
     else
         impl.port = impl.server.bind_to_port(impl.options.bind, impl.options.port) ? impl.options.port : -1;
-    if (impl.port <= 0)
-        badArgument("cannot listen on " + impl.options.bind + " port " + std::to_string(impl.options.port));
+    if (impl.port <= 0) {
+        const int error = errno;
+        std::string why = error == EADDRINUSE ? ": another program listens there (--port 0 picks a free port)"
+                          : error != 0        ? std::string(": ") + std::strerror(error)
+                                              : std::string();
+        badArgument("cannot listen on " + impl.options.bind + " port " + std::to_string(impl.options.port) + why);
+    }
     return impl.port;
 }
 
 bool LiveServer::listen() { return impl_->server.listen_after_bind(); }
 
 void LiveServer::stop() { impl_->server.stop(); }
+
+bool LiveServer::running() const { return impl_->server.is_running(); }
 
 }  // namespace kxhost

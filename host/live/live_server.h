@@ -28,7 +28,10 @@ public:
     int bind();
     // Serves until stop(); returns false when the server could not run.
     bool listen();
+    // Ends listen(); does nothing before listen() has begun (see running()).
     void stop();
+    // Whether listen() has begun serving and not yet ended.
+    bool running() const;
 
     struct Impl;  // the routes and their state
 

@@ -10,7 +10,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-libdir=$(ls -d "$prefix"/lib*/libframecalc.so.3.1.1 | xargs dirname)
+libdir=$(dirname "$(ls -d "$prefix"/lib*/libframecalc.so.3.1.1)")
 for file in "$libdir/libframecalc.so.3" "$libdir/libframecalc.so" "$prefix/include/kx/framecalc.h" \
             "$prefix/include/kx/kx_common.h" "$libdir/pkgconfig/framecalc.pc" "$libdir/cmake/kx/kxConfig.cmake" \
             "$prefix/bin/kxhost"; do
@@ -37,8 +37,10 @@ grep -q "^set_and_check(kx_LIBRARY_DIR" "$libdir/cmake/kx/kxConfig.cmake" || { e
 
 echo "== pkg-config"
 flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs framecalc)
+# pkg-config escapes for the shell: read back by eval, a prefix with spaces stays one word.
+eval "set -- $flags"
 # shellcheck disable=SC2086
-"$cc" $cflags -o "$work/minimal_pkgconfig" "$source/examples/minimal_host/minimal_math_host.c" $flags
+"$cc" $cflags -o "$work/minimal_pkgconfig" "$source/examples/minimal_host/minimal_math_host.c" "$@"
 # The .pc's run-time path finds the installed layer: no LD_LIBRARY_PATH.
 env -u LD_LIBRARY_PATH "$work/minimal_pkgconfig"
 

@@ -2,7 +2,8 @@
 # Makes the Debian packages, installs them with `apt-get install ./*.deb` and
 # uses them as a user would: kxhost --version and demo, kxlayers from
 # Debian's python3 with a pipeline call, the example host built with CMake
-# and with pkg-config, and kxlayers installed with pip into a venv.
+# and with pkg-config, the headers in a strict C++ file, kxlayers installed with pip
+# into a venv, and an edited sensorlink.ini kept over a reinstall.
 #
 # As root the packages go into a throwaway root: a private mount namespace
 # with writable overlays on /usr, /etc and /var, dropped when the test ends,
@@ -87,6 +88,20 @@ for package in $packages; do
     { echo "$package not installed at the project's version"; dpkg-query -W "$package"; exit 1; }
 done
 
+echo "== an edited sensorlink.ini survives a reinstall"
+# A user's detector names, edited where the package keeps the file.
+ini=/etc/kx/sensorlink.ini
+[ -e "$ini" ] || ini=/usr/lib/sensorlink.ini
+sed -i 's/^Name=Simulated readout SIM-1002$/Name=Beamline camera, edited/' "$ini"
+/usr/bin/kxhost devices >devices.txt 2>&1 || { cat devices.txt; exit 1; }
+grep -q "Beamline camera, edited" devices.txt || { cat devices.txt; echo "the layer does not read $ini"; exit 1; }
+DEBIAN_FRONTEND=noninteractive dpkg --force-confdef --force-confold -i ./packages/kx-layers_*.deb ./packages/kxhost_*.deb \
+  >>apt.log 2>&1 || { cat apt.log; exit 1; }
+/usr/bin/kxhost devices | grep -q "Beamline camera, edited" || { echo "reinstalling kx-layers replaced the user's $ini"; exit 1; }
+# Where Debian keeps what a user edits, read by the layer through the link beside it.
+[ "$(readlink /usr/lib/sensorlink.ini)" = /etc/kx/sensorlink.ini ] || { echo "/usr/lib/sensorlink.ini is no link to /etc/kx"; exit 1; }
+[ "$(readlink /usr/lib/arc_simulator.ini)" = /etc/kx/arc_simulator.ini ] || { echo "/usr/lib/arc_simulator.ini is no link to /etc/kx"; exit 1; }
+
 echo "== python3 -c 'import kxlayers'"
 pipeline_check='
 import sys, numpy as np, kxlayers
@@ -120,6 +135,14 @@ echo "== the example host with pkg-config"
 # shellcheck disable=SC2046
 "$cc" -o minimal_detector_pkgconfig example-src/minimal_detector_host.c $(pkg-config --cflags --libs sensorlink)
 ./minimal_detector_pkgconfig
+
+echo "== the installed headers in C++, strictly"
+# A C++ host includes all three headers in one file; the compiler that built the tree, or the system's.
+cxx=${KX_PACKAGE_TEST_CXX:-c++}
+printf '#include <framecalc.h>\n#include <sensorlink.h>\n#include <kx_common.h>\nint main() { return KxeDescribeError(0).name == nullptr; }\n' >headers.cpp
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o headers_cpp headers.cpp $(pkg-config --cflags --libs framecalc)
+./headers_cpp
 
 echo "== pip install ./python into a venv"
 # A copy of the tree's Python part: the build writes build/ and egg-info beside pyproject.toml.

@@ -8,22 +8,28 @@ build=$1 work=$2 python=$3
 here=$(dirname "$0")
 sh "$here/make_packages.sh" "$build" "$work" TGZ
 cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
-mkdir "$work/unpacked"
-tar -xzf "$work"/packages/kx-*.tar.gz -C "$work/unpacked"
-tree=$(ls -d "$work"/unpacked/kx-*)
+# Unpacked where a user's folder names go: spaces and characters beyond ASCII.
+unpacked="$work/un packed/Messdaten ü µm"
+mkdir -p "$unpacked"
+tar -xzf "$work"/packages/kx-*.tar.gz -C "$unpacked"
+tree=$(ls -d "$unpacked"/kx-*)
 (cd "$work/installed" && find . ! -type d | sort) >"$work/installed.txt"
 (cd "$tree" && find . ! -type d | sort) >"$work/tarball.txt"
 diff -u "$work/installed.txt" "$work/tarball.txt" || { echo "the archive is not the install tree"; exit 1; }
 grep -q "^./lib/libframecalc.so.3$" "$work/tarball.txt" || { echo "no layer in the archive"; exit 1; }
 
 cd "$work"
-env -u LD_LIBRARY_PATH "$tree/bin/kxhost" devices | grep -q "General and Online Math" ||
-  { echo "unpacked kxhost does not find the unpacked layers"; exit 1; }
+env -u LD_LIBRARY_PATH "$tree/bin/kxhost" devices >devices.txt 2>&1 || { cat devices.txt; exit 1; }
+grep -q "General and Online Math" devices.txt || { echo "unpacked kxhost does not find the unpacked layers"; exit 1; }
+# The detector layer's INI and the instrument library, from the layer's own place.
+grep -qF "sensorlink configuration: $tree/lib/sensorlink.ini" devices.txt && grep -q "Simulated readout" devices.txt ||
+  { cat devices.txt; echo "the unpacked detector layer does not find its files"; exit 1; }
 [ -n "$python" ] || { echo "tarball test passed (no python3 with numpy: kxlayers not tried)"; exit 0; }
 pydir=$(cd "$tree" && dirname "$(find . -path '*/kxlayers/__init__.py')")
 env -u KXLAYERS_LIBRARY_DIR PYTHONPATH="$tree/${pydir%/kxlayers}" "$python" -c "
-import kxlayers, kxlayers._library as library
-assert library.find_library('framecalc').startswith('$tree'), library.find_library('framecalc')
+import sys, kxlayers, kxlayers._library as library
+tree = sys.argv[1]
+assert library.find_library('framecalc').startswith(tree), library.find_library('framecalc')
 assert kxlayers.math_devices(), 'no math device'
-"
+" "$tree"
 echo "tarball test passed"

@@ -19,14 +19,27 @@ function api(path, params = {}) {
   return path + (text ? '?' + text : '');
 }
 
+// A server that stopped answering (suspended, its machine gone) would hold a
+// request for minutes: the page says so instead of freezing on the last frame.
+const ANSWER_TIMEOUT_MS = 4000;
+
 async function getJSON(path, params) {
-  const response = await fetch(api(path, params), { cache: 'no-store' });
+  const response = await fetch(api(path, params), { cache: 'no-store', signal: AbortSignal.timeout(ANSWER_TIMEOUT_MS) });
   const body = await response.json();
   if (!response.ok) throw new Error(body.error || response.statusText);
   return body;
 }
 
-function showMessage(text) { document.getElementById('message').textContent = text || ''; }
+// One message per source, each cleared by that source's next success: a
+// server that answers again takes its "does not answer" away. While the
+// server is gone, that is the only message worth reading.
+const messages = { server: '', frames: '', control: '' };
+function showMessage(text, source = 'control') {
+  messages[source] = text || '';
+  const shown = messages.server || [messages.frames, messages.control].filter(Boolean).join(' · ');
+  const element = document.getElementById('message');
+  if (element.textContent !== shown) element.textContent = shown;
+}
 
 // Every control: the server answers 400 with a message and changes nothing when it refuses.
 async function post(path, body) {
@@ -277,8 +290,9 @@ async function frameLoop() {
   for (;;) {
     try {
       if (!await showFrame()) await sleep(8);
+      showMessage('', 'frames');
     } catch (error) {
-      showMessage(error.message);
+      showMessage(error.message, 'frames');
       await sleep(500);
     }
   }
@@ -310,7 +324,14 @@ async function drawProfile(view) {
 
 const STEPS = ['dark', 'gain', 'flipVertical', 'flipHorizontal', 'rotate90'];
 
+// The settings as the server last reported them, and a count of the answers
+// to this page's own changes: a state poll sent before such an answer is older
+// than it, and is not shown over it.
+let shownPipeline = null;
+let pipelineAnswers = 0;
+
 function showPipeline(settings) {
+  shownPipeline = settings;
   for (const step of STEPS) document.getElementById('step-' + step).checked = settings[step];
   for (const key of ['final', 'threshold', 'clipLow', 'clipHigh', 'logFactor', 'sum', 'output']) {
     const element = document.getElementById(key);
@@ -321,8 +342,12 @@ function showPipeline(settings) {
 async function pollState() {
   for (;;) {
     try {
+      const answersBefore = pipelineAnswers;
       const s = await getJSON('/api/state');
       state.serverState = s;
+      // Another page (or another tab) changed the pipeline: shown here too.
+      if (answersBefore === pipelineAnswers && JSON.stringify(s.pipeline) !== JSON.stringify(shownPipeline))
+        showPipeline(s.pipeline);
       document.getElementById('source').textContent = s.source;
       document.getElementById('rate-camera').textContent = s.rates.camera.toFixed(1);
       document.getElementById('rate-processed').textContent = s.rates.processed.toFixed(1);
@@ -334,15 +359,16 @@ async function pollState() {
       const c = s.capture;
       document.getElementById('capture-state').textContent = c.running ? `capturing ${c.kind}: ${c.done} of ${c.frames}` :
         `dark ${s.hasDark ? 'captured' : 'none'} · flat ${s.hasFlat ? 'captured' : 'none'}`;
-      if (s.failure) showMessage('the acquisition stopped: ' + s.failure);
+      showMessage(s.failure ? 'the acquisition stopped: ' + s.failure : '', 'server');
     } catch (error) {
-      showMessage('kxhost live does not answer: ' + error.message);
+      const why = error.name === 'TimeoutError' ? `nothing for ${ANSWER_TIMEOUT_MS / 1000} s` : error.message;
+      showMessage('kxhost live does not answer: ' + why, 'server');
     }
     await sleep(500);
   }
 }
 
-function pipelineChanges() {
+function pipelineValues() {
   const body = {};
   for (const step of STEPS) body[step] = document.getElementById('step-' + step).checked;
   body.final = document.getElementById('final').value;
@@ -352,8 +378,20 @@ function pipelineChanges() {
   return body;
 }
 
+// Only what the user changed here: sending every control would put back
+// whatever another page changed since this one last showed the settings.
+function pipelineChanges() {
+  const values = pipelineValues();
+  if (!shownPipeline) return values;
+  return Object.fromEntries(Object.entries(values).filter(([key, value]) => value !== shownPipeline[key]));
+}
+
 async function applyPipeline() {
-  try { showPipeline(await post('/api/pipeline', pipelineChanges())); } catch (error) {
+  try {
+    const answer = await post('/api/pipeline', pipelineChanges());
+    pipelineAnswers++;
+    showPipeline(answer);
+  } catch (error) {
     if (state.serverState) showPipeline(state.serverState.pipeline);
   }
 }

@@ -255,6 +255,49 @@ class SlowReader(LiveTest):
         self.assertEqual(seen, sorted(seen))
 
 
+class Viewers(LiveTest):
+    """Every open page keeps a few connections busy, each one holding a server
+    thread: a lab's worth of them must leave room for one more."""
+
+    def test_busy_connections_of_many_pages_leave_room_for_another(self):
+        import http.client
+        import threading
+        stop = threading.Event()
+        failures = []
+
+        def page():
+            connection = http.client.HTTPConnection(self.live.host, self.live.port, timeout=10)
+            try:
+                while not stop.is_set():
+                    connection.request("GET", "/api/state")
+                    connection.getresponse().read()
+                    time.sleep(0.1)
+            except OSError as error:
+                failures.append(error)
+            finally:
+                connection.close()
+
+        # Sixteen connections: four pages of four pollers each.
+        threads = [threading.Thread(target=page) for _ in range(16)]
+        for thread in threads:
+            thread.start()
+        try:
+            time.sleep(0.5)
+            connection = http.client.HTTPConnection(self.live.host, self.live.port, timeout=4)
+            try:
+                connection.request("GET", "/api/state")
+                self.assertEqual(connection.getresponse().status, 200)
+            except OSError as error:
+                self.fail("a new viewer got no answer while sixteen connections were busy: %r" % error)
+            finally:
+                connection.close()
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join()
+        self.assertEqual(failures, [])
+
+
 class Token(unittest.TestCase):
     """Off the loopback address: the token in the URL, checked on every request."""
 
@@ -343,6 +386,25 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, "")
+
+    def test_a_port_in_use_is_refused_and_stays_with_its_server(self):
+        import subprocess
+        work = tempfile.mkdtemp(prefix="kxhost-live-port-")
+        first = LiveProcess(KXHOST, "--width", "32", "--height", "32", cwd=work)
+        try:
+            # Sharing the port would deal the page's requests out between two servers.
+            for bind in ("127.0.0.1", "0.0.0.0"):
+                with self.subTest(bind=bind):
+                    result = subprocess.run([KXHOST, "live", "--port", str(first.port), "--bind", bind],
+                                            capture_output=True, text=True, timeout=20, cwd=work)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn("port %d: another program listens there" % first.port, result.stderr)
+                    self.assertEqual(result.stdout, "")
+            self.assertEqual(first.get("/api/state")[0], 200)
+        finally:
+            status, _, err = first.stop()
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(status, 0, err)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """kxhost live in headless Chromium, driven through the DevTools protocol:
 the page loads without console errors, frames keep coming, a dark captured
 from the stream and switched on brings the corrected frame's mean to zero, a
-detector set-point reaches the simulator and comes back, and a screenshot is
-written for the README.
+detector set-point reaches the simulator and comes back, a screenshot is
+written for the README, two pages change the pipeline without undoing each
+other's changes, and a server that stops answering (suspended, then
+stopped) is reported on the page, which recovers when it answers again.
 
 Usage: live_browser_test.py KXHOST SCREENSHOT.png
 Exit 77 (skipped) when Chromium or python3-websocket is missing."""
@@ -11,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -172,6 +175,41 @@ def main():
         with open(screenshot, "wb") as out:
             import base64
             out.write(base64.b64decode(shot["data"]))
+
+        # Two pages at once: a change made on one is shown on the other, and
+        # a change made there leaves the first one's in place.
+        second = Browser(os.path.join(work, "profile-2"))
+        try:
+            second.call("Runtime.enable")
+            second.call("Page.navigate", url=live.url)
+            second.wait_for("Number(document.getElementById('sequence').textContent) > 0", timeout=20)
+            browser.evaluate("document.getElementById('step-flipVertical').click()")
+            live.wait_for(lambda state: state["pipeline"]["flipVertical"], what="the flip from the first page")
+            second.wait_for("document.getElementById('step-flipVertical').checked")
+            second.evaluate("""(() => { const s = document.getElementById('output'); s.value = 'f32';
+                                         s.dispatchEvent(new Event('change')); })()""")
+            pipeline = live.wait_for(lambda state: state["pipeline"]["output"] == "f32",
+                                     what="the output type from the second page")["pipeline"]
+            assert pipeline["flipVertical"], "the second page undid the first page's flip: %s" % pipeline
+            browser.wait_for("document.getElementById('output').value === 'f32'")
+        finally:
+            second.close()
+
+        # A server that stops answering is said so on the page, and the page
+        # carries on, its message gone, once the server answers again.
+        message = "document.getElementById('message').textContent"
+        live.process.send_signal(signal.SIGSTOP)
+        try:
+            browser.wait_for(message + ".includes('does not answer')", timeout=15)
+        finally:
+            live.process.send_signal(signal.SIGCONT)
+        resumed = int(browser.evaluate("Number(document.getElementById('sequence').textContent)"))
+        browser.wait_for("(() => { const n = Number(document.getElementById('sequence').textContent);"
+                         " return n > %d && %s === ''; })()" % (resumed, message), timeout=15)
+        # Stopped for good: said within a poll or two, and kxhost's exit is a clean one.
+        stopped = live.stop()
+        browser.wait_for(message + ".includes('kxhost live does not answer')", timeout=5)
+        assert stopped[0] == 0, "kxhost live exited with %s: %s" % (stopped[0], stopped[2])
     except BaseException:
         # What kxhost said is the first thing to read when the page went wrong.
         sys.stderr.write("kxhost live's output:\n%s\n" % live.stop()[2])
