@@ -42,6 +42,9 @@ inline const std::vector<OpShape>& opShapes()
         {"multiply_f32_f32", {4}, 4},
         {"log10_f32_f32", {4}, 4},
         {"ln_f32_f32", {4}, 4},
+        // Values near 1 (flat-field ratios): most lanes near an F32 rounding boundary.
+        {"log10_f32_f32_near_one", {4}, 4},
+        {"ln_f32_f32_near_one", {4}, 4},
         {"add_u16_u16_f32", {2, 2}, 4},
         {"divide_f32_f32_f32", {4, 4}, 4},
         // Camera frame, dark frame, gain map and the running sum in; the sum out.

@@ -34,9 +34,9 @@ void convertTo(benchmark::State& state, uint32_t side, int srcType, int dstDepth
     measure(state, [&] { src.convertTo(dst, dstDepth, alpha); });
 }
 
-void logarithm(benchmark::State& state, uint32_t side)
+void logarithm(benchmark::State& state, uint32_t side, double low, double high)
 {
-    cv::Mat src = randomMat(side, CV_32F, 0.001, 65536, 1);
+    cv::Mat src = randomMat(side, CV_32F, low, high, 1);
     cv::Mat dst(src.size(), CV_32F);
     measure(state, [&] { cv::log(src, dst); });
 }
@@ -82,8 +82,12 @@ const bool kRegistered = [] {
                         [](benchmark::State& st, uint32_t side) { convertTo(st, side, CV_16U, CV_8U, 1, 0, 4096); });
     kxbench::registerOp("multiply_f32_f32", "opencv",
                         [](benchmark::State& st, uint32_t side) { convertTo(st, side, CV_32F, CV_32F, 1.7, 0, 4096); });
-    kxbench::registerOp("log10_f32_f32", "opencv", logarithm);
-    kxbench::registerOp("ln_f32_f32", "opencv", logarithm);
+    const auto wide = [](benchmark::State& st, uint32_t side) { logarithm(st, side, 0.001, 65536); };
+    const auto nearOne = [](benchmark::State& st, uint32_t side) { logarithm(st, side, 0.9, 1.1); };
+    kxbench::registerOp("log10_f32_f32", "opencv", wide);
+    kxbench::registerOp("ln_f32_f32", "opencv", wide);
+    kxbench::registerOp("log10_f32_f32_near_one", "opencv", nearOne);
+    kxbench::registerOp("ln_f32_f32_near_one", "opencv", nearOne);
     kxbench::registerOp("add_u16_u16_f32", "opencv", [](benchmark::State& st, uint32_t side) {
         cv::Mat a = randomMat(side, CV_16U, 0, 4096, 1), b = randomMat(side, CV_16U, 0, 4096, 2);
         cv::Mat dst(a.size(), CV_32F);

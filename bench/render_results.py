@@ -25,6 +25,8 @@ TARGETS = {
     "multiply_f32_f32": ("stream", 1.1, 1.0),
     "log10_f32_f32": ("opencv", 1.5),
     "ln_f32_f32": ("opencv", 1.5),
+    "log10_f32_f32_near_one": ("opencv", 1.5),
+    "ln_f32_f32_near_one": ("opencv", 1.5),
     "add_u16_u16_f32": ("stream", 1.1, 1.5),
     "divide_f32_f32_f32": ("stream", 1.1, 1.0),
     # Where the frame sits in the last-level cache the double arithmetic sets

@@ -1,5 +1,6 @@
 // Single-image operations: conversion 509 U16 -> F32 and U16 -> U8,
-// multiplication by a constant 503 and the logarithms 505 and 506, F32 -> F32.
+// multiplication by a constant 503 and the logarithms 505 and 506, F32 -> F32
+// (also of values near 1).
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,14 @@ const bool kRegistered = [] {
     });
     kxbench::registerOp("ln_f32_f32", "ours", [](benchmark::State& st, uint32_t side) {
         singleImage<float, float>(st, side, KX_PROCESS_LN, KXD_F32, KXD_F32, 0.001, 65536, 0);
+    });
+    // The logarithms' worst case: values near 1, where more results lie
+    // close to an F32 rounding boundary and take the double lanes.
+    kxbench::registerOp("log10_f32_f32_near_one", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<float, float>(st, side, KX_PROCESS_LOG10, KXD_F32, KXD_F32, 0.9, 1.1, 0);
+    });
+    kxbench::registerOp("ln_f32_f32_near_one", "ours", [](benchmark::State& st, uint32_t side) {
+        singleImage<float, float>(st, side, KX_PROCESS_LN, KXD_F32, KXD_F32, 0.9, 1.1, 0);
     });
     return true;
 }();

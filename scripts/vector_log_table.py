@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Prints framecalc/ops/vector_log_table.h: the cells, reciprocals and
 logarithms of the AVX2 logarithm's range reduction and the polynomial for
-log1p on the reduced range, all computed with 60-digit arithmetic (mpmath).
+log1p on the reduced range, for the double lanes and for the float-float
+lanes with their error bound, all computed with 60-digit arithmetic (mpmath).
 With --double, prints framecalc/ops/double_log_table.h instead: the same
 for the layer's own double-precision logarithm (double_log.h).
 
     /usr/bin/python3 scripts/vector_log_table.py > framecalc/ops/vector_log_table.h
     /usr/bin/python3 scripts/vector_log_table.py --double > framecalc/ops/double_log_table.h
 """
+import os
 import struct
 import sys
 
@@ -28,6 +30,183 @@ def from_bits(bits):
 def round_to_bits(x, bits):
     mantissa, exponent = mp.frexp(mp.mpf(x))
     return float(mp.nint(mantissa * 2**bits) / 2**bits * mp.mpf(2)**exponent)
+
+
+SINGLE_CELL_BITS = int(os.environ.get('KX_CELL_BITS', '20'))
+SINGLE_CELLS = 1 << (23 - SINGLE_CELL_BITS)
+# The cell around 1 starts 2/3 of a cell below it: bit patterns below 1 are
+# twice as dense, so r = m - 1 spans about +-0.042 there, not -0.031 to 0.0625.
+SINGLE_START = 0x3F800000 - (SINGLE_CELLS // 2) * (1 << SINGLE_CELL_BITS) - ((2 << SINGLE_CELL_BITS) + 1) // 3
+SINGLE_DEGREE = int(os.environ.get('KX_DEGREE', '4'))          # of p in log1p(r) = r - r^2/2 + r^3 p(r)
+SINGLE_QUANTUM = mp.mpf(2)**-17  # k ln2_high and log(1 / invc)_high are multiples: below 2^7, their sum is exact
+EPS = mp.mpf(2)**-24       # the unit roundoff of F32
+
+
+def round_single(x):
+    return round_to_bits(x, 24)
+
+
+def round_up_to_bits(x, bits):
+    mantissa, exponent = mp.frexp(mp.mpf(x))
+    return float(mp.ceil(mantissa * 2**bits) / 2**bits * mp.mpf(2)**exponent)
+
+
+def single_table():
+    """The float-float logarithm's tables and its error bound, as C++ text."""
+    ln2 = mp.log(2)
+    ln2_high = mp.nint(ln2 / SINGLE_QUANTUM) * SINGLE_QUANTUM
+    ln2_low = mp.mpf(round_single(ln2 - ln2_high))
+    inverse, high, low = [], [], []
+    r_min, r_max = mp.mpf(0), mp.mpf(0)
+    center = None
+    cell_ranges = []
+    for cell in range(SINGLE_CELLS):
+        first = from_bits(SINGLE_START + (cell << SINGLE_CELL_BITS))
+        last = from_bits(SINGLE_START + ((cell + 1) << SINGLE_CELL_BITS) - 1)
+        if first <= 1 <= last:
+            center = cell
+            invc = mp.mpf(1)
+        else:
+            # The most bits that keep r = m invc - 1 exact in F32: r is a
+            # multiple of ulp(m) ulp(invc) and must stay below 2^24 of them.
+            ulp_m = mp.mpf(2)**-24 if last < 1 else mp.mpf(2)**-23
+            invc = None
+            for bits in range(24, 0, -1):
+                candidate = mp.mpf(round_to_bits(2 / (first + last), bits))
+                _, exponent = mp.frexp(candidate)
+                ulp_c = mp.mpf(2)**(exponent - bits)
+                widest = max(abs(first * candidate - 1), abs(last * candidate - 1))
+                if widest / (ulp_m * ulp_c) < 2**24:
+                    invc = candidate
+                    break
+        logc = -mp.log(invc)
+        logc_high = mp.nint(logc / SINGLE_QUANTUM) * SINGLE_QUANTUM
+        logc_low = mp.mpf(round_single(logc - logc_high))
+        inverse.append(invc)
+        high.append(logc_high)
+        low.append(logc_low)
+        cell_min, cell_max = first * invc - 1, last * invc - 1
+        cell_ranges.append((first, last, cell_min, cell_max))
+        r_min, r_max = min(r_min, cell_min), max(r_max, cell_max)
+    r_abs = max(-r_min, r_max)
+    # The two fast two-sums: T + r needs |T| >= |r| where T is not 0, and
+    # (T + r) - r^2 / 2 needs |T + r| >= r^2 / 2. At k = 0, T = log(1 / invc)_high.
+    for cell, (first, last, cell_min, cell_max) in enumerate(cell_ranges):
+        if cell != center:
+            widest = max(-cell_min, cell_max)
+            assert abs(high[cell]) - widest > widest * widest, cell
+    assert ln2_high - max(abs(h) for h in high) > 2 * r_abs, 'k != 0 leaves |T| >= |r|'
+
+    def p(r):
+        return mp.mpf(1) / 3 if r == 0 else (mp.log1p(r) - r + r * r / 2) / r**3
+
+    poly, _ = mp.chebyfit(p, [r_min, r_max], SINGLE_DEGREE + 1, error=True)
+    coefficients = [mp.mpf(round_single(c)) for c in poly]
+    poly_error, p_max = mp.mpf(0), mp.mpf(0)
+    for i in range(0, 4001):
+        r = r_min + (r_max - r_min) * i / 4000
+        poly_error = max(poly_error, abs(mp.polyval(coefficients, r) / p(r) - 1))
+        p_max = max(p_max, abs(p(r)))
+
+    # The error bound, as eps_rel |H| + eps_cube |r^3| (see vector_log_avx2.h).
+    # The cube term: r^2 and r^3 rounded once each, Horner's rounding of p
+    # (one rounding of |p|, the inner ones scaled by |r| < 2^-3: 1.2 in all),
+    # p's own error, and the roundings of sums that hold r^3 p: the fused
+    # r^3 p + low and low -/+ bound; for log10 also low * (1 / ln(10)) + ...,
+    # all of it scaled by 1 / ln(10), and low multiplied by the high part of
+    # 1 / ln(10) alone (relative error inv_ln10_rel).
+    inv_ln10 = 1 / mp.log(10)
+    inv_ln10_high = mp.mpf(round_single(inv_ln10))
+    inv_ln10_low = mp.mpf(round_single(inv_ln10 - inv_ln10_high))
+    inv_ln10_rel = abs(inv_ln10 - inv_ln10_high) / inv_ln10
+    eps_cube_ln = p_max * (poly_error + (2 + 1.2) * EPS + 2 * EPS)
+    eps_cube_log10 = inv_ln10 * p_max * (poly_error + (2 + 1.2) * EPS + 3 * EPS + inv_ln10_rel)
+    # The rest, relative to the result. The low sum adds e + e2 first (the
+    # two-sums' errors, e2 also holding the rounding of r^2 / 2: both below
+    # 2^-22 of the result), then t = k low(ln2) + low(logc) (fused, exact at
+    # k = 0), then r^3 p. The roundings of sums with t in them (that of t,
+    # + t, the fused + r^3 p, log10's low * (1 / ln(10)) + ..., low -/+
+    # bound) are each at most eps |t| <= eps (|k| low(ln2) + max |low(logc)|)
+    # beside the terms counted elsewhere; for log10, low is multiplied by the
+    # high part of 1 / ln(10) alone. Also log(1 / invc) and ln2 rounded to
+    # high + low. Over k = 0 outside the middle cell (in it t is 0 and every
+    # term is relative), and every other k.
+    logc_error = max(abs(-mp.log(inverse[c]) - high[c] - low[c]) for c in range(SINGLE_CELLS))
+    ln2_error = abs(ln2 - ln2_high - ln2_low)
+    worst_rel = mp.mpf(0)
+    log_m_min = min(min(abs(mp.log(first)), abs(mp.log(last)))
+                    for c, (first, last, _, _) in enumerate(cell_ranges) if c != center)
+    log_m_max = max(max(abs(mp.log(first)), abs(mp.log(last))) for first, last, _, _ in cell_ranges)
+    low_max = max(abs(x) for x in low)
+    for k in range(-126, 129):
+        smallest = log_m_min if k == 0 else abs(k) * ln2 - log_m_max
+        roundings = 4 if k == 0 else 5
+        absolute = (logc_error + abs(k) * ln2_error +
+                    (roundings * EPS + inv_ln10_rel) * (low_max + abs(k) * abs(ln2_low)))
+        worst_rel = max(worst_rel, absolute / smallest)
+    # Then the roundings of terms below 2^-22 of the result, log10's
+    # 1 / ln(10) in two parts, and the reference's own error (one double
+    # ulp: it is the double logarithm rounded to F32).
+    eps_rel = (worst_rel + 8 * EPS * 2**-22 + abs(inv_ln10 - inv_ln10_high - inv_ln10_low) / inv_ln10 +
+               mp.mpf(2)**-52)
+    # Both with a quarter more, for the rounding of the bound itself and |H|
+    # being the rounded result, rounded up to 4 significant bits.
+    eps_rel_bound = round_up_to_bits(eps_rel * 1.25, 4)
+    eps_cube_ln_bound = round_up_to_bits(eps_cube_ln * 1.25, 4)
+    eps_cube_log10_bound = round_up_to_bits(eps_cube_log10 * 1.25, 4)
+
+    def single(v):
+        if v == 0:
+            return '0.0f'
+        mantissa, exponent = float(v).hex().split('p')
+        return mantissa.rstrip('0').rstrip('.') + 'p' + exponent + 'f'
+
+    def singles(values):
+        return ',\n'.join('    ' + single(v) for v in values)
+
+    return f'''
+// The float-float logarithm of eight F32 lanes: m in [{float(from_bits(SINGLE_START)):.6f}, {float(2 * from_bits(SINGLE_START)):.6f})
+// in one of {SINGLE_CELLS} cells of 2^{SINGLE_CELL_BITS} bit patterns; cell {center} runs from {float(cell_ranges[center][0]):.6f} to {float(cell_ranges[center][1]):.6f},
+// around 1, and its invc is exactly 1. Elsewhere invc is the reciprocal of the cell's
+// centre rounded to the most bits that keep r = m invc - 1 exact in F32.
+// log(1 / invc) is split into a multiple of 2^-17 (as k ln2_high is, so
+// that their sum below 2^7 is exact) and the rest rounded to F32.
+// r lies in [{float(r_min):.6f}, {float(r_max):.6f}], where log1p(r) = r - r^2/2 + r^3 p(r)
+// with p of degree {SINGLE_DEGREE} (F32 coefficients) has a relative error in p of
+// 2^{float(mp.log(poly_error, 2)):.1f}. The result's error is below
+// kSingleRelativeBound |result| + kSingleCubeBound* |r^3|, their computed
+// values (2^{float(mp.log(eps_rel, 2)):.2f}, and 2^{float(mp.log(eps_cube_ln, 2)):.2f} for ln, 2^{float(mp.log(eps_cube_log10, 2)):.2f} for log10) with a
+// quarter more, rounded up.
+inline constexpr unsigned kSingleCellStart = 0x{SINGLE_START:08x}u;
+inline constexpr int kSingleCellShift = {SINGLE_CELL_BITS};
+inline constexpr int kSingleCells = {SINGLE_CELLS};
+
+inline constexpr float kSingleLn2High = {single(ln2_high)};
+inline constexpr float kSingleLn2Low = {single(ln2_low)};
+inline constexpr float kSingleInvLn10High = {single(inv_ln10_high)};
+inline constexpr float kSingleInvLn10Low = {single(inv_ln10_low)};
+inline constexpr float kSingleRelativeBound = {single(eps_rel_bound)};
+inline constexpr float kSingleCubeBoundLn = {single(eps_cube_ln_bound)};
+inline constexpr float kSingleCubeBoundLog10 = {single(eps_cube_log10_bound)};
+
+// invc / 2: the fused m invc / 2 - 1 / 2 gives r / 2 exactly.
+alignas(32) inline constexpr float kSingleCellHalfInverse[{SINGLE_CELLS}] = {{
+{singles([c / 2 for c in inverse])},
+}};
+
+alignas(32) inline constexpr float kSingleLogOfCellHigh[{SINGLE_CELLS}] = {{
+{singles(high)},
+}};
+
+alignas(32) inline constexpr float kSingleLogOfCellLow[{SINGLE_CELLS}] = {{
+{singles(low)},
+}};
+
+// 2 p(r), highest power first, for r^3 p = (r^3 / 2) (2 p).
+inline constexpr float kSingleTail[{SINGLE_DEGREE + 1}] = {{
+{singles([2 * c for c in coefficients])},
+}};
+'''
 
 
 def main():
@@ -104,7 +283,7 @@ inline constexpr double kLog1pTail[{DEGREE + 1}] = {{
 inline constexpr double kLog10pTail[{DEGREE + 1}] = {{
 {tail10},
 }};
-
+{single_table()}
 }}  // namespace kx::vector_log''')
 
 

@@ -1,10 +1,15 @@
-// The logarithms of vector_log.h for F32 results, with AVX2 and FMA. The
-// double results differ from the portable form's by a few thousand double
-// ulps at most, far less than either is from an F32 rounding boundary
-// unless the guard below catches it, so both store the F32 value the
-// standard library's logarithm rounds to.
+// The logarithms of vector_log.h for F32 results, with AVX2 and FMA, in
+// up to three stages that all store the F32 value the standard library's
+// double logarithm rounds to: eight float lanes in float-float with a
+// proven error bound (singleLogEight, below), which settle all but about
+// 0.06% of the lanes; the groups of eight they leave go through double
+// lanes (logOfSingles), and the few of those near an F32 rounding
+// boundary, or with a value that is not positive, normal and finite,
+// through the portable form. The double results differ from the portable
+// form's by a few thousand double ulps at most, far less than either is
+// from an F32 rounding boundary unless the guard below catches it.
 //
-// Four doubles at a time, from the F32 values widened exactly: x = 2^k m
+// The double lanes: four at a time, from the F32 values widened exactly: x = 2^k m
 // with m in [0.71875, 1.4375) by integer arithmetic on the bit pattern, and
 // m in one of the 8 cells of vector_log_table.h, whose values are read with
 // register permutes (no gathers). r = m * invc - 1 is exact: m has 24
@@ -23,7 +28,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "ops/vector_log.h"
 #include "ops/vector_log_table.h"
@@ -214,23 +221,203 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
     return count;
 }
 
-// logarithmIntoSingle with the groups above; listed groups and the last
-// n % 8 elements go through the portable form, which stores the same F32
-// values and reports values not above 0. dst may be src: the listed
-// groups' sources are kept aside before their results are stored.
+// Eight F32 lanes at once, in float-float. x = 2^k m with m in
+// [0.708333, 1.416667) by integer arithmetic on the bit pattern, m in one of
+// the 8 cells of vector_log_table.h (one permute per table, no gathers;
+// 16 cells, which would halve r, cost two permutes and a blend each and
+// measured 15% slower), r = m invc - 1 exact (fused, and the table's invc
+// has few enough bits), and
+//   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
+// T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
+// T + r and then - r^2/2 are summed by the fast two-sum into H, whose
+// conditions the table's script checks; their rounding errors (the second
+// one with r^2/2's own, exact in a fused operation), the bracket and
+// r^3 p go into L. log10 multiplies H + L by 1 / ln(10) in two parts.
+//
+// Which lanes are proven: the script bounds |H + L - log x| by
+//   E = kSingleRelativeBound |H| + kSingleCubeBoundLn (or Log10) |r^3|,
+// counting also the double reference's own error and the rounding of
+// L -/+ E (for log10 the ln error is scaled by 1 / ln(10) < 1). So the true
+// logarithm and the double one both lie in [H + (L - E), H + (L + E)] as
+// computed. Rounding to nearest is monotonic: every value in there rounds
+// to an F32 between fl(H + (L - E)) and fl(H + (L + E)), and where those
+// two are equal the double logarithm rounds to it, which is the stored
+// value. Where they differ an F32 midpoint lies within about 2E of the
+// result, and the lane is left to the double lanes above. A test measures
+// the error against the bound.
+
+// The tables in registers, 8 entries each.
+struct SingleTables {
+    static_assert(kSingleCells == 8 || kSingleCells == 16);
+    static constexpr int kHalves = kSingleCells / 8;
+    __m256 halfInverse[kHalves];
+    __m256 logHigh[kHalves];
+    __m256 logLow[kHalves];
+};
+
+KX_TARGET_AVX2 inline SingleTables loadSingleTables()
+{
+    SingleTables t;
+    for (int i = 0; i < SingleTables::kHalves; ++i) {
+        t.halfInverse[i] = _mm256_load_ps(kSingleCellHalfInverse + 8 * i);
+        t.logHigh[i] = _mm256_load_ps(kSingleLogOfCellHigh + 8 * i);
+        t.logLow[i] = _mm256_load_ps(kSingleLogOfCellLow + 8 * i);
+    }
+    return t;
+}
+
+// A table's value for each lane: the permute reads the cell's low 3 bits;
+// with 16 cells the blend, on the sign bit of `upper`, its fourth.
+KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[SingleTables::kHalves], __m256i cell, __m256 upper)
+{
+    if constexpr (SingleTables::kHalves == 1) {
+        (void)upper;
+        return _mm256_permutevar8x32_ps(table[0], cell);
+    } else {
+        return _mm256_blendv_ps(_mm256_permutevar8x32_ps(table[0], cell),
+                                _mm256_permutevar8x32_ps(table[SingleTables::kHalves - 1], cell), upper);
+    }
+}
+
+// The logarithm of eight positive normal finite F32 values rounded to F32
+// (other lanes give meaningless values); `unproven` has all bits set in the
+// lanes whose rounding the bound does not settle. `cube` receives r^3 and
+// `high`, `low` the float-float pair, for the test of the bound.
+template <class Log>
+KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
+                                            __m256* high = nullptr, __m256* low = nullptr)
+{
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i fromStart = _mm256_sub_epi32(bits, _mm256_set1_epi32(static_cast<int>(kSingleCellStart)));
+    const __m256i k = _mm256_srai_epi32(fromStart, 23);
+    const __m256 m = _mm256_castsi256_ps(
+        _mm256_sub_epi32(bits, _mm256_and_si256(fromStart, _mm256_set1_epi32(static_cast<int>(0xff800000u)))));
+    const __m256i cell = _mm256_srli_epi32(fromStart, kSingleCellShift);
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
+    const __m256 kf = _mm256_cvtepi32_ps(k);
+    // rho = r / 2 exact, so that rho r is r^2 / 2 in one product: q is it
+    // rounded, and the fused (s - h) - rho r below is the second two-sum's
+    // error less the rounding of q, rounded once. c = r^3 / 2.
+    const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
+    const __m256 r = _mm256_add_ps(rho, rho);
+    const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
+    const __m256 s = _mm256_add_ps(bigT, r);
+    const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), r);
+    const __m256 q = _mm256_mul_ps(rho, r);
+    __m256 h = _mm256_sub_ps(s, q);
+    const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
+    __m256 p = _mm256_set1_ps(kSingleTail[0]);
+    for (std::size_t i = 1; i < std::size(kSingleTail); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
+    const __m256 c = _mm256_mul_ps(q, r);
+    __m256 l = _mm256_add_ps(e, e2);
+    l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
+    l = _mm256_fmadd_ps(c, p, l);
+    if constexpr (std::is_same_v<Log, Log10Kind>) {
+        const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
+        const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
+        const __m256 scaledLow = _mm256_fmadd_ps(h, _mm256_set1_ps(kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
+        l = _mm256_fmadd_ps(l, inverseHigh, scaledLow);
+        h = scaled;
+    }
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    constexpr float cubeBound = std::is_same_v<Log, Log10Kind> ? kSingleCubeBoundLog10 : kSingleCubeBoundLn;
+    const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound),
+                                         _mm256_mul_ps(_mm256_and_ps(c, magnitude), _mm256_set1_ps(2 * cubeBound)));
+    const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
+    const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
+    unproven = _mm256_cmp_ps(below, above, _CMP_NEQ_UQ);
+    if (cube != nullptr) *cube = _mm256_add_ps(c, c);
+    if (high != nullptr) *high = h;
+    if (low != nullptr) *low = l;
+    return below;
+}
+
+// All bits set in the lanes of eight F32 values that are positive, normal
+// and finite: bits - 0x00800000 below 0x7f000000, unsigned; with 2^31
+// added too, a signed comparison.
+KX_TARGET_AVX2 inline __m256i usualSingles(__m256 x)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(-0x01000000),
+                              _mm256_add_epi32(_mm256_castps_si256(x), _mm256_set1_epi32(0x7f800000)));
+}
+
+// Lists a group, with its source values, unless every lane is settled.
+KX_TARGET_AVX2 inline void listUnsettled(int32_t group, __m256 x, __m256i settled, int32_t* listed, float* values,
+                                         int32_t& count)
+{
+    // Stored always and kept by the count: no second branch to mispredict
+    // once a pair of groups has failed the shared test.
+    _mm256_storeu_ps(values + 8 * count, x);
+    listed[count] = group;
+    count += _mm256_testc_si256(settled, _mm256_set1_epi32(-1)) ? 0 : 1;
+}
+
+// One block of groups of eight through singleLogEight: every group's
+// results are stored; a group with a lane that is not a positive normal
+// finite value or whose rounding is unproven is listed, as in
+// logarithmBlockAvx2. Two groups a turn share one test, as nearly all
+// pass it.
+template <class Log, class Src>
+KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
+                                                      float* values)
+{
+    const SingleTables tables = loadSingleTables();
+    const __m256i ones = _mm256_set1_epi32(-1);
+    int32_t count = 0;
+    int32_t group = 0;
+    for (; group + 2 <= groups; group += 2) {
+        const __m256 x0 = loadEightAsSingle(src + 8 * group);
+        const __m256 x1 = loadEightAsSingle(src + 8 * group + 8);
+        __m256 unproven0, unproven1;
+        const __m256 result0 = singleLogEight<Log>(x0, tables, unproven0);
+        const __m256 result1 = singleLogEight<Log>(x1, tables, unproven1);
+        const __m256i settled0 = _mm256_andnot_si256(_mm256_castps_si256(unproven0), usualSingles(x0));
+        const __m256i settled1 = _mm256_andnot_si256(_mm256_castps_si256(unproven1), usualSingles(x1));
+        if (!_mm256_testc_si256(_mm256_and_si256(settled0, settled1), ones)) {
+            listUnsettled(group, x0, settled0, listed, values, count);
+            listUnsettled(group + 1, x1, settled1, listed, values, count);
+        }
+        _mm256_storeu_ps(dst + 8 * group, result0);
+        _mm256_storeu_ps(dst + 8 * group + 8, result1);
+    }
+    if (group < groups) {
+        const __m256 x = loadEightAsSingle(src + 8 * group);
+        __m256 unproven;
+        const __m256 result = singleLogEight<Log>(x, tables, unproven);
+        listUnsettled(group, x, _mm256_andnot_si256(_mm256_castps_si256(unproven), usualSingles(x)), listed, values,
+                      count);
+        _mm256_storeu_ps(dst + 8 * group, result);
+    }
+    return count;
+}
+
+// logarithmIntoSingle in three stages: the float-float groups above; the
+// groups they list again in double lanes (logarithmBlockAvx2); the groups
+// those list, and the last n % 8 elements, through the portable form, which
+// stores the same F32 values and reports values not above 0. dst may be
+// src: listed groups' sources are kept aside before their results are
+// stored.
 template <class Log, class Src>
 KX_TARGET_AVX2 inline bool logarithmIntoSingleAvx2(float* dst, const Src* src, int32_t n)
 {
     constexpr int32_t kGroups = 128;
     int32_t listed[kGroups];
+    int32_t relisted[kGroups];
     alignas(32) float values[8 * kGroups];
+    alignas(32) float revalues[8 * kGroups];
+    alignas(32) float redone[8 * kGroups];
     bool failed = false;
     int32_t start = 0;
     for (; n - start >= 8; start += 8 * kGroups) {
         const int32_t groups = (n - start) / 8 < kGroups ? (n - start) / 8 : kGroups;
-        const int32_t count = logarithmBlockAvx2<Log>(dst + start, src + start, groups, listed, values);
-        for (int32_t i = 0; i < count; ++i)
-            failed |= logarithmIntoSingle<Log>(dst + start + 8 * listed[i], values + 8 * i, 8);
+        const int32_t count = singleLogBlockAvx2<Log>(dst + start, src + start, groups, listed, values);
+        if (count > 0) {
+            const int32_t recount = logarithmBlockAvx2<Log>(redone, values, count, relisted, revalues);
+            for (int32_t i = 0; i < count; ++i)
+                for (int32_t lane = 0; lane < 8; ++lane) dst[start + 8 * listed[i] + lane] = redone[8 * i + lane];
+            for (int32_t i = 0; i < recount; ++i)
+                failed |= logarithmIntoSingle<Log>(dst + start + 8 * listed[relisted[i]], revalues + 8 * i, 8);
+        }
         if (groups < kGroups) {
             start += 8 * groups;
             break;

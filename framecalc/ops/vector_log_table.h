@@ -72,4 +72,71 @@ inline constexpr double kLog10pTail[7] = {
     -0x1.bcb7b15274d62p-3,
 };
 
+// The float-float logarithm of eight F32 lanes: m in [0.708333, 1.416667)
+// in one of 8 cells of 2^20 bit patterns; cell 4 runs from 0.958333 to 1.041667,
+// around 1, and its invc is exactly 1. Elsewhere invc is the reciprocal of the cell's
+// centre rounded to the most bits that keep r = m invc - 1 exact in F32.
+// log(1 / invc) is split into a multiple of 2^-17 (as k ln2_high is, so
+// that their sum below 2^7 is exact) and the rest rounded to F32.
+// r lies in [-0.062500, 0.062500], where log1p(r) = r - r^2/2 + r^3 p(r)
+// with p of degree 4 (F32 coefficients) has a relative error in p of
+// 2^-24.2. The result's error is below
+// kSingleRelativeBound |result| + kSingleCubeBound* |r^3|, their computed
+// values (2^-35.59, and 2^-22.91 for ln, 2^-23.82 for log10) with a
+// quarter more, rounded up.
+inline constexpr unsigned kSingleCellStart = 0x3f355555u;
+inline constexpr int kSingleCellShift = 20;
+inline constexpr int kSingleCells = 8;
+
+inline constexpr float kSingleLn2High = 0x1.62e4p-1f;
+inline constexpr float kSingleLn2Low = 0x1.7f7d1cp-20f;
+inline constexpr float kSingleInvLn10High = 0x1.bcb7b2p-2f;
+inline constexpr float kSingleInvLn10Low = -0x1.5b235ep-27f;
+inline constexpr float kSingleRelativeBound = 0x1.cp-36f;
+inline constexpr float kSingleCubeBoundLn = 0x1.6p-23f;
+inline constexpr float kSingleCubeBoundLog10 = 0x1.8p-24f;
+
+// invc / 2: the fused m invc / 2 - 1 / 2 gives r / 2 exactly.
+alignas(32) inline constexpr float kSingleCellHalfInverse[8] = {
+    0x1.6p-1f,
+    0x1.4p-1f,
+    0x1.2p-1f,
+    0x1.1p-1f,
+    0x1p-1f,
+    0x1.dp-2f,
+    0x1.ap-2f,
+    0x1.8p-2f,
+};
+
+alignas(32) inline constexpr float kSingleLogOfCellHigh[8] = {
+    -0x1.4618p-2f,
+    -0x1.c9p-3f,
+    -0x1.e27p-4f,
+    -0x1.f0ap-5f,
+    0.0f,
+    0x1.9338p-4f,
+    0x1.a94p-3f,
+    0x1.2696p-2f,
+};
+
+alignas(32) inline constexpr float kSingleLogOfCellLow[8] = {
+    -0x1.78438cp-19f,
+    0x1.070cacp-20f,
+    -0x1.db8abcp-22f,
+    -0x1.86008cp-20f,
+    0.0f,
+    -0x1.0d1536p-19f,
+    -0x1.2c3752p-19f,
+    0x1.089a6ep-21f,
+};
+
+// 2 p(r), highest power first, for r^3 p = (r^3 / 2) (2 p).
+inline constexpr float kSingleTail[5] = {
+    0x1.25afaap-2f,
+    -0x1.569656p-2f,
+    0x1.999952p-2f,
+    -0x1.ffffbp-2f,
+    0x1.555556p-1f,
+};
+
 }  // namespace kx::vector_log

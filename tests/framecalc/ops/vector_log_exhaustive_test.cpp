@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 
 #include "kx_test_support.h"
 #include "ops/single_image.h"
+#include "ops/vector_log_avx2.h"
 #include "simd/kernel_path.h"
 #include "simd/kernel_path_override.h"
 
@@ -70,5 +72,36 @@ INSTANTIATE_TEST_SUITE_P(Paths, EveryPattern,
                                  std::get<0>(param_info.param) == KernelPath::Avx2 ? "Avx2" : "Baseline";
                              return std::string(path) + "_part" + std::to_string(std::get<1>(param_info.param));
                          });
+
+#ifdef KX_X86
+// How many lanes of all positive normal F32 values the float-float lanes
+// leave to the double lanes: the speed rests on it being small.
+template <class Log>
+KX_TARGET_AVX2 long unprovenLanes()
+{
+    const kx::vector_log::SingleTables tables = kx::vector_log::loadSingleTables();
+    long count = 0;
+    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 8) {
+        const __m256 x = _mm256_castsi256_ps(
+            _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(bits)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        __m256 unproven;
+        kx::vector_log::singleLogEight<Log>(x, tables, unproven);
+        count += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(unproven)));
+    }
+    return count;
+}
+
+TEST(FloatFloatLogarithm, LeavesFewLanesToTheDoubleLanes)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    constexpr double kNormals = 0x7f000000;
+    const double ln = static_cast<double>(unprovenLanes<kx::LnKind>()) / kNormals;
+    const double log10 = static_cast<double>(unprovenLanes<kx::Log10Kind>()) / kNormals;
+    std::printf("unproven lanes over all positive normal F32 values: ln %.4f%%, log10 %.4f%%\n", 100 * ln,
+                100 * log10);
+    EXPECT_LT(ln, 0.002);
+    EXPECT_LT(log10, 0.002);
+}
+#endif
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "arith2/two_image.h"
@@ -265,22 +268,30 @@ int64_t ulpsApart(double a, double b)
     return ia > ib ? ia - ib : ib - ia;
 }
 
-TEST(VectorLogarithm, StaysFarInsideTheMidpointGuard)
+// Positive normal values: a stride over all of them, dense around 1 where
+// results are smallest, and the integers a camera gives.
+std::vector<float> logarithmSample()
 {
-    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
     std::vector<float> x;
-    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 1021) {  // the positive normal values
+    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 1021) {
         float v;
         std::memcpy(&v, &bits, 4);
         x.push_back(v);
     }
-    for (uint32_t bits = 0x3f700000u; bits < 0x3f880000u; bits += 3) {  // around 1, where results are smallest
+    for (uint32_t bits = 0x3f300000u; bits < 0x3fc00000u; bits += 3) {
         float v;
         std::memcpy(&v, &bits, 4);
         x.push_back(v);
     }
     for (int k = 1; k <= 65535; ++k) x.push_back(static_cast<float>(k));
     while (x.size() % 8 != 0) x.push_back(1.0f);
+    return x;
+}
+
+TEST(VectorLogarithm, StaysFarInsideTheMidpointGuard)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    const std::vector<float> x = logarithmSample();
     std::vector<double> ln(x.size()), log10(x.size());
     fastLogarithms(x, ln, log10);
     int64_t worstLn = 0, worstLog10 = 0;
@@ -290,6 +301,62 @@ TEST(VectorLogarithm, StaysFarInsideTheMidpointGuard)
     }
     EXPECT_LE(worstLn, kx::vector_log::kMidpointGuardAvx2 / 4);
     EXPECT_LE(worstLog10, kx::vector_log::kMidpointGuardAvx2 / 4);
+}
+
+// The float-float lanes' pair H + L against the library, in units of the
+// bound the table's script proves (its error sources, summed); and every
+// lane the bound settles must hold the library's logarithm rounded to F32.
+struct BoundCheck {
+    double worst = 0;  // of |H + L - log x| / bound
+    long proven = 0;
+    long wrong = 0;
+};
+
+template <class Log>
+KX_TARGET_AVX2 BoundCheck checkSingleBound(const std::vector<float>& x, double (*reference)(double))
+{
+    constexpr float cubeBound =
+        std::is_same_v<Log, kx::Log10Kind> ? kx::vector_log::kSingleCubeBoundLog10 : kx::vector_log::kSingleCubeBoundLn;
+    const kx::vector_log::SingleTables tables = kx::vector_log::loadSingleTables();
+    BoundCheck check;
+    for (std::size_t k = 0; k + 8 <= x.size(); k += 8) {
+        __m256 unproven, cube, high, low;
+        const __m256 result =
+            kx::vector_log::singleLogEight<Log>(_mm256_loadu_ps(x.data() + k), tables, unproven, &cube, &high, &low);
+        alignas(32) float r[8], u[8], c[8], h[8], l[8];
+        _mm256_store_ps(r, result);
+        _mm256_store_ps(u, unproven);
+        _mm256_store_ps(c, cube);
+        _mm256_store_ps(h, high);
+        _mm256_store_ps(l, low);
+        for (int lane = 0; lane < 8; ++lane) {
+            const double exact = reference(static_cast<double>(x[k + lane]));
+            const double bound = kx::vector_log::kSingleRelativeBound * std::fabs(double{h[lane]}) +
+                                 cubeBound * std::fabs(double{c[lane]});
+            const double error = std::fabs(double{h[lane]} + double{l[lane]} - exact);
+            if (error > 0) check.worst = std::max(check.worst, bound > 0 ? error / bound : 1e300);
+            if (std::bit_cast<uint32_t>(u[lane]) != 0) continue;
+            ++check.proven;
+            if (r[lane] != static_cast<float>(exact)) ++check.wrong;
+        }
+    }
+    return check;
+}
+
+TEST(VectorLogarithm, FloatFloatLanesStayWithinTheirBound)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    const std::vector<float> x = logarithmSample();
+    const auto ln = checkSingleBound<kx::LnKind>(x, [](double v) { return std::log(v); });
+    const auto log10 = checkSingleBound<kx::Log10Kind>(x, [](double v) { return std::log10(v); });
+    EXPECT_LT(ln.worst, 1.0);
+    EXPECT_LT(log10.worst, 1.0);
+    EXPECT_EQ(ln.wrong, 0);
+    EXPECT_EQ(log10.wrong, 0);
+    // Nearly every lane is settled without the double lanes.
+    EXPECT_GT(ln.proven, static_cast<long>(x.size() * 0.99));
+    EXPECT_GT(log10.proven, static_cast<long>(x.size() * 0.99));
+    std::printf("worst error / bound: ln %.3f, log10 %.3f\n", ln.worst, log10.worst);
 }
 #endif
 
