@@ -149,39 +149,65 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
 }
 
 // SIGINT or SIGTERM while correct runs: it dies of the signal, having
-// removed its temporary files, and the earlier result stays.
+// removed its temporary files, and the earlier result stays. On a loaded
+// machine the run may finish before the signal arrives; that attempt says
+// nothing about an interrupt, so the earlier result is put back and the run
+// tried again, a few times at most.
 TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
 {
     writeStack("long.tif", 300, 512, 256, false);
-    std::ofstream(path("out.tif")) << "an earlier result";
+    const std::string earlier = "an earlier result";
+    std::ofstream(path("out.tif")) << earlier;
     const std::string before = listing();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::filesystem::path here = std::filesystem::current_path();
-        std::filesystem::current_path(directory_);
-        ASSERT_EQ(posix_spawn(&child, KXHOST_PATH, &actions, nullptr, const_cast<char**>(arguments), environ), 0);
-        std::filesystem::current_path(here);
-        posix_spawn_file_actions_destroy(&actions);
-        // Once kxhost's own directory for the result exists, the results are being written.
-        bool writing = false;
-        for (int wait = 0; wait < 20000 && !writing; ++wait) {
-            for (const auto& entry : std::filesystem::directory_iterator(directory_))
-                writing = writing || entry.path().filename().string().rfind(".out.tif.kxhost-", 0) == 0;
-            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 8 && !interrupted; ++attempt) {
+            const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
+            pid_t child = 0;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            // kxhost starts as from a shell: nothing blocked, the signals at their default.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t none;
+            sigemptyset(&none);
+            sigset_t stops;
+            sigemptyset(&stops);
+            sigaddset(&stops, signal);
+            posix_spawnattr_setsigmask(&attributes, &none);
+            posix_spawnattr_setsigdefault(&attributes, &stops);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+            const std::filesystem::path here = std::filesystem::current_path();
+            std::filesystem::current_path(directory_);
+            ASSERT_EQ(posix_spawn(&child, KXHOST_PATH, &actions, &attributes, const_cast<char**>(arguments), environ),
+                      0);
+            std::filesystem::current_path(here);
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            // Once kxhost's own directory for the result exists, the results are being written.
+            bool writing = false;
+            for (int wait = 0; wait < 20000 && !writing; ++wait) {
+                for (const auto& entry : std::filesystem::directory_iterator(directory_))
+                    writing = writing || entry.path().filename().string().rfind(".out.tif.kxhost-", 0) == 0;
+                if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            EXPECT_TRUE(writing);
+            kill(child, signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            interrupted = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+            if (!interrupted) {
+                // Finished first: a whole result, so it must have exited 0.
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+                std::ofstream(path("out.tif"), std::ios::trunc) << earlier;
+            }
         }
-        EXPECT_TRUE(writing);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_TRUE(interrupted) << "signal " << signal << " never arrived mid-run";
         EXPECT_EQ(listing(), before);
-        EXPECT_EQ(contents("out.tif"), "an earlier result");
+        const std::string after = contents("out.tif");
+        EXPECT_TRUE(after == earlier) << "out.tif holds " << after.size() << " bytes";
     }
 }
 
