@@ -423,14 +423,15 @@ SeriesFootprint footprintOf(const CorrectionSteps& steps, uint32_t width, uint32
     SeriesFootprint footprint;
     footprint.frame = elements * kx::elementSize(inputType);
     footprint.result = elements * kx::elementSize(steps.outputType);
-    // The layer keeps 32-bit copies of the references; the instance its own camera and output images.
+    // The layer keeps 32-bit copies of the references; a worker's instance corrects its frames in the
+    // frame's own buffer into its result, and makes no camera or output image of its own.
     const uint64_t references = (steps.dark ? 1U : 0U) + (steps.flat ? 1U : 0U) +
                                 (steps.logFactor || steps.logFactorFrame ? 1U : 0U) + (steps.rotate90 ? 1U : 0U);
-    const uint64_t instance = footprint.frame + references * elements * 4;
-    footprint.instance = instance + footprint.result;
-    // Integer results are counted for wraps by a twin instance into f64.
+    footprint.instance = references * elements * 4;
+    // Integer results are counted for wraps by a twin instance into f64, which copies each frame into
+    // a camera image of its own.
     if (steps.countWrapped && steps.outputType != KXD_F32 && steps.outputType != KXD_F64)
-        footprint.instance += instance + elements * 8;
+        footprint.instance += footprint.frame + references * elements * 4 + elements * 8;
     return footprint;
 }
 
