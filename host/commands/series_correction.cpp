@@ -33,6 +33,17 @@ struct Waits {
     std::size_t framesCorrected = 0;
 };
 
+// What fresh memory costs here and now: the time the first result image
+// took to make (zeroing it touches every page for the first time) over its bytes.
+struct FreshMemory {
+    Clock::duration took{};
+    uint64_t bytes = 0;
+    double secondsPerByte() const
+    {
+        return bytes > 0 ? std::chrono::duration<double>(took).count() / static_cast<double>(bytes) : 0.0;
+    }
+};
+
 // What the reader, the workers and the writer share, under one lock. Frame
 // buffers and result images go round between them instead of being made
 // anew: at most frameSlots frames and resultSlots + 1 results exist at once.
@@ -103,6 +114,16 @@ public:
         Image spare = std::move(spares_.back());
         spares_.pop_back();
         return spare;
+    }
+    void resultMade(Clock::duration took, uint64_t bytes)
+    {
+        std::lock_guard lock(mutex_);
+        if (fresh_.bytes == 0) fresh_ = {took, bytes};
+    }
+    FreshMemory freshMemory()
+    {
+        std::lock_guard lock(mutex_);
+        return fresh_;
     }
     void finish(std::size_t run, FinishedRun&& finished)
     {
@@ -224,6 +245,7 @@ private:
     std::size_t delivered_ = 0;
     std::map<std::size_t, FinishedRun> finished_;
     std::vector<Image> spares_;
+    FreshMemory fresh_;
     bool pausing_ = false;
     unsigned inLayer_ = 0;
     unsigned joined_ = 0;
@@ -269,7 +291,14 @@ void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
         Image frame;
         while (pipeline.claimRun(run)) {
             std::optional<Image> spare = pipeline.spareResult();
-            Image output = spare ? std::move(*spare) : correction.blankOutput();
+            Image output;
+            if (spare) {
+                output = std::move(*spare);
+            } else {
+                const auto start = Clock::now();
+                output = correction.blankOutput();
+                pipeline.resultMade(Clock::now() - start, output.bytes.size());
+            }
             {
                 const LayerPass pass(pipeline);
                 if (!pass) return;
@@ -326,19 +355,23 @@ void joinRuns(Pipeline& pipeline, OnlineCorrection* ready, const std::function<O
 // give ends the growth: the series is bound by the memory bus or by other
 // processes on the machine. Nor is one added when what it could save of
 // the rest of the series would not pay for it: making an instance stops the
-// workers for as long as the first one took, and the new worker's buffers
-// are fresh memory; near the end of a series, or where the writer is close
-// to being what holds it up, a worker costs more than it gains.
+// workers for as long as the first one took, and the new worker's frame and
+// result are fresh memory, at the cost the first result image took; near the
+// end of a series, or where the writer is close to being what holds it up, a
+// worker costs more than it gains.
 class Growth {
 public:
-    Growth(Pipeline& pipeline, Clock::duration instanceCost) : pipeline_(pipeline), instanceCost_(instanceCost)
+    Growth(Pipeline& pipeline, Clock::duration instanceCost, uint64_t freshBytesPerWorker)
+        : pipeline_(pipeline), instanceCost_(instanceCost), freshBytesPerWorker_(freshBytesPerWorker)
     {
         restart();
     }
 
-    // Called once the first result is out: until then the writer waits for
-    // the pipeline to fill and the reader for its few buffers, whatever
-    // bounds the series, and that would pass for workers falling behind.
+    // Called once the pipeline is full, when every result image it holds has
+    // been out once: until then the writer waits for it to fill, the reader
+    // for its few buffers, and each result is made in fresh memory (at 2048 x
+    // 2048 into f32 the first touches took longer than correcting the frame),
+    // whatever bounds the series, and that would pass for workers falling behind.
     void begin()
     {
         begun_ = true;
@@ -375,16 +408,17 @@ public:
             return false;
         // One more worker speeds the rest up by at most (w + 1) / w, and never past the writer's own
         // pace: a writer busy 60% of the stretch gains at most 1 / 0.6. It costs the other workers the
-        // pause while its instance is made, and about half as long again in first touches of fresh
-        // memory for its frame and result; it must save twice that, counting on half of the bound
-        // only (large frames' workers share the memory bus and the kernel's page allocator with the
-        // reader and the writer: a second worker on a 2048 x 2048 stack into f32 gained nothing).
-        constexpr double kPayback = 2 * 1.5 * 2;
+        // pause while its instance is made, and the first touches of its frame and result; it must
+        // save twice that, counting on half of the bound only (large frames' workers share the memory
+        // bus and the kernel's page allocator with the reader and the writer: a second worker on a
+        // 2048 x 2048 stack into f32 gained nothing).
+        constexpr double kPayback = 2 * 2;
+        const double cost = std::chrono::duration<double>(instanceCost_).count() +
+                            pipeline_.freshMemory().secondsPerByte() * static_cast<double>(freshBytesPerWorker_);
         const double secondsLeft = static_cast<double>(pipeline_.count() - waits.framesCorrected) / rate;
         const double writerBusy = std::max(1.0 - writerWaited / seconds, 0.01);
         const double speedUp = std::min((workers + 1.0) / workers, 1.0 / writerBusy);
-        if (secondsLeft * (1.0 - 1.0 / speedUp) < kPayback * std::chrono::duration<double>(instanceCost_).count())
-            return false;
+        if (secondsLeft * (1.0 - 1.0 / speedUp) < kPayback * cost) return false;
         rateBefore_ = rate;
         return true;
     }
@@ -405,6 +439,7 @@ private:
 
     Pipeline& pipeline_;
     const Clock::duration instanceCost_;
+    const uint64_t freshBytesPerWorker_;  // the frame and the result one more worker brings
     Clock::time_point start_;
     Waits since_;
     Clock::time_point begunAt_;
@@ -488,7 +523,9 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     unsigned awaitedJoins = 0;  // the joined count at which the worker added last is in; 0: none awaited
     unsigned workers = plan.first;
     Pipeline pipeline(count, framesPerRun_, workers + 2, workers + 1);
-    Growth growth(pipeline, instanceCost_);
+    // The result images in the pipeline at most: one per result slot, and the one being written.
+    const std::size_t resultImages = std::min<std::size_t>(workers + 2, runs);
+    Growth growth(pipeline, instanceCost_, footprint_.frame + footprint_.result);
     if (!plan.grows) growth.stop();
 
     std::vector<std::thread> threads;
@@ -503,7 +540,7 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
             if (next == Pipeline::Next::Result) {
                 deliver(outcome.results, finished.result);
                 pipeline.resultWritten(std::move(finished.result));
-                if (++outcome.results == 1) growth.begin();
+                if (++outcome.results == resultImages) growth.begin();
                 outcome.framesInLastResult = finished.frames;
                 outcome.wrappedElements += finished.wrapped;
                 outcome.resultsWithWrap += finished.wrapped > 0 ? 1 : 0;
