@@ -2,7 +2,8 @@
 // time of `correct --dark dark.tif --type f32 --stack` on stacks of 2048 x 2048
 // u16 camera frames, by default and on one thread, beside the I/O limit of
 // the same job measured in the same round: reading the input with plain
-// read() and writing a file of the result's size with plain write().
+// read() and writing a file of the result's size with plain write() (into
+// blocks set aside first, as the job's own writer does).
 //
 //   build/release/bin/kxhost_job_bench [--rounds 3] [--dir /tmp/kxhost-job-bench] [--lengths 60,120,480]
 //                                      [--keep] [-- extra kxhost correct options]
@@ -160,7 +161,9 @@ Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path&
 
 // Reading the input and writing as many bytes as the result holds, with plain
 // read() and write() of 256 KiB blocks (they stay in the cache; 4 MiB ones ran slower here): what the
-// job cannot beat.
+// job cannot beat. The output's blocks are set aside first, as kxhost's stack writer does: without
+// that ext4 reserves them page by page, and a plain write of 1 GB took 0.27 s against 0.17 s, one of
+// 7.7 GB 2.5 to 19 s against 1.7 to 3.0 s, a limit the job beat.
 Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint64_t outputBytes)
 {
     std::vector<char> block(std::size_t{256} << 10, 1);
@@ -170,6 +173,7 @@ Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint
     close(in);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0) fail("open", output);
+    if (fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(outputBytes)) != 0) fail("fallocate", output);
     for (uint64_t left = outputBytes; left > 0;) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(left, block.size()));
         if (write(out, block.data(), chunk) != static_cast<ssize_t>(chunk)) fail("write", output);
