@@ -46,7 +46,8 @@ struct FreshMemory {
 
 // What the reader, the workers and the writer share, under one lock. Frame
 // buffers and result images go round between them instead of being made
-// anew: at most frameSlots frames and resultSlots + 1 results exist at once.
+// anew: at most frameSlots frames and resultSlots + 1 results exist at once
+// (one per slot and the one being written), whoever makes them.
 class Pipeline {
 public:
     Pipeline(std::size_t count, std::size_t perRun, std::size_t frameSlots, std::size_t resultSlots)
@@ -54,7 +55,8 @@ public:
           resultSlots_(resultSlots)
     {}
 
-    // Reader: a buffer to read the next frame into; false after a failure.
+    // Reader: a buffer to read the next frame into (an empty image when it
+    // is the reader's to make); false after a failure.
     bool freeFrame(Image& frame)
     {
         std::unique_lock lock(mutex_);
@@ -107,13 +109,50 @@ public:
         ++waits_.framesCorrected;
         changed_.notify_all();
     }
-    std::optional<Image> spareResult()
+    enum class Take { Spare, MakeOne, Failed };
+    // Worker: a result image to correct a run into: a spare one, or room to
+    // make one (MakeOne), waiting while every image is in use.
+    Take takeResult(Image& image)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !spares_.empty() || resultsMade_ < resultSlots_ + 1; });
+        if (failed_) return Take::Failed;
+        if (spares_.empty()) {
+            ++resultsMade_;
+            return Take::MakeOne;
+        }
+        image = std::move(spares_.back());
+        spares_.pop_back();
+        return Take::Spare;
+    }
+
+    // Making buffers ahead: room for one more frame buffer or result image
+    // the series will use, counted at once; the buffer follows with ...Ahead().
+    bool reserveFrame()
     {
         std::lock_guard lock(mutex_);
-        if (spares_.empty()) return std::nullopt;
-        Image spare = std::move(spares_.back());
-        spares_.pop_back();
-        return spare;
+        if (failed_ || framesMade_ >= std::min(frameSlots_, count_)) return false;
+        ++framesMade_;
+        return true;
+    }
+    void frameAhead(Image&& frame)
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(frame));
+        changed_.notify_all();
+    }
+    bool reserveResult()
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_ || resultsMade_ >= std::min(resultSlots_ + 1, runs_)) return false;
+        ++resultsMade_;
+        return true;
+    }
+    void resultAhead(Image&& result)
+    {
+        std::lock_guard lock(mutex_);
+        spares_.push_back(std::move(result));
+        changed_.notify_all();
     }
     void resultMade(Clock::duration took, uint64_t bytes)
     {
@@ -188,6 +227,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         spares_.push_back(std::move(result));
+        changed_.notify_all();
     }
 
     // A worker added while the series runs counts itself in once its instance is ready.
@@ -245,6 +285,7 @@ private:
     std::size_t delivered_ = 0;
     std::map<std::size_t, FinishedRun> finished_;
     std::vector<Image> spares_;
+    std::size_t resultsMade_ = 0;
     FreshMemory fresh_;
     bool pausing_ = false;
     unsigned inLayer_ = 0;
@@ -284,21 +325,52 @@ void readFrames(Pipeline& pipeline, const FrameSource& frameAt)
     }
 }
 
+// A result image in fresh memory, its cost noted for the growth's reckoning.
+Image freshResult(Pipeline& pipeline, const OnlineCorrection& correction)
+{
+    const auto start = Clock::now();
+    Image result = correction.blankOutput();
+    pipeline.resultMade(Clock::now() - start, result.bytes.size());
+    return result;
+}
+
+// The frame buffers and result images the pipeline will hold, made on a
+// thread of their own while the first frames go through: each is fresh
+// memory, and its first touches (at 2048 x 2048 about 7 ms for a u16 frame
+// and 14 ms for an f32 result here, longer than reading and correcting the
+// frame) would otherwise hold the reader and the worker up in turn, and the
+// writer with them. The reader and the workers make their own where this
+// has not got to yet; the count of them is the pipeline's either way.
+void makeBuffersAhead(Pipeline& pipeline, const OnlineCorrection& correction, uint32_t width, uint32_t height,
+                      uint32_t inputType)
+{
+    try {
+        for (bool made = true; made;) {
+            made = false;
+            if (pipeline.reserveResult()) {
+                pipeline.resultAhead(freshResult(pipeline, correction));
+                made = true;
+            }
+            if (pipeline.reserveFrame()) {
+                pipeline.frameAhead(Image::blank(width, height, inputType));
+                made = true;
+            }
+        }
+    } catch (...) {
+        pipeline.fail(std::current_exception());
+    }
+}
+
 void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
 {
     try {
         std::size_t run = 0;
         Image frame;
         while (pipeline.claimRun(run)) {
-            std::optional<Image> spare = pipeline.spareResult();
             Image output;
-            if (spare) {
-                output = std::move(*spare);
-            } else {
-                const auto start = Clock::now();
-                output = correction.blankOutput();
-                pipeline.resultMade(Clock::now() - start, output.bytes.size());
-            }
+            const Pipeline::Take take = pipeline.takeResult(output);
+            if (take == Pipeline::Take::Failed) return;
+            if (take == Pipeline::Take::MakeOne) output = freshResult(pipeline, correction);
             {
                 const LayerPass pass(pipeline);
                 if (!pass) return;
@@ -533,6 +605,8 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
         threads.emplace_back(readFrames, std::ref(pipeline), std::cref(frameAt));
         for (unsigned k = 0; k < workers; ++k)
             threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*corrections_[k]));
+        threads.emplace_back(makeBuffersAhead, std::ref(pipeline), std::cref(*corrections_[0]), width_, height_,
+                             inputType_);
         FinishedRun finished;
         while (outcome.results < runs) {
             const auto next = pipeline.nextInOrder(finished, std::chrono::milliseconds(20));
