@@ -81,10 +81,7 @@ std::string onlineInputTypes()
     return names;
 }
 
-OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
-                                   uint32_t height, uint32_t inputType)
-    : instance_(layer), sumFrames_(std::max(steps.sumFrames, 1U)), width_(width), height_(height),
-      inputType_(inputType), outputType_(steps.outputType)
+void OnlineCorrection::check(const CorrectionSteps& steps, uint32_t width, uint32_t height, uint32_t inputType)
 {
     checkShape(width, height);
     if (!onlineInputAccepts(inputType))
@@ -94,6 +91,19 @@ OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps
     checkReference(steps.dark, "dark", elements);
     checkReference(steps.flat, "flat-field", elements);
     checkReference(steps.logFactorFrame, "logarithm factor", elements);
+}
+
+Image OnlineCorrection::blankOutput(const CorrectionSteps& steps, uint32_t width, uint32_t height)
+{
+    return steps.rotate90 ? Image::blank(height, width, steps.outputType) : Image::blank(width, height, steps.outputType);
+}
+
+OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
+                                   uint32_t height, uint32_t inputType)
+    : instance_(layer), sumFrames_(std::max(steps.sumFrames, 1U)), width_(width), height_(height),
+      inputType_(inputType), outputType_(steps.outputType)
+{
+    check(steps, width, height, inputType);
 
     // No buffer yet: the layer reads the camera record only while it processes a frame.
     cameraRecord_.xSize = width;

@@ -44,6 +44,10 @@ public:
     // elements than a frame; LayerError when the layer refuses a reference.
     OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
                      uint32_t inputType);
+    // The same checks of the frames and references alone (the layer's own come with an instance).
+    static void check(const CorrectionSteps& steps, uint32_t width, uint32_t height, uint32_t inputType);
+    // The shape of the results: the quarter turn swaps width and height.
+    static Image blankOutput(const CorrectionSteps& steps, uint32_t width, uint32_t height);
     OnlineCorrection(const OnlineCorrection&) = delete;
     OnlineCorrection& operator=(const OnlineCorrection&) = delete;
 

@@ -326,10 +326,11 @@ void readFrames(Pipeline& pipeline, const FrameSource& frameAt)
 }
 
 // A result image in fresh memory, its cost noted for the growth's reckoning.
-Image freshResult(Pipeline& pipeline, const OnlineCorrection& correction)
+template <class Blank>
+Image freshResult(Pipeline& pipeline, const Blank& blank)
 {
     const auto start = Clock::now();
-    Image result = correction.blankOutput();
+    Image result = blank();
     pipeline.resultMade(Clock::now() - start, result.bytes.size());
     return result;
 }
@@ -341,14 +342,15 @@ Image freshResult(Pipeline& pipeline, const OnlineCorrection& correction)
 // frame) would otherwise hold the reader and the worker up in turn, and the
 // writer with them. The reader and the workers make their own where this
 // has not got to yet; the count of them is the pipeline's either way.
-void makeBuffersAhead(Pipeline& pipeline, const OnlineCorrection& correction, uint32_t width, uint32_t height,
+void makeBuffersAhead(Pipeline& pipeline, const CorrectionSteps& steps, uint32_t width, uint32_t height,
                       uint32_t inputType)
 {
     try {
         for (bool made = true; made;) {
             made = false;
             if (pipeline.reserveResult()) {
-                pipeline.resultAhead(freshResult(pipeline, correction));
+                pipeline.resultAhead(
+                    freshResult(pipeline, [&] { return OnlineCorrection::blankOutput(steps, width, height); }));
                 made = true;
             }
             if (pipeline.reserveFrame()) {
@@ -370,7 +372,8 @@ void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
             Image output;
             const Pipeline::Take take = pipeline.takeResult(output);
             if (take == Pipeline::Take::Failed) return;
-            if (take == Pipeline::Take::MakeOne) output = freshResult(pipeline, correction);
+            if (take == Pipeline::Take::MakeOne)
+                output = freshResult(pipeline, [&] { return correction.blankOutput(); });
             {
                 const LayerPass pass(pipeline);
                 if (!pass) return;
@@ -565,10 +568,9 @@ SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& 
     : layer_(layer), steps_(steps), width_(width), height_(height), inputType_(inputType), resources_(resources),
       framesPerRun_(std::max(steps.sumFrames, 1U)), footprint_(footprintOf(steps, width, height, inputType))
 {
-    // The first instance checks the frames and references before any thread starts.
-    const auto start = Clock::now();
-    addInstance();
-    instanceCost_ = Clock::now() - start;
+    // The frames and references are checked before any thread starts; the first instance is made
+    // once the reader has started, so that the two overlap.
+    OnlineCorrection::check(steps, width, height, inputType);
 }
 
 SeriesCorrector::~SeriesCorrector() = default;
@@ -587,26 +589,32 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     const std::size_t runs = (count + framesPerRun_ - 1) / framesPerRun_;
     const SeriesPlan plan = planSeries(resources_, runs, footprint_);
     outcome.limitedByBudget = plan.limitedByBudget;
-    // Instances beyond the first are made here, before any worker calls the layer; those of workers
-    // added later on their own threads, into room kept now so that the table of them never moves.
+    // Those of workers added later are made on their own threads, into room kept now so that the
+    // table of them never moves.
     corrections_.reserve(plan.most);
-    while (corrections_.size() < plan.first) addInstance();
     const std::function<OnlineCorrection&()> make = [this]() -> OnlineCorrection& { return addInstance(); };
     unsigned awaitedJoins = 0;  // the joined count at which the worker added last is in; 0: none awaited
     unsigned workers = plan.first;
     Pipeline pipeline(count, framesPerRun_, workers + 2, workers + 1);
     // The result images in the pipeline at most: one per result slot, and the one being written.
     const std::size_t resultImages = std::min<std::size_t>(workers + 2, runs);
-    Growth growth(pipeline, instanceCost_, footprint_.frame + footprint_.result);
-    if (!plan.grows) growth.stop();
 
     std::vector<std::thread> threads;
     try {
+        // The reader and the buffers go ahead while the instances are made (most of which is the
+        // first touches of the layer's copies of the references); no worker is in the layer yet.
         threads.emplace_back(readFrames, std::ref(pipeline), std::cref(frameAt));
+        threads.emplace_back(makeBuffersAhead, std::ref(pipeline), std::cref(steps_), width_, height_, inputType_);
+        if (corrections_.empty()) {
+            const auto start = Clock::now();
+            addInstance();
+            instanceCost_ = Clock::now() - start;
+        }
+        while (corrections_.size() < plan.first) addInstance();
         for (unsigned k = 0; k < workers; ++k)
             threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*corrections_[k]));
-        threads.emplace_back(makeBuffersAhead, std::ref(pipeline), std::cref(*corrections_[0]), width_, height_,
-                             inputType_);
+        Growth growth(pipeline, instanceCost_, footprint_.frame + footprint_.result);
+        if (!plan.grows) growth.stop();
         FinishedRun finished;
         while (outcome.results < runs) {
             const auto next = pipeline.nextInOrder(finished, std::chrono::milliseconds(20));
