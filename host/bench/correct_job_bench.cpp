@@ -2,8 +2,7 @@
 // time of `correct --dark dark.tif --type f32 --stack` on stacks of 2048 x 2048
 // u16 camera frames, by default and on one thread, beside the I/O limit of
 // the same job measured in the same round: reading the input with plain
-// read() and writing a file of the result's size with plain write() (into
-// blocks set aside first, as the job's own writer does).
+// read() and writing a file of the result's size with plain write().
 //
 //   build/release/bin/kxhost_job_bench [--rounds 3] [--dir /tmp/kxhost-job-bench] [--lengths 60,120,480]
 //                                      [--keep] [-- extra kxhost correct options]
@@ -11,7 +10,9 @@
 // Each round runs, for every length, the plain I/O, one job, the plain I/O,
 // the other job and the plain I/O again (the default and --threads 1 take
 // turns at going first from round to round), and sets each job against the
-// faster of the two plain figures beside it. Every timed run starts from
+// faster of the two plain figures beside it. The plain I/O runs two ways
+// each time: as plain as it gets, and with the output's blocks set aside
+// first as the job's writer does (fallocate), the tighter limit. Every timed run starts from
 // the same state: the previous output removed and the file system's dirty
 // pages written back (syncfs), so that no run pays for the write-back of
 // the one before. Two times are taken of every run alike: until it has
@@ -160,11 +161,11 @@ Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path&
 }
 
 // Reading the input and writing as many bytes as the result holds, with plain
-// read() and write() of 256 KiB blocks (they stay in the cache; 4 MiB ones ran slower here): what the
-// job cannot beat. The output's blocks are set aside first, as kxhost's stack writer does: without
-// that ext4 reserves them page by page, and a plain write of 1 GB took 0.27 s against 0.17 s, one of
-// 7.7 GB 2.5 to 19 s against 1.7 to 3.0 s, a limit the job beat.
-Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint64_t outputBytes)
+// read() and write() of 256 KiB blocks (they stay in the cache; 4 MiB ones ran slower here). Set
+// aside, the output's blocks are reserved first, as kxhost's stack writer does: without that ext4
+// reserves them page by page, and a plain write of 1 GB took 0.27 s against 0.17 s, one of 7.7 GB
+// 2.5 to 19 s against 1.7 to 3.0 s, which the job beat; set aside, it is what the job cannot beat.
+Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint64_t outputBytes, bool setAside)
 {
     std::vector<char> block(std::size_t{256} << 10, 1);
     const int in = open(input.c_str(), O_RDONLY);
@@ -173,7 +174,8 @@ Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint
     close(in);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0) fail("open", output);
-    if (fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(outputBytes)) != 0) fail("fallocate", output);
+    if (setAside && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(outputBytes)) != 0)
+        fail("fallocate", output);
     for (uint64_t left = outputBytes; left > 0;) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(left, block.size()));
         if (write(out, block.data(), chunk) != static_cast<ssize_t>(chunk)) fail("write", output);
@@ -234,18 +236,28 @@ int main(int argc, char** argv)
     }
     for (std::size_t length : lengths) makeStack(directory / ("stack" + std::to_string(length) + ".tif"), length);
 
-    // Each round: the plain I/O, a job, the plain I/O, the other job, the plain I/O. Each job is set
-    // against the faster of the two plain figures beside it, to its end and to its write-back alike.
-    std::printf("%-6s %-7s %-12s %8s %9s %9s %8s %8s %9s\n", "round", "frames", "run", "seconds", "+ on disk",
-                "peak MiB", "threads", "x I/O", "x on disk");
+    // Each round: the plain I/O both ways, a job, the plain I/O both ways, the other job, the plain I/O
+    // both ways. Each job is set against the faster of the two plain figures beside it, of each way,
+    // to its end and to its write-back alike.
+    std::printf("%-6s %-7s %-14s %8s %9s %9s %8s %7s %9s %7s %9s\n", "round", "frames", "run", "seconds",
+                "+ on disk", "peak MiB", "threads", "x I/O", "x on disk", "x aside", "x on disk");
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d, load average %s\n", round, loadAverage().c_str());
         for (std::size_t length : lengths) {
             const fs::path input = directory / ("stack" + std::to_string(length) + ".tif");
             const fs::path output = directory / "result.tif";
             const uint64_t resultBytes = uint64_t{length} * kSide * kSide * 4;
+            struct Plain {
+                Measurement plain;
+                Measurement aside;
+            };
             const auto plain = [&] {
-                return timed(directory, output, [&] { return plainInputOutput(input, output, resultBytes); });
+                Plain both;
+                both.plain = timed(directory, output,
+                                   [&] { return plainInputOutput(input, output, resultBytes, false); });
+                both.aside = timed(directory, output,
+                                   [&] { return plainInputOutput(input, output, resultBytes, true); });
+                return both;
             };
             const auto job = [&](const char* threads) {
                 std::vector<std::string> arguments = {"correct", input.string(), "--dark", dark.string(),  "--type",
@@ -259,7 +271,7 @@ int main(int argc, char** argv)
             const bool defaultFirst = round % 2 == 1;
             const char* firstThreads = defaultFirst ? "" : "1";
             const char* secondThreads = defaultFirst ? "1" : "";
-            std::vector<Measurement> plains;
+            std::vector<Plain> plains;
             std::vector<Measurement> jobs;
             plains.push_back(plain());
             jobs.push_back(job(firstThreads));
@@ -268,17 +280,21 @@ int main(int argc, char** argv)
             plains.push_back(plain());
             fs::remove(output);
 
-            const auto printPlain = [&](const Measurement& m) {
-                std::printf("%-6d %-7zu %-12s %8.2f %9.2f %9s %8s %8s %9s\n", round, length, "plain I/O", m.seconds,
-                            m.durable, "-", "-", "-", "-");
+            const auto printPlain = [&](const Plain& m) {
+                std::printf("%-6d %-7zu %-14s %8.2f %9.2f\n", round, length, "plain I/O", m.plain.seconds,
+                            m.plain.durable);
+                std::printf("%-6d %-7zu %-14s %8.2f %9.2f\n", round, length, "plain, aside", m.aside.seconds,
+                            m.aside.durable);
             };
-            const auto printJob = [&](const char* threads, const Measurement& m, const Measurement& before,
-                                      const Measurement& after) {
-                const double limit = std::min(before.seconds, after.seconds);
-                const double limitOnDisk = std::min(before.durable, after.durable);
-                std::printf("%-6d %-7zu %-12s %8.2f %9.2f %9.0f %8s %8.2f %9.2f\n", round, length,
+            const auto printJob = [&](const char* threads, const Measurement& m, const Plain& before,
+                                      const Plain& after) {
+                const auto ratio = [](double taken, double one, double other) { return taken / std::min(one, other); };
+                std::printf("%-6d %-7zu %-14s %8.2f %9.2f %9.0f %8s %7.2f %9.2f %7.2f %9.2f\n", round, length,
                             *threads != '\0' ? "--threads 1" : "default", m.seconds, m.durable, m.peakMiB,
-                            m.threads.c_str(), m.seconds / limit, m.durable / limitOnDisk);
+                            m.threads.c_str(), ratio(m.seconds, before.plain.seconds, after.plain.seconds),
+                            ratio(m.durable, before.plain.durable, after.plain.durable),
+                            ratio(m.seconds, before.aside.seconds, after.aside.seconds),
+                            ratio(m.durable, before.aside.durable, after.aside.durable));
             };
             printPlain(plains[0]);
             printJob(firstThreads, jobs[0], plains[0], plains[1]);
