@@ -232,7 +232,9 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // T + r and then - r^2/2 are summed by the fast two-sum into H, whose
 // conditions the table's script checks; their rounding errors (the second
 // one with r^2/2's own, exact in a fused operation), the bracket and
-// r^3 p go into L. log10 multiplies H + L by 1 / ln(10) in two parts.
+// r^3 p go into L. log10 multiplies H and the rest of L by 1 / ln(10) in
+// two parts; r^3 p takes it from its coefficients. p is summed two
+// products deep (Estrin's scheme in rho = r / 2), not four (Horner's).
 //
 // Which lanes are proven: the script bounds |H + L - log x| by
 //   E = kSingleRelativeBound |H| + kSingleCubeBoundLn (or Log10) |r^3|,
@@ -305,28 +307,37 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     const __m256i cell = _mm256_srli_epi32(fromStart, kSingleCellShift);
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
     const __m256 kf = _mm256_cvtepi32_ps(k);
-    // rho = r / 2 exact, so that rho r is r^2 / 2 in one product: q is it
-    // rounded, and the fused (s - h) - rho r below is the second two-sum's
-    // error less the rounding of q, rounded once. c = r^3 / 2.
+    constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
+    // rho = r / 2 exact; w = rho^2 rounded, so that q = 2w is r^2 / 2
+    // rounded and c = rho w is r^3 / 8 rounded twice. s = T + r and h =
+    // s - q are fused from rho and w (the same roundings), leaving r itself
+    // off the path to the polynomial; the fused (s - h) - rho r below is the
+    // second two-sum's error less the rounding of q, rounded once.
     const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
-    const __m256 r = _mm256_add_ps(rho, rho);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 w = _mm256_mul_ps(rho, rho);
+    // 8 p(2 rho), for log10 over ln(10), as b4 + rho (b3 + b2 rho + w (b1 + b0 rho)):
+    // two products deep where the plain sum of powers is four.
+    const float(&tail)[5] = kLog10 ? kSingleTail10 : kSingleTail;
+    const __m256 inner = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(tail[0]), rho, _mm256_set1_ps(tail[1])), w,
+                                         _mm256_fmadd_ps(_mm256_set1_ps(tail[2]), rho, _mm256_set1_ps(tail[3])));
+    const __m256 p = _mm256_fmadd_ps(inner, rho, _mm256_set1_ps(tail[4]));
     const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
-    const __m256 s = _mm256_add_ps(bigT, r);
-    const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), r);
-    const __m256 q = _mm256_mul_ps(rho, r);
-    __m256 h = _mm256_sub_ps(s, q);
+    const __m256 s = _mm256_fmadd_ps(rho, two, bigT);
+    const __m256 e = _mm256_fmadd_ps(rho, two, _mm256_sub_ps(bigT, s));
+    __m256 h = _mm256_fnmadd_ps(w, two, s);
+    const __m256 r = _mm256_add_ps(rho, rho);
     const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
-    __m256 p = _mm256_set1_ps(kSingleTail[0]);
-    for (std::size_t i = 1; i < std::size(kSingleTail); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
-    const __m256 c = _mm256_mul_ps(q, r);
+    const __m256 c = _mm256_mul_ps(w, rho);
     __m256 l = _mm256_add_ps(e, e2);
     if constexpr (Pair)
         l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
     else
         (void)xLow;
     l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
-    l = _mm256_fmadd_ps(c, p, l);
-    if constexpr (std::is_same_v<Log, Log10Kind>) {
+    if constexpr (kLog10) {
+        // Everything but r^3 p times 1 / ln(10) in two parts; the tail's
+        // coefficients carry that factor already.
         const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
         const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
         const __m256 scaledLow =
@@ -334,16 +345,16 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
         l = _mm256_fmadd_ps(l, inverseHigh, scaledLow);
         h = scaled;
     }
+    l = _mm256_fmadd_ps(c, p, l);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
     constexpr float cubeBound = kLog10 ? kSingleCubeBoundLog10 : kSingleCubeBoundLn;
     const __m256 cubeTerm = _mm256_and_ps(c, magnitude);
     __m256 rest;
     if constexpr (Pair)
-        rest = _mm256_fmadd_ps(cubeTerm, _mm256_set1_ps(2 * cubeBound),
+        rest = _mm256_fmadd_ps(cubeTerm, _mm256_set1_ps(8 * cubeBound),
                                _mm256_set1_ps(kLog10 ? kSinglePairBoundLog10 : kSinglePairBoundLn));
     else
-        rest = _mm256_mul_ps(cubeTerm, _mm256_set1_ps(2 * cubeBound));
+        rest = _mm256_mul_ps(cubeTerm, _mm256_set1_ps(8 * cubeBound));
     const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound), rest);
     const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
     const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
@@ -351,7 +362,7 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     if constexpr (Pair)
         unproven = _mm256_or_ps(
             unproven, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kSinglePairLeastExponent), k)));
-    if (cube != nullptr) *cube = _mm256_add_ps(c, c);
+    if (cube != nullptr) *cube = _mm256_mul_ps(c, _mm256_set1_ps(8.0f));
     if (high != nullptr) *high = h;
     if (low != nullptr) *low = l;
     return below;
