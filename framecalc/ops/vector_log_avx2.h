@@ -255,6 +255,9 @@ struct SingleTables {
     __m256 halfInverse[kHalves];
     __m256 logHigh[kHalves];
     __m256 logLow[kHalves];
+    // The cell logarithms halved, for log10's sums at half scale.
+    __m256 halfLogHigh[kHalves];
+    __m256 halfLogLow[kHalves];
 };
 
 KX_TARGET_AVX2 inline SingleTables loadSingleTables()
@@ -264,6 +267,8 @@ KX_TARGET_AVX2 inline SingleTables loadSingleTables()
         t.halfInverse[i] = _mm256_load_ps(kSingleCellHalfInverse + 8 * i);
         t.logHigh[i] = _mm256_load_ps(kSingleLogOfCellHigh + 8 * i);
         t.logLow[i] = _mm256_load_ps(kSingleLogOfCellLow + 8 * i);
+        t.halfLogHigh[i] = _mm256_mul_ps(t.logHigh[i], _mm256_set1_ps(0.5f));
+        t.halfLogLow[i] = _mm256_mul_ps(t.logLow[i], _mm256_set1_ps(0.5f));
     }
     return t;
 }
@@ -296,7 +301,7 @@ KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[SingleTables::kHalve
 // division and sum, but the operations are skipped: the single form keeps
 // its tighter bound and its speed.
 template <class Log, bool Pair>
-KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256& unproven, __m256* cube,
+KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256i& proven, __m256* cube,
                                            __m256* high, __m256* low)
 {
     const __m256i bits = _mm256_castps_si256(x);
@@ -322,26 +327,47 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     const __m256 inner = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(tail[0]), rho, _mm256_set1_ps(tail[1])), w,
                                          _mm256_fmadd_ps(_mm256_set1_ps(tail[2]), rho, _mm256_set1_ps(tail[3])));
     const __m256 p = _mm256_fmadd_ps(inner, rho, _mm256_set1_ps(tail[4]));
-    const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
-    const __m256 s = _mm256_fmadd_ps(rho, two, bigT);
-    const __m256 e = _mm256_fmadd_ps(rho, two, _mm256_sub_ps(bigT, s));
-    __m256 h = _mm256_fnmadd_ps(w, two, s);
-    const __m256 r = _mm256_add_ps(rho, rho);
-    const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
+    __m256 h, l;
+    if constexpr (!kLog10) {
+        const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
+        const __m256 s = _mm256_fmadd_ps(rho, two, bigT);
+        const __m256 e = _mm256_fmadd_ps(rho, two, _mm256_sub_ps(bigT, s));
+        h = _mm256_fnmadd_ps(w, two, s);
+        const __m256 r = _mm256_add_ps(rho, rho);
+        const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
+        l = _mm256_add_ps(e, e2);
+        if constexpr (Pair)
+            l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
+        else
+            (void)xLow;
+        l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
+    } else {
+        // The same sums at half scale, exactly half of each (no term comes
+        // near the subnormals): T / 2 + rho, less w, need no r, and the
+        // factor 2 joins 1 / ln(10) below.
+        const __m256 bigT =
+            _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High / 2), pickCell(t.halfLogHigh, cell, upper));
+        const __m256 s = _mm256_add_ps(bigT, rho);
+        const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), rho);
+        h = _mm256_sub_ps(s, w);
+        const __m256 e2 = _mm256_fnmadd_ps(rho, rho, _mm256_sub_ps(s, h));
+        l = _mm256_add_ps(e, e2);
+        if constexpr (Pair)
+            l = _mm256_fmadd_ps(_mm256_div_ps(xLow, x), _mm256_set1_ps(0.5f), l);
+        else
+            (void)xLow;
+        l = _mm256_add_ps(l,
+                          _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low / 2), pickCell(t.halfLogLow, cell, upper)));
+    }
     const __m256 c = _mm256_mul_ps(w, rho);
-    __m256 l = _mm256_add_ps(e, e2);
-    if constexpr (Pair)
-        l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
-    else
-        (void)xLow;
-    l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
     if constexpr (kLog10) {
-        // Everything but r^3 p times 1 / ln(10) in two parts; the tail's
-        // coefficients carry that factor already.
-        const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
+        // Everything but r^3 p times 2 / ln(10) in two parts (exact
+        // doubles of 1 / ln(10)'s); the tail's coefficients carry 1 / ln(10)
+        // already.
+        const __m256 inverseHigh = _mm256_set1_ps(2 * kSingleInvLn10High);
         const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
         const __m256 scaledLow =
-            _mm256_fmadd_ps(h, _mm256_set1_ps(kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
+            _mm256_fmadd_ps(h, _mm256_set1_ps(2 * kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
         l = _mm256_fmadd_ps(l, inverseHigh, scaledLow);
         h = scaled;
     }
@@ -358,10 +384,11 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound), rest);
     const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
     const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
-    unproven = _mm256_cmp_ps(below, above, _CMP_NEQ_UQ);
+    // Equal bits: an integer comparison, off the floating-point units (a
+    // +0 / -0 pair, which cannot arise here, would only be left unproven).
+    proven = _mm256_cmpeq_epi32(_mm256_castps_si256(below), _mm256_castps_si256(above));
     if constexpr (Pair)
-        unproven = _mm256_or_ps(
-            unproven, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kSinglePairLeastExponent), k)));
+        proven = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(kSinglePairLeastExponent), k), proven);
     if (cube != nullptr) *cube = _mm256_mul_ps(c, _mm256_set1_ps(8.0f));
     if (high != nullptr) *high = h;
     if (low != nullptr) *low = l;
@@ -376,7 +403,10 @@ template <class Log>
 KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
                                             __m256* high = nullptr, __m256* low = nullptr)
 {
-    return logEightOfSum<Log, false>(x, _mm256_setzero_ps(), t, unproven, cube, high, low);
+    __m256i proven;
+    const __m256 result = logEightOfSum<Log, false>(x, _mm256_setzero_ps(), t, proven, cube, high, low);
+    unproven = _mm256_castsi256_ps(_mm256_xor_si256(proven, _mm256_set1_epi32(-1)));
+    return result;
 }
 
 // The logarithm of eight positive doubles p given as high = p rounded to F32
@@ -387,7 +417,10 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
 template <class Log>
 KX_TARGET_AVX2 inline __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t, __m256& unproven)
 {
-    return logEightOfSum<Log, true>(high, low, t, unproven, nullptr, nullptr, nullptr);
+    __m256i proven;
+    const __m256 result = logEightOfSum<Log, true>(high, low, t, proven, nullptr, nullptr, nullptr);
+    unproven = _mm256_castsi256_ps(_mm256_xor_si256(proven, _mm256_set1_epi32(-1)));
+    return result;
 }
 
 // All bits set in the lanes of eight F32 values that are positive, normal
@@ -426,11 +459,12 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlockAvx2(float* dst, const Src* src
     for (; group + 2 <= groups; group += 2) {
         const __m256 x0 = loadEightAsSingle(src + 8 * group);
         const __m256 x1 = loadEightAsSingle(src + 8 * group + 8);
-        __m256 unproven0, unproven1;
-        const __m256 result0 = singleLogEight<Log>(x0, tables, unproven0);
-        const __m256 result1 = singleLogEight<Log>(x1, tables, unproven1);
-        const __m256i settled0 = _mm256_andnot_si256(_mm256_castps_si256(unproven0), usualSingles(x0));
-        const __m256i settled1 = _mm256_andnot_si256(_mm256_castps_si256(unproven1), usualSingles(x1));
+        __m256i proven0, proven1;
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 result0 = logEightOfSum<Log, false>(x0, zero, tables, proven0, nullptr, nullptr, nullptr);
+        const __m256 result1 = logEightOfSum<Log, false>(x1, zero, tables, proven1, nullptr, nullptr, nullptr);
+        const __m256i settled0 = _mm256_and_si256(proven0, usualSingles(x0));
+        const __m256i settled1 = _mm256_and_si256(proven1, usualSingles(x1));
         if (!_mm256_testc_si256(_mm256_and_si256(settled0, settled1), ones)) {
             listUnsettled(group, x0, settled0, listed, values, count);
             listUnsettled(group + 1, x1, settled1, listed, values, count);
@@ -440,10 +474,10 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlockAvx2(float* dst, const Src* src
     }
     if (group < groups) {
         const __m256 x = loadEightAsSingle(src + 8 * group);
-        __m256 unproven;
-        const __m256 result = singleLogEight<Log>(x, tables, unproven);
-        listUnsettled(group, x, _mm256_andnot_si256(_mm256_castps_si256(unproven), usualSingles(x)), listed, values,
-                      count);
+        __m256i proven;
+        const __m256 result =
+            logEightOfSum<Log, false>(x, _mm256_setzero_ps(), tables, proven, nullptr, nullptr, nullptr);
+        listUnsettled(group, x, _mm256_and_si256(proven, usualSingles(x)), listed, values, count);
         _mm256_storeu_ps(dst + 8 * group, result);
     }
     return count;
