@@ -94,8 +94,9 @@ def single_table():
         cell_ranges.append((first, last, cell_min, cell_max))
         r_min, r_max = min(r_min, cell_min), max(r_max, cell_max)
     r_abs = max(-r_min, r_max)
-    # The two fast two-sums: T + r needs |T| >= |r| where T is not 0, and
-    # (T + r) - r^2 / 2 needs |T + r| >= r^2 / 2. At k = 0, T = log(1 / invc)_high.
+    # The two fast two-sums: r - r^2 / 2 needs |r| >= r^2 / 2 (|r| < 2), and
+    # T + (r - r^2 / 2) needs |T| >= |r| + r^2 / 2 where T is not 0, which
+    # these give. At k = 0, T = log(1 / invc)_high.
     for cell, (first, last, cell_min, cell_max) in enumerate(cell_ranges):
         if cell != center:
             widest = max(-cell_min, cell_max)

@@ -229,9 +229,9 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // has few enough bits), and
 //   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
 // T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
-// T + r and then - r^2/2 are summed by the fast two-sum into H, whose
-// conditions the table's script checks; their rounding errors (the second
-// one with r^2/2's own, exact in a fused operation), the bracket and
+// r - r^2/2 and then T + (r - r^2/2) are summed by the fast two-sum into H,
+// whose conditions the table's script checks; their rounding errors (the
+// first one with r^2/2's own, exact in a fused operation), the bracket and
 // r^3 p go into L. log10 multiplies H and the rest of L by 1 / ln(10) in
 // two parts; r^3 p takes it from its coefficients. p is summed two
 // products deep (Estrin's scheme in rho = r / 2), not four (Horner's).
@@ -314,10 +314,7 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     const __m256 kf = _mm256_cvtepi32_ps(k);
     constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
     // rho = r / 2 exact; w = rho^2 rounded, so that q = 2w is r^2 / 2
-    // rounded and c = rho w is r^3 / 8 rounded twice. s = T + r and h =
-    // s - q are fused from rho and w (the same roundings), leaving r itself
-    // off the path to the polynomial; the fused (s - h) - rho r below is the
-    // second two-sum's error less the rounding of q, rounded once.
+    // rounded and c = rho w is r^3 / 8 rounded twice.
     const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
     const __m256 two = _mm256_set1_ps(2.0f);
     const __m256 w = _mm256_mul_ps(rho, rho);
@@ -327,31 +324,32 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     const __m256 inner = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(tail[0]), rho, _mm256_set1_ps(tail[1])), w,
                                          _mm256_fmadd_ps(_mm256_set1_ps(tail[2]), rho, _mm256_set1_ps(tail[3])));
     const __m256 p = _mm256_fmadd_ps(inner, rho, _mm256_set1_ps(tail[4]));
+    // H = T + (r - q): r - q by the fast two-sum at half scale, rho - w
+    // (exact halves, so no r = 2 rho is formed), its error, the rounding
+    // of q included, fused; then T + (r - q) by the fast two-sum.
+    const __m256 half = _mm256_sub_ps(rho, w);
+    const __m256 halfError = _mm256_fnmadd_ps(rho, rho, _mm256_sub_ps(rho, half));
     __m256 h, l;
     if constexpr (!kLog10) {
+        // At full scale, the doublings fused.
         const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
-        const __m256 s = _mm256_fmadd_ps(rho, two, bigT);
-        const __m256 e = _mm256_fmadd_ps(rho, two, _mm256_sub_ps(bigT, s));
-        h = _mm256_fnmadd_ps(w, two, s);
-        const __m256 r = _mm256_add_ps(rho, rho);
-        const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
-        l = _mm256_add_ps(e, e2);
+        h = _mm256_fmadd_ps(half, two, bigT);
+        const __m256 e = _mm256_fmadd_ps(half, two, _mm256_sub_ps(bigT, h));
+        l = _mm256_fmadd_ps(halfError, two, e);
         if constexpr (Pair)
             l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
         else
             (void)xLow;
         l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
     } else {
-        // The same sums at half scale, exactly half of each (no term comes
-        // near the subnormals): T / 2 + rho, less w, need no r, and the
-        // factor 2 joins 1 / ln(10) below.
+        // At half scale throughout (exactly half of each sum: no term
+        // comes near the subnormals), in plain sums, which leave the fused
+        // units to the product with 1 / ln(10); the factor 2 joins it.
         const __m256 bigT =
             _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High / 2), pickCell(t.halfLogHigh, cell, upper));
-        const __m256 s = _mm256_add_ps(bigT, rho);
-        const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), rho);
-        h = _mm256_sub_ps(s, w);
-        const __m256 e2 = _mm256_fnmadd_ps(rho, rho, _mm256_sub_ps(s, h));
-        l = _mm256_add_ps(e, e2);
+        h = _mm256_add_ps(bigT, half);
+        const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, h), half);
+        l = _mm256_add_ps(e, halfError);
         if constexpr (Pair)
             l = _mm256_fmadd_ps(_mm256_div_ps(xLow, x), _mm256_set1_ps(0.5f), l);
         else
