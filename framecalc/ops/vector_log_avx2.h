@@ -2,7 +2,7 @@
 // up to three stages that all store the F32 value the standard library's
 // double logarithm rounds to: eight float lanes in float-float with a
 // proven error bound (singleLogEight, below), which settle all but about
-// 0.06% of the lanes; the groups of eight they leave go through double
+// 0.05% of the lanes; the groups of eight they leave go through double
 // lanes (logOfSingles), and the few of those near an F32 rounding
 // boundary, or with a value that is not positive, normal and finite,
 // through the portable form. The double results differ from the portable
