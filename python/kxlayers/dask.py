@@ -122,7 +122,10 @@ def _correct_block(block, settings):
     block = _native_block(block)
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
-    block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))
+    # Otherwise a copy only where the block is not laid out as the layer reads
+    # it (a transposed or strided view): numpy 2 refuses copy=False there.
+    block = np.array(block, order="C", copy=True) if settings.has_pre_steps else np.asarray(block, order="C")
+    block = np.require(block, requirements=("C", "A"))
     with OnlinePipeline.from_settings(_aligned_references(settings)) as pipeline:
         return pipeline.run(block)
 

@@ -47,6 +47,8 @@ LAYOUTS = {
     "big-endian u16": (STACK[:7].astype(">u2"), (3, ROWS, COLUMNS), dict(SETTINGS, sum_frames=2)),
     "one log factor": (STACK[:4], (2, ROWS, COLUMNS), dict(dtype=np.float32, log_factor=2.5)),
     "no frames": (np.zeros((0, 6, 10), np.uint16), (0, 6, 10), dict(dtype=np.uint32, sum_frames=4)),
+    # Blocks that are views the layer cannot read by pointer (numpy 2 refuses copy=False for them).
+    "transposed frames": (STACK[:6].transpose(0, 2, 1), (3, COLUMNS, ROWS), dict(dtype=np.float32, dark=DARK)),
 }
 
 
@@ -55,7 +57,7 @@ def test_every_stack_layout_gives_the_pipeline_run(name):
     stack, chunks, settings = LAYOUTS[name]
     lazy = correct(da.from_array(stack, chunks=chunks), OnlinePipeline(**settings))
     with OnlinePipeline(**settings) as pipe:
-        expected = pipe.run(stack.astype(stack.dtype.newbyteorder("=")))
+        expected = pipe.run(np.array(stack, stack.dtype.newbyteorder("="), order="C"))
     result = lazy.compute(scheduler="threads")
     assert lazy.shape == expected.shape and lazy.dtype == expected.dtype
     assert result.dtype == expected.dtype and np.array_equal(result, expected)
