@@ -484,8 +484,11 @@ def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, 
     allow_reshape = _validate.flag(allow_reshape, "allow_reshape")
     flat_scale = _validate.choice(flat_scale, "flat_scale", _FLAT_SPELLINGS)
     if log_factor is not None and (not isinstance(log_factor, np.ndarray) or log_factor.ndim == 0):
-        # One factor for all elements, as float32 (the type of the layer's copy).
-        log_factor = _read_only(np.array(_validate.real(log_factor, "log_factor"), np.float32))
+        # One factor for all elements, as float32 (the type of the layer's copy),
+        # rounded as a C host's cast rounds it: beyond float32's range it is an
+        # infinity, not a RuntimeWarning from numpy's cast.
+        with np.errstate(over="ignore"):
+            log_factor = _read_only(np.array(_validate.real(log_factor, "log_factor"), np.float32))
     else:
         log_factor = _owned_reference(log_factor, "log_factor", allow_reshape, np.float32)
     dark = _owned_reference(dark, "dark", allow_reshape, np.int32)

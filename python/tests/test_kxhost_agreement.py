@@ -5,6 +5,7 @@ command line only and its results read back from TIFF."""
 import os
 import pathlib
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -47,6 +48,8 @@ JOBS = {
                         dict(dtype=np.float32, rotate90=True, flip_vertical=True, dark=DARK.T.copy(), log=0.01)),
     "clip_i16": (["--dark", "dark.tif", "--clip", "-50,3000.5", "--type", "i16"],
                  dict(dtype=np.int16, dark=DARK, clip=(-50, 3000.5))),
+    # A factor beyond float32 is the cast's infinity, without a warning of numpy's.
+    "log_past_float32": (["--log", "1e39"], dict(dtype=np.float32, log=1e39)),
 }
 
 
@@ -60,8 +63,10 @@ def test_correct_gives_the_same_bytes(job, tmp_path):
     done = kxhost(tmp_path, "correct", "frames.tif", "-o", "out.tif", *options)
     assert done.returncode == 0, done.stderr
     from_kxhost = tifffile.imread(tmp_path / "out.tif")
-    with OnlinePipeline(**arguments) as pipe:
-        from_python = pipe.run(FRAMES.copy())
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with OnlinePipeline(**arguments) as pipe:
+            from_python = pipe.run(FRAMES.copy())
     assert from_kxhost.dtype == from_python.dtype and from_kxhost.shape == from_python.shape
     assert from_kxhost.tobytes() == from_python.tobytes()
 
