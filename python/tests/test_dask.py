@@ -131,6 +131,16 @@ def test_blocks_unlike_their_dask_array_are_read_by_their_values_or_refused():
         correct(masked, pipe).compute(scheduler="synchronous")
 
 
+def test_a_worker_with_another_version_of_the_layer_refuses_the_tasks(monkeypatch):
+    stack = da.from_array(STACK[:4], chunks=(2, ROWS, COLUMNS))
+    graphs = [correct(stack, OnlinePipeline(dtype=np.float32)), demosaic(stack, shift=4)]
+    # As a worker process whose own search found an older build.
+    monkeypatch.setattr(kxlayers.dask, "math_version", lambda: (3, 0, 9, 0))
+    for graph in graphs:
+        with pytest.raises(RuntimeError, match=r"version 3\.0\.9\.0, but the graph was built with .*framecalc"):
+            graph.compute(scheduler="synchronous")
+
+
 @pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
 def test_a_dark_that_does_not_fit_the_frames_is_refused_before_any_task_runs(shape):
     with OnlinePipeline(dtype=np.float32, dark=np.zeros(shape, np.uint16)) as pipe, \
