@@ -194,9 +194,13 @@ def set_library_dir(directory):
     """
     global _explicit_dir
     with _lock:
-        directory = os.fspath(directory)
+        # Resolved now: the layers load at first use, maybe after a chdir,
+        # where a relative name would find another copy or none.
+        directory = os.path.abspath(os.fspath(directory))
         for layer in _loaded.values():
-            if os.path.dirname(layer.path) != directory:
+            loaded_from = os.path.dirname(layer.path)
+            # The same directory spelt otherwise (a trailing slash, a link) is no change.
+            if not loaded_from or os.path.realpath(loaded_from) != os.path.realpath(directory):
                 raise RuntimeError(f"{layer.path} is already loaded; set the library directory before first use")
         _explicit_dir = directory
 
@@ -223,7 +227,7 @@ def find_library(layer):
         for name in names:
             candidate = os.path.join(directory, name)
             if os.path.exists(candidate):
-                return candidate
+                return os.path.abspath(candidate)
     return names[0]
 
 
