@@ -231,17 +231,36 @@ def find_library(layer):
     return names[0]
 
 
+# The interface these signatures are: the layers' major version, which is
+# also their soname's number.
+INTERFACE = 3
+_VERSION_ENTRY = {"framecalc": "MathVerOfDLL", "sensorlink": "SPDVerOfDLL"}
+
+
+def _check_interface(layer, loaded):
+    # A file of another interface (an old libframecalc.so found in a searched
+    # directory, or by the system's search) has other signatures: calling it
+    # through these would read and write the wrong arguments.
+    parts = [ctypes.c_uint32() for _ in range(4)]
+    if loaded._raw[_VERSION_ENTRY[layer]](0, *[ctypes.byref(p) for p in parts]) != 0 or parts[0].value != INTERFACE:
+        version = ".".join(str(p.value) for p in parts)
+        raise OSError(f"{loaded.path} is version {version} of the {layer} layer; this package drives version "
+                      f"{INTERFACE}.x")
+
+
 def _load(layer, signatures, mangled=None, one_call_at_a_time=False):
     with _lock:
         loaded = _loaded.get(layer)
         if loaded is None:
             path = find_library(layer)
             try:
-                loaded = _loaded[layer] = Layer(path, signatures, mangled, one_call_at_a_time)
+                candidate = Layer(path, signatures, mangled, one_call_at_a_time)
+                _check_interface(layer, candidate)
             except OSError as error:
                 searched = ", ".join(library_dirs()) or "no directory given"
                 raise OSError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
                               f"{LIBRARY_DIR_VARIABLE} or call kxlayers.set_library_dir()") from error
+            loaded = _loaded[layer] = candidate
         return loaded
 
 

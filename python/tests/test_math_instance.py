@@ -187,3 +187,14 @@ def test_a_relative_library_directory_is_the_one_named_before_a_chdir(tmp_path):
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert os.path.realpath(done.stdout.strip()) == os.path.realpath(loaded)
+
+
+def test_a_layer_of_another_interface_is_refused_when_loaded():
+    # As if the searched directory held a layer of another major version.
+    script = ("import kxlayers, kxlayers._library as library; library.INTERFACE = 2\n"
+              "try:\n    kxlayers.math_devices()\nexcept OSError as error:\n    print(error)")
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kxlayers.__file__)),
+                       KXLAYERS_LIBRARY_DIR=os.path.dirname(kxlayers._library.framecalc().path))
+    done = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "is version 3." in done.stdout and "this package drives version 2.x" in done.stdout
