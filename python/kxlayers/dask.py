@@ -207,8 +207,9 @@ def correct(stack, pipeline, *, frames_per_task=None):
     Notes
     -----
     With pre-steps (flips, quarter turn) each task corrects a copy of its
-    block, so the stack's own chunks are never rearranged; a block or a
-    reference frame that reaches a worker misaligned is copied too.
+    block, so the stack's own chunks are never rearranged; a block that is
+    a strided view (of a transposed or sliced stack), or a block or a
+    reference frame that reaches a worker misaligned, is copied too.
     Otherwise blocks are read in place.
     """
     settings = _snapshot(pipeline)
