@@ -164,6 +164,8 @@ MOSAICS = [
     ("signed interpolate", SIGNED, dict(pattern=kxlayers.Bayer.BGGR), 0),
     # A slice or a concatenation leaves chunks of no frames, which dask's own reductions fail on.
     ("an empty chunk", TWELVE_BITS, dict(chunks=((3, 0, 3), (4, 0, 4), (10,))), 4),
+    # Chunk borders at odd rows and columns, one-sample chunks: each frame is demosaiced whole, in its own phase.
+    ("odd chunk borders", TWELVE_BITS, dict(pattern=kxlayers.Bayer.GRBG, chunks=((1, 5), (3, 1, 4), (1, 2, 7))), 4),
 ]
 
 
