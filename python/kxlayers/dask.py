@@ -215,7 +215,9 @@ def correct(stack, pipeline, *, frames_per_task=None):
     settings = _snapshot(pipeline)
     stack = _checked_stack(stack, (3, 4), "(frames, rows, columns) or (frames, rows, columns, 3)")
     per_run = settings.sum_frames
-    task_frames = _frames_per_task(stack.chunks[0], per_run, frames_per_task)
+    # No task needs more than the whole stack (dask's rechunk fails on sizes
+    # past 64 bits, such as a frames_per_task of 10**30).
+    task_frames = min(_frames_per_task(stack.chunks[0], per_run, frames_per_task), max(stack.shape[0], 1))
     stack = stack.rechunk((task_frames,) + (-1,) * (stack.ndim - 1))
     frame_shape, out_dtype = _probe_output(settings, stack)
 

@@ -30,6 +30,11 @@ def test_chunks_are_aligned_to_runs_and_the_caller_stack_is_left_alone():
     assert lazy.chunks[0] == (2, 2, 2, 2)                    # 6 frames (two runs) per task; 23 = 3 x 6 + 5
     assert np.array_equal(lazy.compute(scheduler="threads"), in_process())
     assert np.array_equal(stack, STACK)
+    # More frames a task than the stack has (or than 64 bits hold): one task of them all.
+    for frames_per_task in (24, 10 ** 30):
+        whole = correct(da.from_array(stack, chunks=(4, 12, 20)), OnlinePipeline(**SETTINGS),
+                        frames_per_task=frames_per_task)
+        assert whole.chunks[0] == (8,) and np.array_equal(whole.compute(scheduler="threads"), in_process())
 
 
 # Every documented stack layout, chunked across frames, rows, columns and
