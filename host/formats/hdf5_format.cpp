@@ -300,45 +300,147 @@ std::string virtualName(hid_t properties, std::size_t index, ssize_t (*get)(hid_
     return name;
 }
 
-// A virtual dataset reads a missing source file or dataset as its fill
+// "2 x 6 x 8": the dimensions of a dataspace or of a selection's bounding box.
+std::string dimensionsInWords(const std::vector<hsize_t>& dims)
+{
+    std::string words;
+    for (const hsize_t dim : dims) words += (words.empty() ? "" : " x ") + std::to_string(dim);
+    return words;
+}
+
+// A source dataset of a virtual dataset, as libhdf5 finds it: in the
+// virtual dataset's own file ("."), as named, then beside that file. Its
+// dimensions, or nothing when it cannot be opened.
+bool sourceDimensions(hid_t file, const std::string& path, const std::string& source, const std::string& dataset,
+                      std::vector<hsize_t>& dims)
+{
+    const auto dimensionsOf = [&dims](hid_t holder, const std::string& name) {
+        Handle opened(H5Dopen2(holder, name.c_str(), H5P_DEFAULT), H5Dclose);
+        if (!opened.valid()) return false;
+        Handle space(H5Dget_space(opened.get()), H5Sclose);
+        const int rank = H5Sget_simple_extent_ndims(space.get());
+        if (rank < 0) return false;
+        dims.assign(static_cast<std::size_t>(rank), 0);
+        return H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) == rank;
+    };
+    if (source == ".") return dimensionsOf(file, dataset);
+    std::vector<std::string> places{source};
+    const std::size_t slash = path.find_last_of('/');
+    if (source.front() != '/' && slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + source);
+    for (const std::string& place : places) {
+        std::FILE* probe = std::fopen(place.c_str(), "rb");
+        if (probe == nullptr) continue;
+        std::fclose(probe);
+        Handle other(H5Fopen(place.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        if (other.valid() && dimensionsOf(other.get(), dataset)) return true;
+    }
+    return false;
+}
+
+// A virtual dataset reads whatever its mappings do not give as its fill
 // value: frames that were never stored (a data file not copied with its
-// master file) would pass as zeros. Every source must open.
-void checkVirtualSources(hid_t file, hid_t properties, const std::string& path, const std::string& named)
+// master file, a source shorter than its mapping, frames no mapping
+// covers) would pass as zeros. Every source must open and hold what its
+// mapping takes, and the mappings must cover every element.
+void checkVirtualSources(hid_t file, hid_t dataset, hid_t properties, const std::string& path,
+                         const std::string& named)
 {
     std::size_t mappings = 0;
     if (H5Pget_virtual_count(properties, &mappings) < 0) badInput(named + ": damaged HDF5 virtual dataset: " + hdf5Cause());
-    std::vector<std::string> checked;
+    std::vector<std::pair<std::string, std::vector<hsize_t>>> opened;  // sources found, with their dimensions
+    Handle covered;                                                  // the union of the mappings' selections
+    bool coverageKnown = true;
     for (std::size_t k = 0; k < mappings; ++k) {
         const std::string source = virtualName(properties, k, H5Pget_virtual_filename);
-        const std::string dataset = virtualName(properties, k, H5Pget_virtual_dsetname);
-        const std::string both = source + ":" + (dataset.rfind('/', 0) == 0 ? "" : "/") + dataset;
+        const std::string name = virtualName(properties, k, H5Pget_virtual_dsetname);
+        const std::string both = source + ":" + (name.rfind('/', 0) == 0 ? "" : "/") + name;
         // Names with printf patterns (unlimited mappings) name many files, resolved by libhdf5 as it reads.
-        if (source.find('%') != std::string::npos || dataset.find('%') != std::string::npos ||
-            std::find(checked.begin(), checked.end(), both) != checked.end())
+        if (source.find('%') != std::string::npos || name.find('%') != std::string::npos) {
+            coverageKnown = false;
             continue;
-        checked.push_back(both);
-        bool found = false;
-        if (source == ".") {
-            found = Handle(H5Dopen2(file, dataset.c_str(), H5P_DEFAULT), H5Dclose).valid();
-        } else {
-            // As libhdf5 looks: as given, then beside the virtual dataset's file.
-            std::vector<std::string> places{source};
-            const std::size_t slash = path.find_last_of('/');
-            if (source.front() != '/' && slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + source);
-            for (const std::string& place : places) {
-                std::FILE* probe = std::fopen(place.c_str(), "rb");
-                if (probe == nullptr) continue;
-                std::fclose(probe);
-                Handle other(H5Fopen(place.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-                found = other.valid() && Handle(H5Dopen2(other.get(), dataset.c_str(), H5P_DEFAULT), H5Dclose).valid();
-                if (found) break;
-            }
         }
+        Handle target(H5Pget_virtual_vspace(properties, k), H5Sclose);
+        if (!covered.valid())
+            covered = Handle(H5Scopy(target.get()), H5Sclose);
+        else if (!target.valid() || H5Smodify_select(covered.get(), H5S_SELECT_OR, target.get()) < 0)
+            coverageKnown = false;
+        auto found = std::find_if(opened.begin(), opened.end(), [&](const auto& entry) { return entry.first == both; });
+        if (found == opened.end()) {
+            std::vector<hsize_t> dims;
+            const bool present = sourceDimensions(file, path, source, name, dims);
+            H5Eclear2(H5E_DEFAULT);
+            if (!present)
+                badInput(named + ": the virtual dataset takes frames from " + both +
+                         ", which cannot be opened (they would read as zeros)");
+            found = opened.insert(opened.end(), {both, dims});
+        }
+        // What the mapping takes from its source must be inside the source as it is now.
+        Handle taken(H5Pget_virtual_srcspace(properties, k), H5Sclose);
+        const std::vector<hsize_t>& dims = found->second;
+        std::vector<hsize_t> needed;
+        bool inside = true;
+        if (taken.valid() && H5Sget_select_type(taken.get()) == H5S_SEL_ALL) {
+            // The whole source fills the mapping's block, which it must be able to.
+            std::vector<hsize_t> start(dims.size()), stride(dims.size()), count(dims.size()), block(dims.size());
+            uint64_t sourceElements = 1;
+            for (const hsize_t dim : dims) sourceElements *= dim;
+            const hssize_t wanted = H5Sget_select_npoints(target.get());
+            if (H5Sget_simple_extent_ndims(target.get()) == static_cast<int>(dims.size()) &&
+                H5Sis_regular_hyperslab(target.get()) > 0 &&
+                H5Sget_regular_hyperslab(target.get(), start.data(), stride.data(), count.data(), block.data()) >= 0)
+                for (std::size_t axis = 0; axis < dims.size(); ++axis) needed.push_back(count[axis] * block[axis]);
+            else
+                needed = {static_cast<hsize_t>(std::max<hssize_t>(wanted, 0))};
+            inside = wanted < 0 || sourceElements >= static_cast<uint64_t>(wanted);
+        } else if (taken.valid() && H5Sget_simple_extent_ndims(taken.get()) == static_cast<int>(dims.size()) &&
+                   H5Sis_regular_hyperslab(taken.get()) > 0) {
+            std::vector<hsize_t> start(dims.size()), stride(dims.size()), count(dims.size()), block(dims.size());
+            if (H5Sget_regular_hyperslab(taken.get(), start.data(), stride.data(), count.data(), block.data()) >= 0)
+                for (std::size_t axis = 0; axis < dims.size(); ++axis) {
+                    if (count[axis] == H5S_UNLIMITED || block[axis] == H5S_UNLIMITED) {  // grows with its source
+                        needed.clear();
+                        inside = true;
+                        break;
+                    }
+                    needed.push_back(start[axis] + (count[axis] - 1) * stride[axis] + block[axis]);
+                    inside = inside && needed.back() <= dims[axis];
+                }
+        }
+        if (!inside)
+            badInput(named + ": the virtual dataset needs " + both + " to hold " + dimensionsInWords(needed) +
+                     " elements, it holds " + dimensionsInWords(dims) + " (the rest would read as zeros)");
         H5Eclear2(H5E_DEFAULT);
-        if (!found)
-            badInput(named + ": the virtual dataset takes frames from " + both +
-                     ", which cannot be opened (they would read as zeros)");
     }
+    Handle whole(H5Dget_space(dataset), H5Sclose);
+    const hssize_t elements = H5Sget_simple_extent_npoints(whole.get());
+    const hssize_t selected = covered.valid() ? H5Sget_select_npoints(covered.get()) : -1;
+    if (!coverageKnown || selected < 0 || H5Sget_simple_extent_npoints(covered.get()) != elements ||
+        selected >= elements) {
+        H5Eclear2(H5E_DEFAULT);
+        return;
+    }
+    // Some element is in no mapping: name the first frame (plane of the first axis) that is not whole.
+    const int rank = H5Sget_simple_extent_ndims(whole.get());
+    std::vector<hsize_t> dims(static_cast<std::size_t>(std::max(rank, 1)), 1);
+    H5Sget_simple_extent_dims(whole.get(), dims.data(), nullptr);
+    const hsize_t frames = rank == 3 ? dims[0] : 1;
+    std::vector<hsize_t> start(dims.size(), 0), count = dims;
+    count[0] = rank == 3 ? 1 : dims[0];
+    const hssize_t frameElements = elements / static_cast<hssize_t>(frames);
+    for (hsize_t frame = 0; frame < frames; ++frame) {
+        start[0] = frame;
+        Handle plane(H5Scopy(whole.get()), H5Sclose);
+        H5Sselect_hyperslab(plane.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr);
+        // The plane, cut to what the mappings cover.
+        const bool cut = H5Smodify_select(plane.get(), H5S_SELECT_AND, covered.get()) >= 0;
+        const hssize_t got = cut ? H5Sget_select_npoints(plane.get()) : -1;
+        H5Eclear2(H5E_DEFAULT);
+        if (got == frameElements) continue;
+        badInput(frameName(named, static_cast<uint32_t>(frame), static_cast<uint32_t>(frames)) +
+                 ": no source of the virtual dataset covers " + (got > 0 ? "all of it" : "it") +
+                 " (it would read as zeros)");
+    }
+    H5Eclear2(H5E_DEFAULT);
 }
 
 // A filter this libhdf5 lacks (LZF, Blosc, bitshuffle without their
@@ -443,7 +545,7 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     }
     std::vector<hsize_t> chunk;
     uint64_t expansion = 1;
-    if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), properties.get(), input.file, named);
+    if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), dataset.get(), properties.get(), input.file, named);
     const int externalFiles = H5Pget_external_count(properties.get());
     if (externalFiles > 0)
         badInput(named + ": its data is kept outside the HDF5 file, in " + std::to_string(externalFiles) +

@@ -142,6 +142,19 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
         "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
         "w[3:6] = h5py.VirtualSource('lost.h5', '/stack', shape=(3, 6, 8))\n"
         "h5py.File('gaps.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        "h5py.File('one.h5', 'w')['stack'] = a[:1]\n"
+        "w = h5py.VirtualLayout(shape=(4, 6, 8), dtype='u2')\n"
+        "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
+        "h5py.File('hole.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        "w[3:4] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))[0:1]\n"
+        "h5py.File('whole.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        "w[2:4] = h5py.VirtualSource('one.h5', '/stack', shape=(2, 6, 8))\n"
+        "h5py.File('short.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        "w = h5py.VirtualLayout(shape=(3, 6, 8), dtype='u2')\n"
+        "w[:, :, 0:5] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))[:, :, 0:5]\n"
+        "w[0:3:2, :, 5:8] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))[0:3:2, :, 5:8]\n"
+        "w[1, :, 5:8] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))[1, :, 5:8]\n"
+        "h5py.File('pieces.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
         "h5py.File('shared.h5', 'w').create_dataset('entry/data/data', compression='gzip', chunks=(5, 256, 512),\n"
         "    data=np.arange(5 * 256 * 512, dtype='u4').reshape(5, 256, 512).astype('u2'))\n",
         status);
@@ -154,12 +167,21 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
     const auto shared = kxhost::openFrameReader(path("shared.h5"));
     for (uint32_t k = 0; k < 5; ++k)
         EXPECT_EQ(shared->read(k).elements<uint16_t>()[7], uint16_t(k * 256 * 512 + 7)) << k;
-    const kxtest::HostRun gaps = run("stats gaps.h5");
-    EXPECT_EQ(gaps.status, 1) << gaps.output;
-    EXPECT_NE(gaps.output.find("gaps.h5:/entry/data/data: the virtual dataset takes frames from lost.h5:/stack, "
-                               "which cannot be opened"),
-              std::string::npos)
-        << gaps.output;
+    // A virtual dataset of pieces (halves of frames, every other frame) is read as its sources give it.
+    const auto pieces = kxhost::openFrameReader(path("pieces.h5"));
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_TRUE(pieces->read(k).bytes == linked->read(k).bytes) << k;
+    EXPECT_TRUE(kxhost::readFrame(path("whole.h5"), 3).bytes == linked->read(0).bytes);
+    // What no source gives would read as the fill value: a source missing, shorter than its mapping, none at all.
+    for (const auto& [file, message] :
+         {std::pair{"gaps.h5", "gaps.h5:/entry/data/data: the virtual dataset takes frames from lost.h5:/stack, "
+                               "which cannot be opened"},
+          std::pair{"short.h5", "short.h5:/entry/data/data: the virtual dataset needs one.h5:/stack to hold 2 x 6 x 8 "
+                                "elements, it holds 1 x 6 x 8"},
+          std::pair{"hole.h5", "hole.h5:/entry/data/data frame 4 of 4: no source of the virtual dataset covers it"}}) {
+        const kxtest::HostRun missing = run(std::string("stats ") + file);
+        EXPECT_EQ(missing.status, 1) << missing.output;
+        EXPECT_NE(missing.output.find(message), std::string::npos) << missing.output;
+    }
     // Read by stats on the main thread, by correct on a worker thread: either says only kxhost's message.
     for (const char* arguments : {"stats partial.h5", "correct partial.h5 --type u16 -o out.tif"}) {
         const kxtest::HostRun partial = run(arguments);
