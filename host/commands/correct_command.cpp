@@ -145,6 +145,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
         outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));
     std::vector<std::string> inputs = options.frames;
     inputs.insert(inputs.end(), {options.dark, options.flat, options.logFactorFrame});
+    inputs.insert(inputs.end(), frames.linkedFiles().begin(), frames.linkedFiles().end());
     refuseOverwritingInputs(outputs, inputs);
 
     CorrectionSteps steps;

@@ -227,6 +227,27 @@ public:
             badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " +
                      (unavailableFilter_.empty() ? cause : unavailableFilter_));
         }
+        if (!unrecorded_.empty() && !warned_ && isAllFill(frame)) {
+            warned_ = true;
+            warnAbout(frameName(path(), index, s.frames) +
+                      ": every element is the dataset's fill value, which is how a frame never written reads (an "
+                      "acquisition stopped early?); stored " + unrecorded_ +
+                      ", the file does not record which frames were written; later such frames are not named");
+        }
+    }
+
+    std::vector<std::string> linkedFiles() const override { return linked_; }
+    void addLinkedFile(const std::string& file)
+    {
+        if (std::find(linked_.begin(), linked_.end(), file) == linked_.end()) linked_.push_back(file);
+    }
+
+    // Where the file cannot tell a frame never written from one written:
+    // how its data is stored, in words, and one element of its fill value.
+    void fillValueMayHide(std::string layout, std::vector<unsigned char> fill)
+    {
+        unrecorded_ = std::move(layout);
+        fill_ = std::move(fill);
     }
 
 private:
@@ -262,10 +283,22 @@ private:
                      std::to_string(stored));
     }
 
+    // Whether every element of frame is the fill value: the first is, and each equals the one before.
+    bool isAllFill(const Image& frame) const
+    {
+        const std::size_t size = fill_.size(), bytes = frame.bytes.size();
+        return bytes >= size && std::memcmp(frame.bytes.data(), fill_.data(), size) == 0 &&
+               std::memcmp(frame.bytes.data(), frame.bytes.data() + size, bytes - size) == 0;
+    }
+
     Handle file_;
     Handle dataset_;
     const TypeLayout* layout_;
     bool cube_;
+    std::string unrecorded_;           // how the data is stored where unwritten frames read as fill, else ""
+    std::vector<unsigned char> fill_;  // one element of the fill value
+    bool warned_ = false;
+    std::vector<std::string> linked_;  // the files an external link or a virtual dataset reads from
     std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
     uint64_t expansion_;          // the most the filters expand a chunk's bytes
     std::string unavailableFilter_;  // a filter of the dataset this libhdf5 lacks, in words, or ""
@@ -312,7 +345,7 @@ std::string dimensionsInWords(const std::vector<hsize_t>& dims)
 // virtual dataset's own file ("."), as named, then beside that file. Its
 // dimensions, or nothing when it cannot be opened.
 bool sourceDimensions(hid_t file, const std::string& path, const std::string& source, const std::string& dataset,
-                      std::vector<hsize_t>& dims)
+                      std::vector<hsize_t>& dims, std::string& found)
 {
     const auto dimensionsOf = [&dims](hid_t holder, const std::string& name) {
         Handle opened(H5Dopen2(holder, name.c_str(), H5P_DEFAULT), H5Dclose);
@@ -332,7 +365,10 @@ bool sourceDimensions(hid_t file, const std::string& path, const std::string& so
         if (probe == nullptr) continue;
         std::fclose(probe);
         Handle other(H5Fopen(place.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-        if (other.valid() && dimensionsOf(other.get(), dataset)) return true;
+        if (other.valid() && dimensionsOf(other.get(), dataset)) {
+            found = place;
+            return true;
+        }
     }
     return false;
 }
@@ -343,7 +379,7 @@ bool sourceDimensions(hid_t file, const std::string& path, const std::string& so
 // covers) would pass as zeros. Every source must open and hold what its
 // mapping takes, and the mappings must cover every element.
 void checkVirtualSources(hid_t file, hid_t dataset, hid_t properties, const std::string& path,
-                         const std::string& named)
+                         const std::string& named, std::vector<std::string>& sourceFiles)
 {
     std::size_t mappings = 0;
     if (H5Pget_virtual_count(properties, &mappings) < 0) badInput(named + ": damaged HDF5 virtual dataset: " + hdf5Cause());
@@ -367,8 +403,10 @@ void checkVirtualSources(hid_t file, hid_t dataset, hid_t properties, const std:
         auto found = std::find_if(opened.begin(), opened.end(), [&](const auto& entry) { return entry.first == both; });
         if (found == opened.end()) {
             std::vector<hsize_t> dims;
-            const bool present = sourceDimensions(file, path, source, name, dims);
+            std::string place;
+            const bool present = sourceDimensions(file, path, source, name, dims, place);
             H5Eclear2(H5E_DEFAULT);
+            if (!place.empty()) sourceFiles.push_back(place);
             if (!present)
                 badInput(named + ": the virtual dataset takes frames from " + both +
                          ", which cannot be opened (they would read as zeros)");
@@ -478,34 +516,39 @@ std::string externalName(hid_t properties)
     return name;
 }
 
-std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
+// Where an external link at name points ("data_000002.h5:/entry/data/data"), or "" when name is no such link.
+std::string externalTarget(hid_t file, const std::string& name)
 {
-    const std::string& path = input.path;
-    const LibraryUse use;
-    Handle file(H5Fopen(input.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-    if (!file.valid()) badInput("cannot read " + path + " as HDF5: " + hdf5Cause());
-    std::string name = input.dataset;
-    if (name.empty()) {
-        const bool nexus = H5Lexists(file.get(), "/entry", H5P_DEFAULT) > 0 &&
-                           H5Lexists(file.get(), "/entry/data", H5P_DEFAULT) > 0 &&
-                           H5Lexists(file.get(), "/entry/data/data", H5P_DEFAULT) > 0;
-        H5Eclear2(H5E_DEFAULT);
-        if (nexus) {
-            name = "/entry/data/data";
-        } else {
-            const std::vector<std::string> cubes = datasetsOfRankThree(file.get());
-            if (cubes.size() != 1)
-                badInput(path + ": no /entry/data/data and " +
-                         (cubes.empty() ? std::string("no 3-D dataset")
-                                        : std::to_string(cubes.size()) + " 3-D datasets (" + cubes[0] + ", " +
-                                              cubes[1] + (cubes.size() > 2 ? ", ..." : "") + ")") +
-                         "; name one as " + input.file + ":/path/to/dataset");
-            name = cubes.front();
-        }
+    H5L_info_t info{};
+    std::string target;
+    if (H5Lget_info(file, name.c_str(), &info, H5P_DEFAULT) >= 0 && info.type == H5L_TYPE_EXTERNAL) {
+        std::vector<char> value(info.u.val_size + 1, '\0');
+        const char* otherFile = nullptr;
+        const char* otherObject = nullptr;
+        unsigned flags = 0;
+        if (H5Lget_val(file, name.c_str(), value.data(), info.u.val_size, H5P_DEFAULT) >= 0 &&
+            H5Lunpack_elink_val(value.data(), info.u.val_size, &flags, &otherFile, &otherObject) >= 0)
+            target = std::string(otherFile) + ":" + otherObject;
     }
-    const std::string named = input.dataset.empty() ? path + ":" + name : path;
+    H5Eclear2(H5E_DEFAULT);
+    return target;
+}
+
+// The dataset name of file (named so in messages) as a series of frames.
+std::unique_ptr<Hdf5Reader> openDataset(const InputFile& input, Handle file, const std::string& name,
+                                        const std::string& named)
+{
+    const LibraryUse use;
     Handle dataset(H5Dopen2(file.get(), name.c_str(), H5P_DEFAULT), H5Dclose);
-    if (!dataset.valid()) badInput("cannot read the dataset " + named + ": " + hdf5Cause());
+    if (!dataset.valid()) {
+        const std::string cause = hdf5Cause();
+        const std::string target = externalTarget(file.get(), name);
+        // A detector's master file links to data files copied (or not) beside it.
+        if (!target.empty())
+            badInput(named + ": an external link to " + target + ", which cannot be opened (" +
+                     cause.substr(0, cause.find(", file name =")) + ")");
+        badInput("cannot read the dataset " + named + ": " + cause);
+    }
     Handle space(H5Dget_space(dataset.get()), H5Sclose);
     const int rank = H5Sget_simple_extent_ndims(space.get());
     if (rank != 2 && rank != 3)
@@ -545,7 +588,20 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     }
     std::vector<hsize_t> chunk;
     uint64_t expansion = 1;
-    if (storage == H5D_VIRTUAL) checkVirtualSources(file.get(), dataset.get(), properties.get(), input.file, named);
+    std::vector<std::string> sourceFiles;
+    if (storage == H5D_VIRTUAL)
+        checkVirtualSources(file.get(), dataset.get(), properties.get(), input.file, named, sourceFiles);
+    // The file that holds the dataset, where an external link led elsewhere.
+    {
+        Handle holder(H5Iget_file_id(dataset.get()), H5Fclose);
+        const ssize_t length = holder.valid() ? H5Fget_name(holder.get(), nullptr, 0) : -1;
+        std::string holderName(static_cast<std::size_t>(std::max<ssize_t>(length, 0)) + 1, '\0');
+        if (length > 0 && H5Fget_name(holder.get(), holderName.data(), holderName.size()) == length) {
+            holderName.resize(static_cast<std::size_t>(length));
+            if (holderName != input.file) sourceFiles.push_back(holderName);
+        }
+        H5Eclear2(H5E_DEFAULT);
+    }
     const int externalFiles = H5Pget_external_count(properties.get());
     if (externalFiles > 0)
         badInput(named + ": its data is kept outside the HDF5 file, in " + std::to_string(externalFiles) +
@@ -603,8 +659,242 @@ std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
     }
     const ImageShape shape{static_cast<uint32_t>(dims[2]), static_cast<uint32_t>(dims[1]), layout->type,
                            static_cast<uint32_t>(dims[0])};
-    return std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
-                                        std::move(chunk), expansion, unavailableFilter(properties.get()));
+    auto reader = std::make_unique<Hdf5Reader>(named, shape, std::move(file), std::move(dataset), layout, rank == 3,
+                                               std::move(chunk), expansion, unavailableFilter(properties.get()));
+    for (const std::string& source : sourceFiles) reader->addLinkedFile(source);
+    // Frames sharing storage with written ones (one contiguous block, a
+    // chunk of several frames) read as the fill value where never written:
+    // nothing in the file tells them from data, so a frame that is nothing
+    // but the fill value is said.
+    hsize_t framesPerChunk[3] = {1, 1, 1};
+    const bool shared = storage == H5D_CONTIGUOUS ||
+                        (storage == H5D_CHUNKED && H5Pget_chunk(properties.get(), 3, framesPerChunk) == 3 &&
+                         framesPerChunk[0] > 1);
+    H5D_fill_time_t fillTime = H5D_FILL_TIME_IFSET;
+    H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
+    std::vector<unsigned char> fill(layout->size);
+    if (rank == 3 && dims[0] > 1 && shared && H5Pget_fill_time(properties.get(), &fillTime) >= 0 &&
+        fillTime != H5D_FILL_TIME_NEVER && H5Pfill_value_defined(properties.get(), &defined) >= 0 &&
+        defined != H5D_FILL_VALUE_UNDEFINED && H5Pget_fill_value(properties.get(), layout->memory(), fill.data()) >= 0)
+        reader->fillValueMayHide(storage == H5D_CONTIGUOUS
+                                     ? "in one block"
+                                     : "in chunks of " + std::to_string(framesPerChunk[0]) + " frames",
+                                 std::move(fill));
+    H5Eclear2(H5E_DEFAULT);
+    return reader;
+}
+
+// Opens a file for reading. One that a detector is still writing (HDF5's
+// single-writer mode) is read as it is now, with a warning: only its
+// writer's own way of opening for reading sees consistent data then.
+Handle openFile(const InputFile& input)
+{
+    Handle file(H5Fopen(input.file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (file.valid()) return file;
+    const std::string cause = hdf5Cause();
+    file = Handle(H5Fopen(input.file.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT), H5Fclose);
+    H5Eclear2(H5E_DEFAULT);
+    if (file.valid()) {
+        warnAbout(input.path + " is open for writing by another program (HDF5 single-writer mode): the frames it "
+                               "holds now are read, not those still to come");
+        return file;
+    }
+    if (cause.find("already open for write") != std::string::npos)
+        badInput("cannot read " + input.path + " as HDF5: it is marked open for writing: a program is writing it, or "
+                 "one that did ended without closing it (once none is, h5clear -s " + input.file + " clears the mark)");
+    if (cause.find("unable to lock file") != std::string::npos)
+        badInput("cannot read " + input.path + " as HDF5: another program has it open for writing (" + cause + ")");
+    badInput("cannot read " + input.path + " as HDF5: " + cause);
+}
+
+// A scalar text attribute of the object at name, or "" when there is none.
+std::string textAttribute(hid_t file, const std::string& name, const char* attribute)
+{
+    std::string value;
+    if (H5Aexists_by_name(file, name.c_str(), attribute, H5P_DEFAULT) > 0) {
+        Handle opened(H5Aopen_by_name(file, name.c_str(), attribute, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+        Handle type(H5Aget_type(opened.get()), H5Tclose);
+        Handle space(H5Aget_space(opened.get()), H5Sclose);
+        if (H5Tget_class(type.get()) == H5T_STRING && H5Sget_simple_extent_npoints(space.get()) == 1) {
+            Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
+            H5Tset_cset(memory.get(), H5Tget_cset(type.get()));
+            if (H5Tis_variable_str(type.get()) > 0) {
+                H5Tset_size(memory.get(), H5T_VARIABLE);
+                char* text = nullptr;
+                if (H5Aread(opened.get(), memory.get(), &text) >= 0 && text != nullptr) {
+                    value = text;
+                    H5free_memory(text);
+                }
+            } else {
+                const std::size_t size = H5Tget_size(type.get());
+                std::vector<char> text(size + 1, '\0');
+                H5Tset_size(memory.get(), size + 1);
+                if (H5Aread(opened.get(), memory.get(), text.data()) >= 0) value = text.data();
+            }
+        }
+    }
+    H5Eclear2(H5E_DEFAULT);
+    return value;
+}
+
+// The dataset a NeXus file declares its default plot: the file's attribute
+// default names the entry, the entry's default its NXdata group, and that
+// group's signal the dataset. "" when the chain is incomplete.
+std::string nexusDefault(hid_t file)
+{
+    const std::string entry = textAttribute(file, "/", "default");
+    if (entry.empty() || entry.find('/') != std::string::npos) return {};
+    const std::string data = textAttribute(file, "/" + entry, "default");
+    if (data.empty() || data.find('/') != std::string::npos) return {};
+    const std::string signal = textAttribute(file, "/" + entry + "/" + data, "signal");
+    if (signal.empty() || signal.find('/') != std::string::npos) return {};
+    const std::string dataset = "/" + entry + "/" + data + "/" + signal;
+    H5O_info_t info{};
+    const bool found = H5Lexists(file, dataset.c_str(), H5P_DEFAULT) > 0 &&
+                       H5Oget_info_by_name(file, dataset.c_str(), &info, H5P_DEFAULT) >= 0 &&
+                       info.type == H5O_TYPE_DATASET;
+    H5Eclear2(H5E_DEFAULT);
+    return found ? dataset : std::string();
+}
+
+// The names in /entry/data of the links data_000001, data_000002 ... in
+// order, as detectors' master files hold their data files; empty when there
+// are none. HostError when one of the row is missing.
+std::vector<std::string> numberedDataLinks(hid_t file, const std::string& path)
+{
+    std::vector<std::pair<unsigned long, std::string>> found;
+    if (H5Lexists(file, "/entry", H5P_DEFAULT) > 0 && H5Lexists(file, "/entry/data", H5P_DEFAULT) > 0) {
+        Handle group(H5Gopen2(file, "/entry/data", H5P_DEFAULT), H5Gclose);
+        if (group.valid())
+            H5Literate(
+                group.get(), H5_INDEX_NAME, H5_ITER_INC, nullptr,
+                [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+                    const std::string text = name;
+                    if (text.size() > 5 && text.compare(0, 5, "data_") == 0 &&
+                        text.find_first_not_of("0123456789", 5) == std::string::npos && text.size() <= 5 + 9)
+                        static_cast<std::vector<std::pair<unsigned long, std::string>>*>(data)->push_back(
+                            {std::stoul(text.substr(5)), text});
+                    return 0;
+                },
+                &found);
+    }
+    H5Eclear2(H5E_DEFAULT);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (found[k].first != k + 1)
+            badInput(path + ": /entry/data holds " + found[k].second + " where data_" +
+                     std::string(found[k].second.size() - 5 - std::to_string(k + 1).size(), '0') + std::to_string(k + 1) +
+                     " would come: a file of the series is missing");
+        names.push_back("/entry/data/" + found[k].second);
+    }
+    return names;
+}
+
+// A series held in several datasets, one after the other (a detector's
+// master file linking data_000001, data_000002 ... in their own files).
+// Each is checked on opening; one is kept open at a time, so a series of
+// hundreds of data files holds one of them.
+class LinkedSeriesReader : public FrameReader {
+public:
+    struct Part {
+        std::string name;
+        uint32_t first = 0;  // series index of its first frame
+        uint32_t frames = 0;
+    };
+
+    LinkedSeriesReader(const InputFile& input, ImageShape shape, std::vector<Part> parts,
+                       std::vector<std::string> linked)
+        : FrameReader(input.path, shape), input_(input), parts_(std::move(parts)), linked_(std::move(linked))
+    {}
+
+    std::vector<std::string> linkedFiles() const override { return linked_; }
+
+    void read(uint32_t index, Image& frame) override
+    {
+        if (index >= shape().frames)
+            badInput(path() + " holds " + std::to_string(shape().frames) + " frame(s), not " + std::to_string(index + 1));
+        const auto after = std::upper_bound(parts_.begin(), parts_.end(), index,
+                                            [](uint32_t k, const Part& part) { return k < part.first; });
+        const Part& part = *(after - 1);
+        const auto number = static_cast<std::size_t>(after - 1 - parts_.begin());
+        if (!open_ || openPart_ != number) {
+            open_.reset();
+            open_ = openDataset(input_, openFile(input_), part.name, input_.path + ":" + part.name);
+            openPart_ = number;
+            if (open_->shape().frames != part.frames || open_->shape().width != shape().width ||
+                open_->shape().height != shape().height || open_->shape().type != shape().type)
+                badInput(input_.path + ":" + part.name + " changed while kxhost was reading the series");
+        }
+        open_->read(index - part.first, frame);
+    }
+
+private:
+    InputFile input_;
+    std::vector<Part> parts_;
+    std::unique_ptr<FrameReader> open_;
+    std::size_t openPart_ = 0;
+    std::vector<std::string> linked_;
+};
+
+std::unique_ptr<FrameReader> openLinkedSeries(const InputFile& input, const std::vector<std::string>& names)
+{
+    std::vector<LinkedSeriesReader::Part> parts;
+    std::vector<std::string> linked;
+    ImageShape shape;
+    uint64_t frames = 0;
+    for (const std::string& name : names) {
+        const std::string named = input.path + ":" + name;
+        const std::unique_ptr<Hdf5Reader> part = openDataset(input, openFile(input), name, named);
+        const ImageShape& got = part->shape();
+        if (parts.empty()) shape = got;
+        if (got.width != shape.width || got.height != shape.height || got.type != shape.type)
+            badInput(named + " holds " + std::to_string(got.width) + " x " + std::to_string(got.height) + " " +
+                     typeName(got.type) + ", " + parts.front().name + " " + std::to_string(shape.width) + " x " +
+                     std::to_string(shape.height) + " " + typeName(shape.type) +
+                     ": the data files of a series must hold one shape and type");
+        parts.push_back({name, static_cast<uint32_t>(frames), got.frames});
+        for (const std::string& file : part->linkedFiles()) linked.push_back(file);
+        frames += got.frames;
+        if (frames > UINT32_MAX) badInput(input.path + ": more frames than kxhost counts");
+    }
+    shape.frames = static_cast<uint32_t>(frames);
+    return std::make_unique<LinkedSeriesReader>(input, shape, std::move(parts), std::move(linked));
+}
+
+std::unique_ptr<FrameReader> openHdf5(const InputFile& input)
+{
+    const std::string& path = input.path;
+    const LibraryUse use;
+    Handle file = openFile(input);
+    if (!input.dataset.empty()) return openDataset(input, std::move(file), input.dataset, path);
+    const bool nexus = H5Lexists(file.get(), "/entry", H5P_DEFAULT) > 0 &&
+                       H5Lexists(file.get(), "/entry/data", H5P_DEFAULT) > 0 &&
+                       H5Lexists(file.get(), "/entry/data/data", H5P_DEFAULT) > 0;
+    H5Eclear2(H5E_DEFAULT);
+    const std::string declared = nexusDefault(file.get());
+    std::string name;
+    if (nexus) {
+        name = "/entry/data/data";
+        if (!declared.empty() && declared != name)
+            warnAbout(path + ": reading /entry/data/data, though the file's NeXus default (its default and signal "
+                             "attributes) is " + declared + "; name that as " + input.file + ":" + declared +
+                             " to read it instead");
+    } else if (const std::vector<std::string> links = numberedDataLinks(file.get(), path); !links.empty()) {
+        return openLinkedSeries(input, links);
+    } else if (!declared.empty()) {
+        name = declared;
+    } else {
+        const std::vector<std::string> cubes = datasetsOfRankThree(file.get());
+        if (cubes.size() != 1)
+            badInput(path + ": no /entry/data/data, no NeXus default and " +
+                     (cubes.empty() ? std::string("no 3-D dataset")
+                                    : std::to_string(cubes.size()) + " 3-D datasets (" + cubes[0] + ", " + cubes[1] +
+                                          (cubes.size() > 2 ? ", ..." : "") + ")") +
+                     "; name one as " + input.file + ":/path/to/dataset");
+        name = cubes.front();
+    }
+    return openDataset(input, std::move(file), name, path + ":" + name);
 }
 
 // A text attribute (UTF-8, fixed length) on an object.

@@ -98,6 +98,8 @@ std::string frameName(const std::string& path, uint32_t index, uint32_t frames)
     return path + " frame " + std::to_string(index + 1) + " of " + std::to_string(frames);
 }
 
+void warnAbout(const std::string& message) { std::fprintf(stderr, "kxhost: warning: %s\n", message.c_str()); }
+
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)
 {
     if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return false;
@@ -189,6 +191,7 @@ FrameSeries::FrameSeries(const std::vector<std::string>& paths)
                      typeName(shape.type) + ", which differs from the series' " + std::to_string(shape_.width) +
                      " x " + std::to_string(shape_.height) + " " + typeName(shape_.type) + " (from " +
                      files_.front().path + ")");
+        for (const std::string& linked : reader->linkedFiles()) linked_.push_back(linked);
         File file{path, count_, shape.frames, nullptr};
         if (opened_ < kOpenFiles) {
             file.reader = std::move(reader);

@@ -114,7 +114,8 @@ TEST_F(Hdf5Test, CorrectStreamsAStackAndRecordsItsSteps)
     python("f = h5py.File('two.h5', 'w')\nf['a'] = np.zeros((2, 2, 2))\nf['b'] = np.zeros((2, 2, 2))\n", status);
     const kxtest::HostRun two = run("stats two.h5");
     EXPECT_EQ(two.status, 1);
-    EXPECT_NE(two.output.find("two.h5: no /entry/data/data and 2 3-D datasets (/a, /b); name one as two.h5:/"),
+    EXPECT_NE(two.output.find("two.h5: no /entry/data/data, no NeXus default and 2 3-D datasets (/a, /b); name one "
+                              "as two.h5:/"),
               std::string::npos)
         << two.output;
 }
@@ -197,6 +198,90 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
     EXPECT_EQ(never.status, 1) << never.output;
     EXPECT_NE(never.output.find("never.h5:/entry/data/data: its data was never written"), std::string::npos)
         << never.output;
+}
+
+// Files as detectors and their control programs leave them: a master file
+// linking its data files data_000001, data_000002 ... (all present, one
+// missing), a NeXus default chain naming the data (alone, or beside
+// /entry/data/data), a file still being written in single-writer mode (read
+// as it is now, said), one its writer left marked open, and frames an
+// acquisition stopped before writing, inside chunks of several frames
+// (where the file cannot tell, said).
+TEST_F(Hdf5Test, DetectorFilesAreReadAsTheirWritersLeftThem)
+{
+    int status = 0;
+    const std::string made = python(
+        "import subprocess, os\n"
+        "a = np.arange(5 * 4 * 6, dtype='u2').reshape(5, 4, 6)\n"
+        "h5py.File('series_data_000001.h5', 'w')['entry/data/data'] = a[:3]\n"
+        "h5py.File('series_data_000002.h5', 'w')['entry/data/data'] = a[3:]\n"
+        "for name, files in (('series_master.h5', 2), ('lost_master.h5', 3)):\n"
+        "    with h5py.File(name, 'w') as f:\n"
+        "        for k in range(1, files + 1):\n"
+        "            f['entry/data/data_%06d' % k] = h5py.ExternalLink('series_data_%06d.h5' % k, '/entry/data/data')\n"
+        "for name, raw in (('chain.nxs', False), ('both.nxs', True)):\n"
+        "    with h5py.File(name, 'w') as f:\n"
+        "        f['scan/detector/frames'] = a\n"
+        "        f['scan/detector/mask'] = a\n"
+        "        f.attrs['default'] = 'scan'\n"
+        "        f['scan'].attrs['default'] = 'detector'\n"
+        "        f['scan/detector'].attrs['signal'] = 'frames'\n"
+        "        if raw: f['entry/data/data'] = a[:2]\n"
+        "with h5py.File('stopped.h5', 'w') as f:\n"
+        "    f.create_dataset('entry/data/data', (5, 4, 6), 'u2', chunks=(3, 4, 6))[:4] = a[:4] + 1\n"
+        "crashed = h5py.File('crashed.h5', 'w', libver='latest')\n"
+        "crashed['entry/data/data'] = a\n"
+        "crashed.flush()\n"
+        "f = h5py.File('live.h5', 'w', libver='latest')\n"
+        "d = f.create_dataset('entry/data/data', (2, 4, 6), 'u2', maxshape=(None, 4, 6), chunks=(1, 4, 6))\n"
+        "f.swmr_mode = True\n"
+        "d[:] = a[:2]\n"
+        "d.flush()\n"
+        "r = subprocess.run(['" KXHOST_PATH "', 'stats', 'live.h5'], capture_output=True, text=True)\n"
+        "print(r.returncode, r.stderr + r.stdout)\n"
+        "sys.stdout.flush()\n"
+        "os._exit(0)  # crashed.h5 and live.h5 are left open, as by a writer that died\n",
+        status);
+    ASSERT_EQ(status, 0) << made;
+    EXPECT_EQ(made.rfind("0 kxhost: warning: live.h5 is open for writing by another program (HDF5 single-writer "
+                         "mode): the frames it holds now are read",
+                         0),
+              0U)
+        << made;
+    EXPECT_NE(made.find("live.h5 frame 2 of 2: 6 x 4 u16"), std::string::npos) << made;
+
+    const auto series = kxhost::openFrameReader(path("series_master.h5"));
+    ASSERT_EQ(series->shape().frames, 5U);
+    for (uint32_t k : {4U, 0U, 3U}) EXPECT_EQ(series->read(k).elements<uint16_t>()[0], k * 24) << k;
+    EXPECT_EQ(kxhost::readFrame(path("chain.nxs"), 4).elements<uint16_t>()[0], 4 * 24);
+
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The data files a master file links to are inputs too.
+        {"correct series_master.h5 --type u16 -o series_data_000002.h5", 2,
+         "the result series_data_000002.h5 would overwrite the input "},
+        {"stats lost_master.h5", 1,
+         "lost_master.h5:/entry/data/data_000003: an external link to series_data_000003.h5:/entry/data/data, which "
+         "cannot be opened"},
+        {"stats both.nxs", 0,
+         "warning: both.nxs: reading /entry/data/data, though the file's NeXus default (its default and signal "
+         "attributes) is /scan/detector/frames; name that as both.nxs:/scan/detector/frames"},
+        {"stats crashed.h5", 1,
+         "cannot read crashed.h5 as HDF5: it is marked open for writing: a program is writing it, or one that did "
+         "ended without closing it (once none is, h5clear -s crashed.h5 clears the mark)"},
+        {"stats stopped.h5", 0,
+         "warning: stopped.h5:/entry/data/data frame 5 of 5: every element is the dataset's fill value, which is how "
+         "a frame never written reads (an acquisition stopped early?); stored in chunks of 3 frames"},
+    };
+    for (const Case& c : cases) {
+        const kxtest::HostRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
+    }
 }
 
 // Data this build cannot decode is named with its cause: a filter whose
