@@ -47,6 +47,10 @@ const DamagedCase kCases[] = {
     // One directory (as ImageJ writes stacks past 4 GB) declaring 5 images, of which the file holds 4.
     {"imagej_stack_shorter_than_declared", "stats short-imagej.tif",
      "short-imagej.tif: its ImageJ description declares 5 images of 1024 bytes"},
+    // A preview in the chain after two frames: the series is refused whole, not cut short or read in parts.
+    {"page_that_changes_shape", "correct preview.tif -o out.tif",
+     "preview.tif page 3 holds 4 x 4 u8 (marked a reduced-resolution copy), page 1 8 x 8 u8: a multi-page TIFF is read "
+     "as a series of one shape and type"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
     {"fits_fourth_axis_of_two_planes", "stats planes.fits", "planes.fits: a FITS image of 4 axes, NAXIS4 = 2"},
@@ -72,6 +76,7 @@ protected:
         writeRawStrips("overrun.tif", COMPRESSION_PACKBITS, 8, 1, {{0xF1, 5}});  // a run of 16 into 8 bytes
         writeRawStrips("short-strip.tif", COMPRESSION_NONE, 8, 8, {std::vector<unsigned char>(10, 7)});
         writeGarbledSecondPage();
+        writePreviewAfterFrames();
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
         writeImagejStack("short-imagej.tif", 4, 5);
@@ -157,6 +162,21 @@ protected:
         TIFFWriteDirectory(tiff);
         TIFFClose(tiff);
         return written;
+    }
+
+    // Two 8 x 8 u8 frames, then a 4 x 4 preview marked as one.
+    void writePreviewAfterFrames() const
+    {
+        TIFF* tiff = TIFFOpen(path("preview.tif").c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        for (const uint32_t side : {8U, 8U, 4U}) {
+            setLayout(tiff, COMPRESSION_NONE, side, side);
+            if (side == 4) TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+            std::vector<unsigned char> row(side, 5);
+            for (uint32_t r = 0; r < side; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
+            TIFFWriteDirectory(tiff);
+        }
+        TIFFClose(tiff);
     }
 
     // A good deflated page, then one whose strip is not deflate data.
