@@ -295,13 +295,13 @@ private:
     Handle dataset_;
     const TypeLayout* layout_;
     bool cube_;
+    std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
+    uint64_t expansion_;          // the most the filters expand a chunk's bytes
+    std::string unavailableFilter_;  // a filter of the dataset this libhdf5 lacks, in words, or ""
     std::string unrecorded_;           // how the data is stored where unwritten frames read as fill, else ""
     std::vector<unsigned char> fill_;  // one element of the fill value
     bool warned_ = false;
     std::vector<std::string> linked_;  // the files an external link or a virtual dataset reads from
-    std::vector<hsize_t> chunk_;  // the chunk's size when some chunks are not stored, else empty
-    uint64_t expansion_;          // the most the filters expand a chunk's bytes
-    std::string unavailableFilter_;  // a filter of the dataset this libhdf5 lacks, in words, or ""
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.
@@ -481,6 +481,24 @@ void checkVirtualSources(hid_t file, hid_t dataset, hid_t properties, const std:
     H5Eclear2(H5E_DEFAULT);
 }
 
+// Filters detectors and h5py write, as the HDF Group registers them, and
+// the Debian package whose plugin decodes them: a file need not name its
+// filters (Eiger files say only 32008).
+struct KnownFilter {
+    H5Z_filter_t id;
+    const char* name;
+    const char* package;
+};
+
+const KnownFilter kKnownFilters[] = {
+    {307, "bzip2", "hdf5-filter-plugin"},
+    {32000, "LZF", "hdf5-plugin-lzf"},
+    {32001, "Blosc", "hdf5-filter-plugin-blosc-serial"},
+    {32004, "LZ4", "hdf5-filter-plugin"},
+    {32008, "bitshuffle", "bitshuffle"},
+    {32013, "zfp", "hdf5-filter-plugin-zfp-serial"},
+};
+
 // A filter this libhdf5 lacks (LZF, Blosc, bitshuffle without their
 // plugins), in words, or "" when it has them all. A chunk the filter was
 // optional for may have been stored without it and still read, so this
@@ -498,9 +516,15 @@ std::string unavailableFilter(hid_t properties)
                                                    sizeof(name), name, &configuration);
         if (filter < 0 || H5Zfilter_avail(filter) > 0) continue;
         H5Eclear2(H5E_DEFAULT);
+        const KnownFilter* known = nullptr;
+        for (const KnownFilter& candidate : kKnownFilters)
+            if (candidate.id == filter) known = &candidate;
+        const std::string called = name[0] != '\0' ? name : known != nullptr ? known->name : "";
         return "its data is compressed with the HDF5 filter " + std::to_string(filter) +
-               (name[0] != '\0' ? " (" + std::string(name) + ")" : std::string()) +
-               ", which this libhdf5 cannot decode (no plugin for it on HDF5_PLUGIN_PATH)";
+               (called.empty() ? std::string() : " (" + called + ")") +
+               ", which this libhdf5 cannot decode (no plugin for it on HDF5_PLUGIN_PATH" +
+               (known != nullptr ? std::string("; Debian's package ") + known->package + " has one" : std::string()) +
+               ")";
     }
     H5Eclear2(H5E_DEFAULT);
     return {};
