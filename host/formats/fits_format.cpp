@@ -132,6 +132,32 @@ private:
     bool scaled_;  // integer data read as the floats its BSCALE and BZERO make
 };
 
+// Images in later HDUs (a mosaic's amplifiers, or a frame per extension as
+// some acquisition programs write) are not frames of the series: that only
+// the first is read is said, with how many follow. The current HDU is kept.
+void warnOfLaterImages(fitsfile* file, const std::string& path)
+{
+    int image = 0, status = 0, hduType = 0, naxis = 0;
+    fits_get_hdu_num(file, &image);
+    std::vector<int> later;
+    while (fits_movrel_hdu(file, 1, &hduType, &status) == 0) {
+        naxis = 0;
+        if (hduType == IMAGE_HDU && fits_get_img_dim(file, &naxis, &status) == 0 && naxis > 0) {
+            int number = 0;
+            later.push_back(fits_get_hdu_num(file, &number));
+        }
+    }
+    status = 0;
+    fits_clear_errmsg();
+    fits_movabs_hdu(file, image, nullptr, &status);
+    if (!later.empty())
+        warnAbout(path + ": only its first image (HDU " + std::to_string(image) + ") is read; " +
+                  std::to_string(later.size()) + " more follow" + (later.size() == 1 ? "s" : "") + " (HDU " +
+                  std::to_string(later.front()) +
+                  (later.size() > 1 ? " to " + std::to_string(later.back()) : std::string()) +
+                  "), which kxhost does not take as frames");
+}
+
 // Opens the first HDU that holds an image and checks its layout and size.
 std::unique_ptr<FrameReader> openFits(const InputFile& input)
 {
@@ -154,6 +180,7 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
         if (hduType == IMAGE_HDU) fits_get_img_dim(raw, &naxis, &status);
     }
     if (status != 0) badInput(path + ": no FITS image found (" + fitsMessage(status) + ")");
+    warnOfLaterImages(raw, path);
     if (naxis < 2 || naxis > kMostAxes)
         badInput(path + ": a FITS image of " + std::to_string(naxis) +
                  " axes; kxhost reads images (2 axes) and cubes (3 axes)");

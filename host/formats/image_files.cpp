@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "atomic_output.h"
 #include "element_rules.h"
@@ -98,7 +100,14 @@ std::string frameName(const std::string& path, uint32_t index, uint32_t frames)
     return path + " frame " + std::to_string(index + 1) + " of " + std::to_string(frames);
 }
 
-void warnAbout(const std::string& message) { std::fprintf(stderr, "kxhost: warning: %s\n", message.c_str()); }
+void warnAbout(const std::string& message)
+{
+    // Once per run: a series of many files reopens those it has passed.
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", message.c_str());
+}
 
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)
 {

@@ -180,8 +180,9 @@ TEST_F(FitsTest, UnmeasuredElementsReadAsNaN)
 }
 
 // Files as observatories and spectrographs write them: the image after a
-// table (an empty primary, a log table, then the image), and a cube with a
-// fourth axis of length 1 (a single Stokes plane).
+// table (an empty primary, a log table, then the image), a cube with a
+// fourth axis of length 1 (a single Stokes plane), and images in several
+// extensions.
 TEST_F(FitsTest, ImagesAfterTablesAndCubesWithAFourthAxisOfOneAreRead)
 {
     std::vector<short> pixels(4 * 3 * 2);
@@ -212,6 +213,23 @@ TEST_F(FitsTest, ImagesAfterTablesAndCubesWithAFourthAxisOfOneAreRead)
         const Image second = reader->read(1);
         EXPECT_TRUE(std::equal(pixels.begin() + 12, pixels.end(), second.elements<int16_t>())) << name;
     }
+
+    // A mosaic's amplifiers, or a frame per extension: the first image is read, and the others are said to be left.
+    fits_create_diskfile(&file, path("extensions.fits").c_str(), &status);
+    fits_create_img(file, SHORT_IMG, 0, nullptr, &status);
+    for (int k = 0; k < 3; ++k) {
+        fits_create_img(file, SHORT_IMG, 2, axes, &status);
+        fits_write_img(file, TSHORT, 1, 12, pixels.data() + k, &status);
+    }
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+    const kxtest::HostRun result = run("stats extensions.fits");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: extensions.fits: only its first image (HDU 2) is read; 2 more follow (HDU 3 "
+                                 "to 4), which kxhost does not take as frames"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("extensions.fits: 4 x 3 i16\n  min -7  max 26"), std::string::npos) << result.output;
 }
 
 // A tile-compressed cube (fpack, CFITSIO's own compression) holds far fewer
