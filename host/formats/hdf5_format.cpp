@@ -663,17 +663,27 @@ std::unique_ptr<Hdf5Reader> openDataset(const InputFile& input, Handle file, con
     }
     // A chunk of several frames would be decoded again for each of its
     // frames (libhdf5's cache holds 1 MB): 64 frames of 512 x 512 u16 in one
-    // chunk took 50 times as long as in a chunk each. The cache holds one
-    // such chunk, up to a budget.
+    // chunk took 50 times as long as in a chunk each, and 32 frames of
+    // 2048 x 2048 in chunks of 8 x 256 x 256 five times as long. The cache
+    // holds the chunks one frame passes through, up to a budget.
     if (storage == H5D_CHUNKED && rank == 3) {
         hsize_t sizes[3] = {1, 1, 1};
         uint64_t chunkBytes = layout->size;
         bool known = H5Pget_chunk(properties.get(), 3, sizes) == 3;
         for (const hsize_t extent : sizes) known = known && multiplyChecked(chunkBytes, extent, chunkBytes);
+        const uint64_t perFrame = known ? ((dims[1] + sizes[1] - 1) / sizes[1]) * ((dims[2] + sizes[2] - 1) / sizes[2])
+                                        : 0;
+        uint64_t cacheBytes = 0;
+        known = known && multiplyChecked(chunkBytes, perFrame, cacheBytes);
         constexpr uint64_t kChunkCacheBudget = uint64_t{256} << 20;
-        if (known && sizes[0] > 1 && chunkBytes > (uint64_t{1} << 20) && chunkBytes <= kChunkCacheBudget) {
+        if (known && sizes[0] > 1 && cacheBytes >= (uint64_t{1} << 20) && cacheBytes <= kChunkCacheBudget) {
+            // Slots for ten times the chunks held (libhdf5 asks for a prime), fewer collisions.
+            hsize_t slots = 521;
+            for (const hsize_t prime : {4099ULL, 32771ULL, 262147ULL})
+                if (slots < 10 * perFrame) slots = prime;
             Handle access(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
-            H5Pset_chunk_cache(access.get(), 521, static_cast<std::size_t>(chunkBytes + (uint64_t{1} << 20)), 1.0);
+            H5Pset_chunk_cache(access.get(), static_cast<std::size_t>(slots),
+                               static_cast<std::size_t>(cacheBytes + (uint64_t{1} << 20)), 1.0);
             // Closed first: a second handle to an open dataset shares its cache as it is.
             dataset.reset();
             dataset = Handle(H5Dopen2(file.get(), name.c_str(), access.get()), H5Dclose);
