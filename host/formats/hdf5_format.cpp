@@ -783,12 +783,14 @@ std::string nexusDefault(hid_t file)
     const std::string signal = textAttribute(file, "/" + entry + "/" + data, "signal");
     if (signal.empty() || signal.find('/') != std::string::npos) return {};
     const std::string dataset = "/" + entry + "/" + data + "/" + signal;
+    // A link that does not resolve (its data file missing) is still the
+    // default: opening it says so, where another dataset would be read instead.
     H5O_info_t info{};
-    const bool found = H5Lexists(file, dataset.c_str(), H5P_DEFAULT) > 0 &&
-                       H5Oget_info_by_name(file, dataset.c_str(), &info, H5P_DEFAULT) >= 0 &&
-                       info.type == H5O_TYPE_DATASET;
+    const bool linked = H5Lexists(file, dataset.c_str(), H5P_DEFAULT) > 0;
+    const bool other = linked && H5Oget_info_by_name(file, dataset.c_str(), &info, H5P_DEFAULT) >= 0 &&
+                       info.type != H5O_TYPE_DATASET;
     H5Eclear2(H5E_DEFAULT);
-    return found ? dataset : std::string();
+    return linked && !other ? dataset : std::string();
 }
 
 // The names in /entry/data of the links data_000001, data_000002 ... in
