@@ -592,7 +592,10 @@ std::unique_ptr<Hdf5Reader> openDataset(const InputFile& input, Handle file, con
         badInput(named + ": a dataset of " + typeInWords(typeClass, size) +
                  "; kxhost reads 8, 16 and 32-bit integers and 32 and 64-bit floats");
     checkFrameSize(named, dims[2], dims[1], layout->type);
-    if (dims[0] == 0 || dims[0] > UINT32_MAX) badInput(named + ": a stack of " + std::to_string(dims[0]) + " frames");
+    if (dims[0] == 0)
+        badInput(named + ": a stack of 0 frames of " + std::to_string(dims[2]) + " x " + std::to_string(dims[1]) +
+                 " (a dataset made to grow that was never given a frame)");
+    if (dims[0] > UINT32_MAX) badInput(named + ": a stack of " + std::to_string(dims[0]) + " frames");
 
     // What the file really holds must be able to give the declared data:
     // contiguous data in full inside the file, chunks within what a codec expands to.

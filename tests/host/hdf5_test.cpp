@@ -227,6 +227,8 @@ TEST_F(Hdf5Test, DetectorFilesAreReadAsTheirWritersLeftThem)
         "        f['scan'].attrs['default'] = 'detector'\n"
         "        f['scan/detector'].attrs['signal'] = 'frames'\n"
         "        if raw: f['entry/data/data'] = a[:2]\n"
+        "with h5py.File('empty.h5', 'w') as f:\n"
+        "    f.create_dataset('entry/data/data', (0, 4, 6), 'u2', maxshape=(None, 4, 6))\n"
         "with h5py.File('stopped.h5', 'w') as f:\n"
         "    f.create_dataset('entry/data/data', (5, 4, 6), 'u2', chunks=(3, 4, 6))[:4] = a[:4] + 1\n"
         "crashed = h5py.File('crashed.h5', 'w', libver='latest')\n"
@@ -270,6 +272,9 @@ TEST_F(Hdf5Test, DetectorFilesAreReadAsTheirWritersLeftThem)
         {"stats both.nxs", 0,
          "warning: both.nxs: reading /entry/data/data, though the file's NeXus default (its default and signal "
          "attributes) is /scan/detector/frames; name that as both.nxs:/scan/detector/frames"},
+        {"correct empty.h5 -o out.tif", 1,
+         "empty.h5:/entry/data/data: a stack of 0 frames of 6 x 4 (a dataset made to grow that was never given a "
+         "frame)"},
         {"stats crashed.h5", 1,
          "cannot read crashed.h5 as HDF5: it is marked open for writing: a program is writing it, or one that did "
          "ended without closing it (once none is, h5clear -s crashed.h5 clears the mark)"},
