@@ -510,7 +510,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
     if (imagej > directories.size()) {
         if (directories.size() != 1)
             badInput(path + ": its ImageJ description declares " + std::to_string(imagej) + " images, but it has " +
-                     std::to_string(directories.size()) + " pages: the file is truncated or damaged");
+                     std::to_string(directories.size()) +
+                     " pages: the file is truncated or damaged, or the rest are in other files (acquisition programs "
+                     "split large stacks into several; name them all)");
         stackStart = imagejStackStart(tiff.get(), path, first, imagej, input.bytes);
         shape.frames = static_cast<uint32_t>(imagej);
     }
