@@ -1,7 +1,8 @@
 // HDF5 stacks through libhdf5, as facility detectors write them: a 2-D
 // dataset is one frame, a 3-D dataset (frames, rows, columns) a series. A
 // file without a named dataset gives the NeXus/areaDetector default
-// /entry/data/data, else its only 3-D dataset. Results go to one dataset
+// /entry/data/data, else a master file's linked data files in a row, else
+// the dataset its NeXus attributes name, else its only 3-D dataset. Results go to one dataset
 // /entry/data/data, one chunk per frame, under groups carrying the NeXus
 // NX_class attributes; the steps that made them are the dataset's
 // attribute "history", as FITS keeps them in HISTORY cards.

@@ -71,7 +71,9 @@ private:
 
 // Opens path (HostError when it is not a regular file, is damaged, or is
 // in no format kxhost reads). An HDF5 file takes the dataset
-// /entry/data/data, else its only 3-D dataset; file.h5:/group/name names one.
+// /entry/data/data, else the data files a master file links as
+// /entry/data/data_000001 ... in a row, else its NeXus default, else its
+// only 3-D dataset; file.h5:/group/name names one.
 std::unique_ptr<FrameReader> openFrameReader(const std::string& path);
 
 // One frame of a file: the first unless index says otherwise. Opens the
