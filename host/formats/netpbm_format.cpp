@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -125,7 +126,11 @@ std::unique_ptr<FrameReader> openPgm(const InputFile& input)
         if (starts.size() >= UINT32_MAX - 1) badInput(path + ": more images than kxhost counts");
         const uint64_t end = static_cast<uint64_t>(start) + needed;
         if (end == input.bytes) break;
-        if (std::fseek(file.get(), static_cast<long>(end), SEEK_SET) != 0) badInput("cannot read " + path);
+        // Positions are a long (32 bits on Windows): one past its reach is not wrapped around.
+        if (end > static_cast<uint64_t>(std::numeric_limits<long>::max()) ||
+            std::fseek(file.get(), static_cast<long>(end), SEEK_SET) != 0)
+            badInput("cannot read " + path + " past byte " + std::to_string(end) + " (the images after its " +
+                     std::to_string(starts.size()) + " first)");
         int c = std::fgetc(file.get());
         while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(file.get());
         if (c == EOF) break;
