@@ -296,21 +296,33 @@ TEST_F(Hdf5Test, DetectorFilesAreReadAsTheirWritersLeftThem)
 TEST_F(Hdf5Test, DataLibhdf5CannotReadIsNamedWithItsCause)
 {
     int status = 0;
+    // No plugin is loaded, whatever this machine has installed.
+    setenv("HDF5_PLUGIN_PRELOAD", "::", 1);
     const std::string made = python(
         "h5py.File('lzf.h5', 'w').create_dataset('entry/data/data', data=np.zeros((2, 64, 64), 'u2'),\n"
         "    compression='lzf', chunks=(1, 64, 64))\n"
+        "# As an Eiger writes it: bitshuffle with LZ4, the filter not named, chunks written as they came.\n"
+        "d = h5py.File('eiger.h5', 'w').create_dataset('entry/data/data', (2, 4, 6), 'u2', chunks=(1, 4, 6),\n"
+        "    compression=32008, compression_opts=(0, 2), allow_unknown_filter=True)\n"
+        "d.id.write_direct_chunk((0, 0, 0), bytes(40))\n"
+        "d.id.write_direct_chunk((1, 0, 0), bytes(40))\n"
         "h5py.File('small-lzf.h5', 'w').create_dataset('entry/data/data', data=np.arange(24, dtype='u2')\n"
         "    .reshape(1, 4, 6), compression='lzf')\n"
         "np.zeros((2, 4, 6), 'u2').tofile('raw.bin')\n"
         "h5py.File('external.h5', 'w').create_dataset('entry/data/data', (2, 4, 6), 'u2',\n"
         "    external=[('raw.bin', 0, 96)])\n",
         status);
-    ASSERT_EQ(status, 0) << made;
-    // No plugin is loaded, whatever this machine has installed.
-    setenv("HDF5_PLUGIN_PRELOAD", "::", 1);
     const kxtest::HostRun lzf = run("stats lzf.h5");
     const kxtest::HostRun small = run("stats small-lzf.h5");
+    const kxtest::HostRun eiger = run("stats eiger.h5");
     unsetenv("HDF5_PLUGIN_PRELOAD");
+    ASSERT_EQ(status, 0) << made;
+    EXPECT_EQ(eiger.status, 1) << eiger.output;
+    EXPECT_NE(eiger.output.find("eiger.h5:/entry/data/data frame 1 of 2: cannot read the HDF5 data: its data is "
+                                "compressed with the HDF5 filter 32008 (bitshuffle), which this libhdf5 cannot "
+                                "decode (no plugin for it on HDF5_PLUGIN_PATH; Debian's package bitshuffle has one)"),
+              std::string::npos)
+        << eiger.output;
     EXPECT_EQ(lzf.status, 1) << lzf.output;
     EXPECT_NE(lzf.output.find("lzf.h5:/entry/data/data frame 1 of 2: cannot read the HDF5 data: its data is "
                               "compressed with the HDF5 filter 32000 (lzf), which this libhdf5 cannot decode"),
