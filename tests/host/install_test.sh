@@ -18,12 +18,16 @@ for file in "$libdir/libframecalc.so.3" "$libdir/libframecalc.so" "$prefix/inclu
 done
 [ "$(readlink "$libdir/libframecalc.so.3")" = libframecalc.so.3.1.1 ] || { echo "soname link wrong"; exit 1; }
 [ "$(readlink "$libdir/libframecalc.so")" = libframecalc.so.3 ] || { echo "development link wrong"; exit 1; }
-# The detector layer, when built, with its instrument simulator and both configuration files beside it.
+# The detector layer, when built, with its configuration beside it, and the
+# instrument simulator apart, where no library search finds it under the
+# vendor's name.
 if [ -e "$libdir/libsensorlink.so" ]; then
-  for file in "$libdir/libsensorlink.so.3.0.10" "$libdir/libARC_Instrument.so" "$libdir/sensorlink.ini" \
-              "$libdir/arc_simulator.ini" "$prefix/include/kx/sensorlink.h" "$libdir/pkgconfig/sensorlink.pc"; do
+  for file in "$libdir/libsensorlink.so.3.0.10" "$libdir/kx/simulator/libARC_Instrument.so" "$libdir/sensorlink.ini" \
+              "$libdir/kx/simulator/arc_simulator.ini" "$prefix/include/kx/sensorlink.h" \
+              "$libdir/pkgconfig/sensorlink.pc"; do
     [ -e "$file" ] || { echo "not installed: $file"; exit 1; }
   done
+  [ ! -e "$libdir/libARC_Instrument.so" ] || { echo "the simulator is installed beside the layer"; exit 1; }
   [ "$(readlink "$libdir/libsensorlink.so.3")" = libsensorlink.so.3.0.10 ] || { echo "soname link wrong"; exit 1; }
 fi
 
@@ -52,5 +56,7 @@ if [ -e "$libdir/libsensorlink.so" ]; then
   grep -q "id 0x7000001 class 7" "$work/devices.txt" || { echo "installed kxhost did not find the detectors"; exit 1; }
   "$prefix/bin/kxhost" detector --reads 1 >"$work/detector.txt" 2>&1 || { cat "$work/detector.txt"; exit 1; }
   cat "$work/detector.txt"
+  grep -qF "driving the instrument simulator $libdir/kx/simulator/libARC_Instrument.so" "$work/detector.txt" ||
+    { echo "installed kxhost did not say it drives the simulator"; exit 1; }
 fi
 echo "install test passed"

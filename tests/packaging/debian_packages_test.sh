@@ -1,6 +1,10 @@
 #!/bin/sh
-# Makes the Debian packages, installs them with `apt-get install ./*.deb` and
-# uses them as a user would: kxhost --version and demo, kxlayers from
+# Makes the Debian packages, checks what Debian asks of each (copyright,
+# changelog, the ldconfig trigger) and that the instrument simulator is
+# nowhere a host finds the vendor's library of its name, installs them with
+# `apt-get install ./*.deb` over a vendor library already there (kept, and
+# not driven by the demo) and uses them as a user would: kxhost --version,
+# demo and detector (on the simulator, said so), kxlayers from
 # Debian's python3 with a pipeline call, the example host built with CMake
 # and with pkg-config, the headers in a strict C++ file, kxlayers installed with pip
 # into a venv, and an edited sensorlink.ini kept over a reinstall.
@@ -59,6 +63,22 @@ dpkg-deb -f packages/kxhost_*.deb Depends | grep -q "libtiff" || { echo "kxhost 
 for deb in packages/kx-sdk_*.deb packages/kxhost_*.deb packages/python3-kxlayers_*.deb; do
   dpkg-deb -f "$deb" Depends | grep -qF "kx-layers (= $version)" || { echo "$deb: no kx-layers (= $version)"; exit 1; }
 done
+# What Debian asks of every package, and the ldconfig trigger for the layers' sonames.
+for deb in packages/*.deb; do
+  name=$(dpkg-deb -f "$deb" Package)
+  for doc in copyright changelog.gz; do
+    dpkg-deb -c "$deb" | grep -q " \./usr/share/doc/$name/$doc$" || { echo "$deb: no /usr/share/doc/$name/$doc"; exit 1; }
+  done
+done
+dpkg-deb --ctrl-tarfile packages/kx-layers_*.deb | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
+  { echo "kx-layers: no ldconfig trigger"; exit 1; }
+# The simulator carries the vendor's file name: nowhere a library search looks.
+if dpkg-deb -c packages/kxhost_*.deb | grep -E ' \./usr/lib/(.*-linux-gnu/)?libARC_Instrument\.so'; then
+  echo "kxhost ships the instrument simulator where hosts find the vendor's library"
+  exit 1
+fi
+dpkg-deb -c packages/kxhost_*.deb | grep -q ' \./usr/lib/kx/simulator/libARC_Instrument\.so$' ||
+  { echo "kxhost: no simulator in /usr/lib/kx/simulator"; exit 1; }
 install() {
   # Dependencies are on the machine already (scripts/packages/test.txt): apt downloads nothing.
   # An apt already running elsewhere on the machine is waited for.
@@ -66,8 +86,21 @@ install() {
     >>apt.log 2>&1 ||
     { cat apt.log; exit 1; }
 }
+# The vendor's instrument library, installed by hand before our packages
+# (here the build's recording double stands in for it): installing must
+# leave it as it is, and kxhost demo, which switches high voltage on, must
+# not drive it.
+vendor=/usr/lib/libARC_Instrument.so
+cp "$build/tests/sensorlink/doubles/libsl_recording_double.so" "$vendor"
 # kxhost first with the layers alone: a user of the host needs no SDK.
 install ./packages/kx-layers_*.deb ./packages/kxhost_*.deb
+cmp -s "$build/tests/sensorlink/doubles/libsl_recording_double.so" "$vendor" ||
+  { echo "installing the packages replaced $vendor"; exit 1; }
+status=0
+/usr/bin/kxhost demo --out vendor-demo --width 64 --height 48 --frames 3 --reads 2 >vendor-demo.txt 2>&1 || status=$?
+[ "$status" = 4 ] && grep -qF "the demo drives only the simulator" vendor-demo.txt ||
+  { cat vendor-demo.txt; echo "kxhost demo drove $vendor (status $status)"; exit 1; }
+rm "$vendor"
 # Nothing from the build tree may help from here on.
 unset LD_LIBRARY_PATH KXLAYERS_LIBRARY_DIR PYTHONPATH
 
@@ -81,6 +114,13 @@ echo "== kxhost demo"
 /usr/bin/kxhost demo --out demo-out --width 64 --height 48 --frames 3 --reads 2 >demo.txt 2>&1 || { cat demo.txt; exit 1; }
 set -- demo-out/*
 [ -e "$1" ] || { echo "the demo wrote nothing"; exit 1; }
+grep -qF "simulator /usr/lib/kx/simulator/libARC_Instrument.so" demo.txt ||
+  { cat demo.txt; echo "the demo did not drive the packaged simulator"; exit 1; }
+
+echo "== kxhost detector, with no instrument library: the simulator, said so"
+/usr/bin/kxhost detector --reads 1 >detector.txt 2>&1 || { cat detector.txt; exit 1; }
+grep -qF "driving the instrument simulator /usr/lib/kx/simulator/libARC_Instrument.so" detector.txt ||
+  { cat detector.txt; echo "kxhost detector did not say it drives the simulator"; exit 1; }
 
 install ./packages/*.deb
 for package in $packages; do
@@ -100,7 +140,8 @@ DEBIAN_FRONTEND=noninteractive dpkg --force-confdef --force-confold -i ./package
 /usr/bin/kxhost devices | grep -q "Beamline camera, edited" || { echo "reinstalling kx-layers replaced the user's $ini"; exit 1; }
 # Where Debian keeps what a user edits, read by the layer through the link beside it.
 [ "$(readlink /usr/lib/sensorlink.ini)" = /etc/kx/sensorlink.ini ] || { echo "/usr/lib/sensorlink.ini is no link to /etc/kx"; exit 1; }
-[ "$(readlink /usr/lib/arc_simulator.ini)" = /etc/kx/arc_simulator.ini ] || { echo "/usr/lib/arc_simulator.ini is no link to /etc/kx"; exit 1; }
+[ "$(readlink /usr/lib/kx/simulator/arc_simulator.ini)" = /etc/kx/arc_simulator.ini ] ||
+  { echo "/usr/lib/kx/simulator/arc_simulator.ini is no link to /etc/kx"; exit 1; }
 
 echo "== python3 -c 'import kxlayers'"
 pipeline_check='
