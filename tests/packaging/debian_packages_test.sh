@@ -177,13 +177,36 @@ echo "== the example host with pkg-config"
 "$cc" -o minimal_detector_pkgconfig example-src/minimal_detector_host.c $(pkg-config --cflags --libs sensorlink)
 ./minimal_detector_pkgconfig
 
-echo "== the installed headers in C++, strictly"
-# A C++ host includes all three headers in one file; the compiler that built the tree, or the system's.
-cxx=${KX_PACKAGE_TEST_CXX:-c++}
+echo "== the example hosts in strict C99, with each C compiler there is"
+for c in "$cc" clang; do
+  command -v "$c" >/dev/null 2>&1 || continue
+  for pair in math:framecalc detector:sensorlink; do
+    # shellcheck disable=SC2046
+    "$c" -std=c99 -pedantic -Wall -Wextra -Werror -o "strict_${pair%%:*}" "example-src/minimal_${pair%%:*}_host.c" \
+      $(pkg-config --cflags --libs "${pair##*:}")
+    "./strict_${pair%%:*}" >/dev/null
+  done
+done
+
+echo "== the installed headers in C++, strictly, with pkg-config and find_package"
+# A C++ host includes all three headers in one file; the compiler that built the tree, the system's, and clang++.
 printf '#include <framecalc.h>\n#include <sensorlink.h>\n#include <kx_common.h>\nint main() { return KxeDescribeError(0).name == nullptr; }\n' >headers.cpp
-# shellcheck disable=SC2046
-"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o headers_cpp headers.cpp $(pkg-config --cflags --libs framecalc)
-./headers_cpp
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(cxx_host CXX)\nfind_package(kx CONFIG REQUIRED)\nadd_executable(headers_cpp headers.cpp)\ntarget_link_libraries(headers_cpp PRIVATE kx::framecalc)\n' >CMakeLists.txt
+for cxx in "${KX_PACKAGE_TEST_CXX:-c++}" clang++; do
+  command -v "$cxx" >/dev/null 2>&1 || continue
+  for std in c++11 c++17 c++20; do
+    # shellcheck disable=SC2046
+    "$cxx" -std=$std -Wall -Wextra -Wpedantic -Werror -o headers_cpp headers.cpp $(pkg-config --cflags --libs framecalc)
+    ./headers_cpp
+  done
+  rm -rf "cxx-cmake"
+  if ! cmake -S . -B cxx-cmake -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
+         >cxx.log 2>&1 || ! cmake --build cxx-cmake >>cxx.log 2>&1; then
+    cat cxx.log
+    exit 1
+  fi
+  ./cxx-cmake/headers_cpp
+done
 
 echo "== pip install ./python into a venv"
 # A copy of the tree's Python part: the build writes build/ and egg-info beside pyproject.toml.
