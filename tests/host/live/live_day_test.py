@@ -4,7 +4,8 @@ quarter turn that changes the corrected frame's shape mid-stream, a reload,
 and a second tab killed while its frames are in flight, the first page
 carrying on throughout without console errors.
 
-Usage: live_day_test.py KXHOST [SECONDS]
+Usage: live_day_test.py KXHOST [SECONDS] [memory|no-memory]
+(no-memory for a sanitizer's build, whose allocator keeps what is freed)
 Exit 77 (skipped) when Chromium or python3-websocket is missing."""
 
 import os
@@ -47,6 +48,7 @@ def canvas_size(browser, view):
 def main():
     kxhost = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 40
+    check_memory = (sys.argv[3] if len(sys.argv) > 3 else "memory") == "memory"
     width, height = 160, 96
     work = tempfile.mkdtemp(prefix="kxhost-live-day-")
     # A fast camera: the long run's frames in a fraction of the time.
@@ -69,7 +71,8 @@ def main():
         print("watched frames %d to %d: server %d -> %d KiB, page heap %.1f -> %.1f MB, nodes %d -> %d" %
               (first, last, rss_start, rss_end, heap_start / 1e6, heap_end / 1e6, nodes_start, nodes_end))
         assert last - first > 10 * seconds, "only %d frames shown in %g s" % (last - first, seconds)
-        assert rss_end - rss_start < 16 * 1024, "the server grew by %d KiB" % (rss_end - rss_start)
+        if check_memory:
+            assert rss_end - rss_start < 16 * 1024, "the server grew by %d KiB" % (rss_end - rss_start)
         assert heap_end - heap_start < 4e6, "the page's heap grew by %.1f MB" % ((heap_end - heap_start) / 1e6)
         assert nodes_end - nodes_start < 200, "the page grew by %d nodes" % (nodes_end - nodes_start)
 
