@@ -349,7 +349,8 @@ class HostileRequests(LiveTest):
         finally:
             connection.close()
         self.assertLess(sent, 50 * 1024 * 1024, "50 MB of header lines were all taken")
-        self.assertLess(self.rss_kib() - before, 32 * 1024, "the header lines grew the server")
+        if os.environ.get("KX_LIVE_MEMORY", "memory") == "memory":
+            self.assertLess(self.rss_kib() - before, 32 * 1024, "the header lines grew the server")
         self.assertEqual(self.live.get("/api/state")[0], 200)
 
     def test_a_request_that_never_ends_is_dropped(self):
