@@ -2,7 +2,8 @@
 for a long run of frames with the server's and the page's memory steady, a
 quarter turn that changes the corrected frame's shape mid-stream, a reload,
 and a second tab killed while its frames are in flight, the first page
-carrying on throughout without console errors.
+carrying on throughout without console errors; then a server bound wider,
+whose page works through the token of its URL and not without it.
 
 Usage: live_day_test.py KXHOST [SECONDS] [memory|no-memory]
 (no-memory for a sanitizer's build, whose allocator keeps what is freed)
@@ -110,6 +111,20 @@ def main():
 
         errors = browser.errors()
         assert not errors, "console errors: %s" % errors
+
+        # Bound wider: the page opened from the printed URL carries the token
+        # into every request it makes; the address without it is refused.
+        wide = LiveProcess(kxhost, "--bind", "127.0.0.2", "--width", "64", "--height", "48", cwd=work)
+        try:
+            browser.call("Page.navigate", url=wide.url)
+            advances(browser)
+            browser.wait_for("document.getElementById('detector-readings').textContent.includes('exposure')")
+            assert browser.evaluate("document.getElementById('message').textContent") == ""
+            browser.call("Page.navigate", url=wide.url.split("?")[0])
+            browser.wait_for("document.readyState === 'complete'")
+            assert browser.evaluate("document.getElementById('sequence') === null"), "the page loaded without the token"
+        finally:
+            assert wide.stop()[0] == 0
     except BaseException:
         sys.stderr.write("kxhost live's output:\n%s\n" % live.stop()[2])
         raise
