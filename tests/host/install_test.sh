@@ -48,6 +48,26 @@ eval "set -- $flags"
 # The .pc's run-time path finds the installed layer: no LD_LIBRARY_PATH.
 env -u LD_LIBRARY_PATH "$work/minimal_pkgconfig"
 
+echo "== the example hosts in strict C99 and the headers in strict C++, with gcc and clang"
+printf '#include <framecalc.h>\n#include <sensorlink.h>\n#include <kx_common.h>\nint main() { return KxeDescribeError(0).name == nullptr; }\n' >"$work/headers.cpp"
+for pair in "$cc:c++" "clang:clang++"; do
+  c=${pair%%:*} cxx=${pair##*:}
+  command -v "$c" >/dev/null 2>&1 || continue
+  # A sanitizer's runtime is the compiler's own: clang's would not go with gcc's in the layers.
+  [ -z "$cflags" ] || [ "$c" = "$cc" ] || continue
+  for example in math:framecalc detector:sensorlink; do
+    [ -e "$libdir/pkgconfig/${example##*:}.pc" ] || continue
+    eval "set -- $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs "${example##*:}")"
+    # shellcheck disable=SC2086
+    "$c" $cflags -std=c99 -pedantic -Wall -Wextra -Werror -o "$work/strict_${example%%:*}" \
+      "$source/examples/minimal_host/minimal_${example%%:*}_host.c" "$@"
+  done
+  command -v "$cxx" >/dev/null 2>&1 || continue
+  eval "set -- $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs framecalc)"
+  # shellcheck disable=SC2086
+  "$cxx" $cflags -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/headers_cpp" "$work/headers.cpp" "$@"
+done
+
 echo "== installed kxhost"
 "$prefix/bin/kxhost" devices >"$work/devices.txt" 2>&1 || true
 cat "$work/devices.txt"
