@@ -46,8 +46,8 @@ namespace {
         // A file the loader refuses (not a shared object, another architecture) is not an instrument library.
         const Layer besideLayer(beside);
         if (!besideLayer.loaded())
-            throw HostError(kExitLayerMissing, result + ": the instrument library " + beside +
-                                                   " does not load: " + besideLayer.error());
+            throw HostError(kExitLayerMissing,
+                            result + ": the instrument library " + beside + " does not load: " + besideLayer.error());
         throw LayerError(KXE_NO_INSTRUMENT, result + ": the instrument library " + beside + shortfall);
     }
     // The layer's second place is the system's own search; a library found there stays loaded, as the layer keeps it.

@@ -38,8 +38,7 @@ class Detector {
 public:
     // Opens configured device number (1 to 16) with SPDCreate, handing the
     // layer the installed instrument simulator as use says.
-    Detector(const DetectorLayer& layer, uint32_t deviceNumber,
-             SimulatorUse use = SimulatorUse::WhenNoInstrument);
+    Detector(const DetectorLayer& layer, uint32_t deviceNumber, SimulatorUse use = SimulatorUse::WhenNoInstrument);
     // SPDDelete: the layer forgets the handle (the read-out system stays open).
     ~Detector();
     Detector(const Detector&) = delete;

@@ -49,7 +49,8 @@ bool GuardedStream::ready(short events, std::chrono::milliseconds timeout) const
     pollfd watched{socket_, events, 0};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int result = poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (result > 0) return (watched.revents & (events | POLLHUP | POLLERR)) != 0;
         if (result == 0 || errno != EINTR) return false;
@@ -75,8 +76,8 @@ ssize_t GuardedStream::read(char* ptr, size_t size)
     // The headers' deadline bounds the wait as well as the bytes.
     std::chrono::milliseconds wait = limits_.readTimeout;
     if (started_ && !headersIn_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            requestStart_ + limits_.longestHeaders - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(requestStart_ + limits_.longestHeaders -
+                                                                                std::chrono::steady_clock::now());
         wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
     }
     ssize_t got = 0;

@@ -33,7 +33,7 @@ std::string fileText(const char* file)
     std::string text;
     const int descriptor = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return text;
-    struct stat status{};
+    struct stat status {};
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
         try {
             char chunk[4096];

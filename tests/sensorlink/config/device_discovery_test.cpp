@@ -153,8 +153,8 @@ TEST(DeviceDiscovery, ReadsTheFileAsUsersWriteIt)
         {"a repeated section adds no Name", "[SPD1]\nLabel=x\n[SPD1]\nName=Second\n", 1, KXE_NO_SUCH_DEVICE,
          "(untouched)"},
         {"the first of two Name keys", "[SPD1]\nName=First\nNAME=Second\n", 1, KXE_SUCCESS, "First"},
-        {"spaces inside a name are kept, around it dropped", "[SPD1]\nName =   Beamline  camera 2  \n", 1,
-         KXE_SUCCESS, "Beamline  camera 2"},
+        {"spaces inside a name are kept, around it dropped", "[SPD1]\nName =   Beamline  camera 2  \n", 1, KXE_SUCCESS,
+         "Beamline  camera 2"},
         {"a huge file", hugeConfiguration(), 1, KXE_SUCCESS, "Far down"},
     };
     for (const WrittenCase& c : cases) {
@@ -195,20 +195,15 @@ TEST(DeviceDiscovery, AConfigurationThatIsNoFileHasNoDevices)
             directory.writeFile("sensorlink.ini/SPD1", "[SPD1]\nName=inside\n");
             break;
 #ifndef _WIN32
-        case Kind::Fifo:
-            ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
-            break;
-        case Kind::EndlessDevice:
-            fs::create_symlink("/dev/zero", ini);
-            break;
+        case Kind::Fifo: ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); break;
+        case Kind::EndlessDevice: fs::create_symlink("/dev/zero", ini); break;
         case Kind::Unreadable:
             if (geteuid() == 0) continue;  // root reads it anyway
             directory.writeFile("sensorlink.ini", kTwoDevices);
             fs::permissions(ini, fs::perms::none);
             break;
 #endif
-        default:
-            break;
+        default: break;
         }
         inFreshProcess([&] {
 #ifndef _WIN32

@@ -186,7 +186,8 @@ TEST(OpenDevice, ALibraryThatDoesNotLoadIsNoInstrument)
     } cases[] = {
         {"a text file", "not a library\n"},
         {"an empty file", ""},
-        {"a truncated library", "\x7f" "ELF\x02\x01\x01"},
+        {"a truncated library", "\x7f"
+                                "ELF\x02\x01\x01"},
         {"a directory", nullptr},
     };
     for (const auto& c : cases) {
