@@ -59,8 +59,10 @@ bool GuardedStream::ready(short events, std::chrono::milliseconds timeout) const
 
 bool GuardedStream::overLimits() const
 {
-    if (requestBytes_ > limits_.largestRequest) return true;
-    return started_ && !headersIn_ && std::chrono::steady_clock::now() - requestStart_ > limits_.longestHeaders;
+    if (requestBytes_ > limits_.largestRequest ||
+        (started_ && !headersIn_ && std::chrono::steady_clock::now() - requestStart_ >= limits_.longestHeaders))
+        refused_ = true;
+    return refused_;
 }
 
 bool GuardedStream::is_readable() const
@@ -76,8 +78,9 @@ ssize_t GuardedStream::read(char* ptr, size_t size)
     // The headers' deadline bounds the wait as well as the bytes.
     std::chrono::milliseconds wait = limits_.readTimeout;
     if (started_ && !headersIn_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(requestStart_ + limits_.longestHeaders -
-                                                                                std::chrono::steady_clock::now());
+        // Rounded up: a wait that ends a little before the deadline would fail the read without refusing.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(requestStart_ + limits_.longestHeaders -
+                                                                       std::chrono::steady_clock::now());
         wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
     }
     ssize_t got = 0;
@@ -86,7 +89,10 @@ ssize_t GuardedStream::read(char* ptr, size_t size)
         std::memcpy(ptr, buffer_ + bufferStart_, static_cast<size_t>(got));
         bufferStart_ += static_cast<size_t>(got);
     } else {
-        if (!ready(POLLIN, wait)) return -1;
+        if (!ready(POLLIN, wait)) {
+            overLimits();  // a wait ended by the headers' deadline refuses the connection
+            return -1;
+        }
         got = size >= sizeof(buffer_) ? receive(ptr, size) : receive(buffer_, sizeof(buffer_));
         if (got <= 0) return got;
         if (size < sizeof(buffer_)) {

@@ -35,6 +35,9 @@ public:
     void startRequest();
     // The request's headers are in: from here only its size counts.
     void headersReceived() { headersIn_ = true; }
+    // A request passed a limit: nothing more is read from this connection
+    // (the library answers 400 and would wait for the next request).
+    bool refused() const { return refused_; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -47,6 +50,7 @@ public:
 private:
     // Whether the socket becomes ready for events within timeout.
     bool ready(short events, std::chrono::milliseconds timeout) const;
+    // Whether the request has passed a limit; once it has, for good.
     bool overLimits() const;
 
     // Received bytes not yet handed out: the library reads header lines a
@@ -61,6 +65,7 @@ private:
     uint64_t requestBytes_ = 0;
     bool headersIn_ = false;
     bool started_ = false;
+    mutable bool refused_ = false;
     std::chrono::steady_clock::time_point requestStart_;
 };
 

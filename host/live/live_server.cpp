@@ -61,7 +61,7 @@ class GuardedServer : public httplib::Server {
             bool closed = false;
             stream.startRequest();
             served = process_request(stream, left == 1, closed, nullptr);
-            if (!served || closed) break;
+            if (!served || closed || stream.refused()) break;
         }
         setCurrentStream(nullptr);
         shutdown(sock, SHUT_RDWR);

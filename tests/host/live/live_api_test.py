@@ -369,6 +369,8 @@ class HostileRequests(LiveTest):
         finally:
             connection.close()
         self.assertIsNotNone(dropped, "a request arriving a byte a second held its connection for 30 s")
+        # Dropped, not answered and kept for another slow request.
+        self.assertLess(dropped, 15, "a request arriving a byte a second held its connection for %.0f s" % dropped)
 
 
 class Interrupt(unittest.TestCase):
