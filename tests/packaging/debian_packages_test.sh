@@ -48,7 +48,9 @@ elif [ "${KX_PACKAGE_TEST_SYSTEM:-1}" = 1 ]; then
     echo "skipped: kx-layers is installed on this machine already; not replacing it"
     exit 77
   fi
-  trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >/dev/null 2>&1 || true' EXIT
+  # On the machine itself the stand-in vendor library goes too, whatever failed.
+  trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >/dev/null 2>&1 || true
+        [ -z "${vendor_placed:-}" ] || rm -f /usr/lib/libARC_Instrument.so' EXIT
 else
   echo "skipped: no private mount namespace for a throwaway root, and KX_PACKAGE_TEST_SYSTEM=0"
   exit 77
@@ -91,6 +93,11 @@ install() {
 # leave it as it is, and kxhost demo, which switches high voltage on, must
 # not drive it.
 vendor=/usr/lib/libARC_Instrument.so
+if [ -e "$vendor" ]; then
+  echo "skipped: $vendor is on this machine already; not replacing it"
+  exit 77
+fi
+vendor_placed=1
 cp "$build/tests/sensorlink/doubles/libsl_recording_double.so" "$vendor"
 # kxhost first with the layers alone: a user of the host needs no SDK.
 install ./packages/kx-layers_*.deb ./packages/kxhost_*.deb
@@ -101,6 +108,7 @@ status=0
 [ "$status" = 4 ] && grep -qF "the demo drives only the simulator" vendor-demo.txt ||
   { cat vendor-demo.txt; echo "kxhost demo drove $vendor (status $status)"; exit 1; }
 rm "$vendor"
+vendor_placed=
 # Nothing from the build tree may help from here on.
 unset LD_LIBRARY_PATH KXLAYERS_LIBRARY_DIR PYTHONPATH
 
