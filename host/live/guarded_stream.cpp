@@ -49,8 +49,8 @@ bool GuardedStream::ready(short events, std::chrono::milliseconds timeout) const
     pollfd watched{socket_, events, 0};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up: poll's milliseconds must not end the wait before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int result = poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (result > 0) return (watched.revents & (events | POLLHUP | POLLERR)) != 0;
         if (result == 0 || errno != EINTR) return false;
@@ -90,7 +90,8 @@ ssize_t GuardedStream::read(char* ptr, size_t size)
         bufferStart_ += static_cast<size_t>(got);
     } else {
         if (!ready(POLLIN, wait)) {
-            overLimits();  // a wait ended by the headers' deadline refuses the connection
+            // A wait the headers' deadline cut short refuses the connection.
+            if (wait < limits_.readTimeout && started_ && !headersIn_) refused_ = true;
             return -1;
         }
         got = size >= sizeof(buffer_) ? receive(ptr, size) : receive(buffer_, sizeof(buffer_));
