@@ -38,11 +38,22 @@ if(WIN32)
 else()
   set(kx_layer_dir ${CMAKE_INSTALL_LIBDIR})
 endif()
+# Installed, the simulator carries the vendor's file name where no library
+# search looks: beside the layer (or anywhere on the loader's path) it would
+# be driven in place of the camera, or replace the vendor's file. kxhost
+# hands it to the layer (host/layers/instrument_simulator.h). The Windows zip
+# keeps it apart in simulator\ (cmake/WindowsZip.cmake).
+if(WIN32)
+  set(kx_simulator_dir ${kx_layer_dir})
+else()
+  set(kx_simulator_dir ${kx_layer_dir}/kx/simulator)
+endif()
 install(TARGETS arc_instrument_simulator
-  LIBRARY DESTINATION ${kx_layer_dir} COMPONENT host
-  RUNTIME DESTINATION ${kx_layer_dir} COMPONENT host)
+  LIBRARY DESTINATION ${kx_simulator_dir} COMPONENT host
+  RUNTIME DESTINATION ${kx_simulator_dir} COMPONENT host)
 # Taken from beside each library, where the build places them.
-install(FILES $<TARGET_FILE_DIR:arc_instrument_simulator>/arc_simulator.ini DESTINATION ${kx_layer_dir} COMPONENT host)
+install(FILES $<TARGET_FILE_DIR:arc_instrument_simulator>/arc_simulator.ini DESTINATION ${kx_simulator_dir}
+  COMPONENT host)
 install(FILES $<TARGET_FILE_DIR:sensorlink>/sensorlink.ini DESTINATION ${kx_layer_dir} COMPONENT layers)
 
 install(TARGETS kxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)

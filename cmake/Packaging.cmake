@@ -14,7 +14,10 @@
 #   host developer (see cmake/WindowsZip.cmake).
 set(CPACK_PACKAGE_NAME kx)
 set(CPACK_PACKAGE_VENDOR "kx developers")
-set(CPACK_PACKAGE_CONTACT "kx developers <kx-developers@localhost>")
+# The address the Debian packages name as their maintainer: a release sets the real one.
+set(KX_PACKAGE_MAINTAINER "kx developers <kx-developers@localhost>" CACHE STRING
+    "Maintainer of the Debian packages, \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${KX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "framecalc and sensorlink: the math and detector layers of an imaging host")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
@@ -33,6 +36,23 @@ endif()
 # configured KX_PYTHON_INSTALL_DIR (meant for /usr/local) is not.
 kx_install_kxlayers(lib/python3/dist-packages COMPONENT python_deb EXCLUDE_FROM_ALL)
 
+# Every Debian package carries its copyright file and a changelog in
+# /usr/share/doc/<package>, as Debian's policy asks of each package; they are
+# added to the staged files (cmake/DebianStaging.cmake), so neither the
+# install tree nor the .tar.gz holds them.
+string(TIMESTAMP kx_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${CMAKE_BINARY_DIR}/deb/doc/changelog "\
+kx (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Version ${PROJECT_VERSION}; the changes are in CHANGELOG.md of the sources.
+
+ -- ${KX_PACKAGE_MAINTAINER}  ${kx_changelog_date}
+")
+file(ARCHIVE_CREATE OUTPUT ${CMAKE_BINARY_DIR}/deb/doc/changelog.gz PATHS ${CMAKE_BINARY_DIR}/deb/doc/changelog
+  FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian_copyright.txt ${CMAKE_BINARY_DIR}/deb/doc/copyright COPYONLY)
+set(CPACK_KX_DEB_DOC_DIR ${CMAKE_BINARY_DIR}/deb/doc)
+
 set(CPACK_GENERATOR DEB TGZ)
 set(kx_deb_components layers sdk host python_deb)
 set(kx_tree_components layers sdk host python)
@@ -44,10 +64,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_LAYERS_PACKAGE_NAME kx-layers)
-set(CPACK_COMPONENT_LAYERS_DESCRIPTION "framecalc (math layer) and sensorlink (detector layer), with the example detector configuration")
+set(CPACK_COMPONENT_LAYERS_DESCRIPTION "framecalc (math) and sensorlink (detector) layers, example configuration")
 # A shlibs file, so that packages linked against the layers depend on
-# kx-layers, and the ldconfig trigger for the layers' soname links.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# kx-layers, and the ldconfig trigger that makes the loader's cache know the
+# layers' sonames (what cpack would generate instead are ldconfig calls in
+# maintainer scripts, which Debian replaced by the trigger).
+set(kx_shlibs "")
+foreach(layer IN ITEMS framecalc sensorlink)
+  get_target_property(kx_soversion ${layer} SOVERSION)
+  string(APPEND kx_shlibs "lib${layer} ${kx_soversion} kx-layers (= ${PROJECT_VERSION})\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/deb/layers/shlibs "${kx_shlibs}")
+file(WRITE ${CMAKE_BINARY_DIR}/deb/layers/triggers "activate-noawait ldconfig\n")
 
 set(CPACK_DEBIAN_SDK_PACKAGE_NAME kx-sdk)
 set(CPACK_COMPONENT_SDK_DESCRIPTION "Headers, CMake package, pkg-config files and an example host for the kx layers")
@@ -63,13 +91,15 @@ set(CPACK_COMPONENT_PYTHON_DEB_DEPENDS layers)
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_DEPENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_ARCHITECTURE all)
 
-# The INI files a user edits become conffiles in /etc/kx, linked from beside
-# the layers (cmake/DebConffiles.cmake), so an upgrade keeps their edits.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebConffiles.cmake)
+# The INI files a user edits become conffiles in /etc/kx, linked from where
+# the layer and the simulator read them (cmake/DebianStaging.cmake), so an
+# upgrade keeps their edits.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
 set(CPACK_KX_LIBDIR ${CMAKE_INSTALL_LIBDIR})  # cpack passes on only CPACK_ variables
 file(WRITE ${CMAKE_BINARY_DIR}/deb/layers/conffiles "/etc/kx/sensorlink.ini\n")
 file(WRITE ${CMAKE_BINARY_DIR}/deb/host/conffiles "/etc/kx/arc_simulator.ini\n")
-set(CPACK_DEBIAN_LAYERS_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/layers/conffiles)
+set(CPACK_DEBIAN_LAYERS_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/layers/conffiles
+    ${CMAKE_BINARY_DIR}/deb/layers/shlibs ${CMAKE_BINARY_DIR}/deb/layers/triggers)
 set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/host/conffiles)
 
 set(CPACK_COMPONENTS_ALL ${kx_deb_components})

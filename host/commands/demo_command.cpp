@@ -136,7 +136,8 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
     }
     std::optional<Detector> detector;
     if (!report.stage(kOpen, [&] {
-            detector.emplace(*layer, 1);
+            // High voltage goes on: never on an instrument that is not the simulator.
+            detector.emplace(*layer, 1, SimulatorUse::Only);
             detector->setHighVoltage(kChannel, true, 900);
             detector->setGainRange(kChannel, 2);
             detector->setExposure(50);
@@ -146,6 +147,7 @@ void runDetectorStages(DemoReport& report, const DemoOptions& options, const Hos
             std::snprintf(text, sizeof(text),
                           "handle 0x%X: high voltage on at 900 V, gain range 2, 50 ms, 4 reads averaged",
                           detector->handle());
+            if (!detector->simulator().empty()) return std::string(text) + " (simulator " + detector->simulator() + ")";
             return std::string(text);
         })) {
         for (const char* name : {kAcquire, kVariables})

@@ -68,6 +68,10 @@ int runDetector(const DetectorOptions& options, const HostSettings& settings)
     const int32_t channel = options.settings.channel;
     std::printf("detector %u \"%s\", handle 0x%X, channel %d\n", options.device, name.c_str(), detector.handle(),
                 channel);
+    // Not a camera: said before any setting reaches it.
+    if (!detector.simulator().empty())
+        std::printf("  no instrument library found: driving the instrument simulator %s\n",
+                    detector.simulator().c_str());
     applyDetectorSettings(detector, options.settings, options.device);
     bool ok = printState(detector, channel);
     for (uint32_t k = 0; k < options.reads; ++k) {

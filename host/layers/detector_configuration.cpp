@@ -3,9 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/profile_encoding.h"
 #include "platform/profile_rules.h"
 
 namespace kxhost {
@@ -15,6 +17,12 @@ std::string detectorConfigurationPath(const std::string& layerDirectory) { retur
 std::string configurationProblem(const std::string& layerDirectory, uint32_t number)
 {
     const std::string path = detectorConfigurationPath(layerDirectory);
+    // As the layer, only a regular file is read: a FIFO would block the open.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(path, statusError);
+    if (std::filesystem::is_directory(status)) return path + " is a directory, not a file";
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return path + " is not a regular file";
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         const int cause = errno;
@@ -23,7 +31,8 @@ std::string configurationProblem(const std::string& layerDirectory, uint32_t num
     }
     std::ostringstream contents;
     contents << file.rdbuf();
-    const std::string text = contents.str();
+    // In the layer's encodings: a UTF-16 file is read as its text.
+    const std::string text = kx::profile::profileText(contents.str());
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return path + " is empty";
 
     const std::string section = "SPD" + std::to_string(number);

@@ -42,21 +42,31 @@ namespace {
     const std::string result = describeLayerResult(call, KXE_NO_INSTRUMENT);
     const std::string name = layerFileName("ARC_Instrument");
     const std::string beside = layerPath.substr(0, layerPath.find_last_of("/\\") + 1) + name;
-    if (fileExists(beside))
+    if (fileExists(beside)) {
+        // A file the loader refuses (not a shared object, another architecture) is not an instrument library.
+        const Layer besideLayer(beside);
+        if (!besideLayer.loaded())
+            throw HostError(kExitLayerMissing,
+                            result + ": the instrument library " + beside + " does not load: " + besideLayer.error());
         throw LayerError(KXE_NO_INSTRUMENT, result + ": the instrument library " + beside + shortfall);
+    }
     // The layer's second place is the system's own search; a library found there stays loaded, as the layer keeps it.
     static const Layer systemWide(name);
+    const std::string simulator = installedSimulatorPath(layerPath);
+    const std::string simulatorHint =
+        fileExists(simulator) ? " (the instrument simulator " + simulator + " did not load either)" : "";
     if (!systemWide.loaded())
         throw HostError(kExitLayerMissing, result + ": the instrument library is missing: tried " + beside + " and " +
-                                               name + " on the system's library search path");
+                                               name + " on the system's library search path" + simulatorHint);
     throw LayerError(KXE_NO_INSTRUMENT, result + ": the instrument library " + name +
                                             " from the system's search path (none at " + beside + ")" + shortfall);
 }
 
 }  // namespace
 
-Detector::Detector(const DetectorLayer& layer, uint32_t deviceNumber) : layer_(layer)
+Detector::Detector(const DetectorLayer& layer, uint32_t deviceNumber, SimulatorUse use) : layer_(layer)
 {
+    simulator_ = supplyInstrumentSimulator(layer_.path, use);
     const std::string call = "SPDCreate " + std::to_string(deviceNumber);
     const KxeErrorCode rc = layer_.create(deviceNumber);
     if (rc == KXE_NO_INSTRUMENT) explainNoInstrument(layer_.path, call, deviceNumber);

@@ -9,6 +9,7 @@
 
 #include "detector_entry_points.h"
 #include "device_list.h"
+#include "instrument_simulator.h"
 #include "layer_loader.h"
 
 namespace kxhost {
@@ -35,8 +36,9 @@ DetectorLayer loadDetectorLayer(const std::string& directory);
 // anything but success.
 class Detector {
 public:
-    // Opens configured device number (1 to 16) with SPDCreate.
-    Detector(const DetectorLayer& layer, uint32_t deviceNumber);
+    // Opens configured device number (1 to 16) with SPDCreate, handing the
+    // layer the installed instrument simulator as use says.
+    Detector(const DetectorLayer& layer, uint32_t deviceNumber, SimulatorUse use = SimulatorUse::WhenNoInstrument);
     // SPDDelete: the layer forgets the handle (the read-out system stays open).
     ~Detector();
     Detector(const Detector&) = delete;
@@ -44,6 +46,9 @@ public:
 
     // The handle later calls pass: SPDCreate stores the device number with bit 15 set.
     uint32_t handle() const { return handle_; }
+    // The instrument simulator kxhost handed to the layer, or empty when the
+    // layer found its instrument library by itself.
+    const std::string& simulator() const { return simulator_; }
 
     void setHighVoltage(int32_t detector, bool on, double volts);
     void highVoltage(int32_t detector, bool& on, double& volts);
@@ -66,6 +71,7 @@ public:
 private:
     const DetectorLayer& layer_;
     uint32_t handle_ = 0;
+    std::string simulator_;
 };
 
 template <class Fn>

@@ -18,7 +18,8 @@ if(CPPHTTPLIB_FOUND AND PNG_FOUND)
     COMMENT "Building the live page into kxhost" VERBATIM)
   target_sources(kxhost PRIVATE
     live/live_command.cpp live/live_server.cpp live/live_loop.cpp live/live_pipeline.cpp live/live_camera.cpp
-    live/live_render.cpp live/live_detector.cpp live/png_stream.cpp ${CMAKE_CURRENT_BINARY_DIR}/live_page_files.cpp)
+    live/live_render.cpp live/live_detector.cpp live/png_stream.cpp live/guarded_stream.cpp
+    ${CMAKE_CURRENT_BINARY_DIR}/live_page_files.cpp)
   target_include_directories(kxhost PRIVATE ${KX_LIVE_DIR})
   target_link_libraries(kxhost PRIVATE PkgConfig::CPPHTTPLIB PNG::PNG)
   set(KX_HAVE_LIVE ON PARENT_SCOPE)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include "command.h"
@@ -56,6 +57,11 @@ void checkOptions(const LiveOptions& options)
 int runLive(const LiveOptions& options, const HostSettings& settings)
 {
     checkOptions(options);
+    // glibc gives each thread that allocates its own arena, and keeps what an
+    // arena once held: the server's 64 threads, each rendering a frame now
+    // and then, grew the process by a few hundred kilobytes a second for as
+    // long as it was watched. Four arenas hold it level.
+    mallopt(M_ARENA_MAX, 4);
     // SIGINT and SIGTERM go to one thread that stops the server; every thread
     // started from here on inherits the mask.
     sigset_t signals;

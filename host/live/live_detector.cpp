@@ -28,6 +28,8 @@ LiveDetector::LiveDetector(const std::string& layerDirectory, uint32_t device, i
         layer_ = loadDetectorLayer(layerDirectory);
         name_ = configuredDetectorName(layer_, layerDirectory, device);
         detector_ = std::make_unique<Detector>(layer_, device);
+        // The page names what it drives: without an instrument library that is the simulator.
+        if (!detector_->simulator().empty()) name_ += " (instrument simulator " + detector_->simulator() + ")";
     } catch (const HostError& error) {
         unavailable_ = error.what();
         detector_.reset();

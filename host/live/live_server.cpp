@@ -1,10 +1,15 @@
 #include "live_server.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "guarded_stream.h"
 #include "host_error.h"
 #include "image_files.h"
 #include "live_page.h"
@@ -32,6 +38,51 @@ constexpr std::size_t kLargestBody = 64 * 1024;
 // at least eight, is full with two pages on a small machine; a connection
 // beyond it waits, unanswered, until a page is closed.
 constexpr std::size_t kServerThreads = 64;
+
+// What one request may cost before its connection is dropped
+// (guarded_stream.h): the largest body and room for a browser's headers and
+// cookies; the time its headers may take to arrive, which a page's take in
+// milliseconds; and the library's own wait for a byte.
+constexpr StreamLimits kRequestLimits{kLargestBody + 64 * 1024, std::chrono::milliseconds(10000),
+                                      std::chrono::milliseconds(5000)};
+
+// The library's server, each connection read through a GuardedStream: the
+// library's own connection loop (keep-alive, then the next request) with
+// that stream in place of its socket stream.
+class GuardedServer : public httplib::Server {
+    bool process_and_close_socket(socket_t sock) override
+    {
+        const int yes = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        GuardedStream stream(sock, kRequestLimits);
+        setCurrentStream(&stream);
+        bool served = false;
+        for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(sock); --left) {
+            bool closed = false;
+            stream.startRequest();
+            served = process_request(stream, left == 1, closed, nullptr);
+            if (!served || closed || stream.refused()) break;
+        }
+        setCurrentStream(nullptr);
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        return served;
+    }
+
+    // The next request's first byte, within the keep-alive time; false once
+    // the server stops.
+    bool awaitRequest(socket_t sock) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < deadline) {
+            pollfd watched{sock, POLLIN, 0};
+            const int result = poll(&watched, 1, 100);
+            if (result > 0) return true;
+            if (result < 0 && errno != EINTR) return false;
+        }
+        return false;
+    }
+};
 
 // A request the page should not have sent: answered 400 with the message, nothing changed.
 [[noreturn]] void badRequest(const std::string& message) { throw HostError(kExitUsage, message); }
@@ -234,7 +285,7 @@ struct LiveServer::Impl {
     LiveLoop& loop;
     LiveDetector& detector;
     ServerOptions options;
-    httplib::Server server;
+    GuardedServer server;
     int port = 0;
     StepTimer renderTime;
     StepTimer encodeTime;
@@ -547,8 +598,10 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
     server.set_tcp_nodelay(true);
     // The page keeps one connection per poller busy all the time.
     server.set_keep_alive_max_count(1000000);
-    server.set_pre_routing_handler(
-        [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
+    server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        if (GuardedStream* stream = currentStream()) stream->headersReceived();
+        return impl->screen(req, res);
+    });
     for (std::size_t k = 0; k < kPageFileCount; ++k) {
         const PageFile& file = kPageFiles[k];
         std::string body(reinterpret_cast<const char*>(file.bytes), file.size);

@@ -1,9 +1,11 @@
 // POSIX services: the module's own path from dladdr, made absolute at load;
 // the private-profile rules over the file's text; dlopen and dlsym.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -23,20 +25,35 @@ namespace {
 
 // The whole file as the profile rules read it, or empty when it cannot be
 // read: a missing configuration reads as one without sections, as on Windows.
+// Only a regular file is read: a FIFO in its place would block the host's
+// call for ever, a device such as /dev/zero never ends, and a directory
+// has no text (O_NONBLOCK keeps the open of a FIFO from waiting for a writer).
 std::string fileText(const char* file)
 {
     std::string text;
-    std::FILE* stream = std::fopen(file, "rb");
-    if (stream == nullptr) return text;
-    try {
-        char chunk[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0) text.append(chunk, got);
-        text = profile::profileText(std::move(text));
-    } catch (const std::bad_alloc&) {
-        text.clear();
+    const int descriptor = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return text;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        try {
+            char chunk[4096];
+            for (;;) {
+                const ssize_t got = read(descriptor, chunk, sizeof(chunk));
+                if (got > 0) {
+                    text.append(chunk, static_cast<std::size_t>(got));
+                } else if (got < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    // A read that fails part way is no file: half a configuration would name the wrong devices.
+                    text = got < 0 ? std::string() : profile::profileText(std::move(text));
+                    break;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            text.clear();
+        }
     }
-    std::fclose(stream);
+    close(descriptor);
     return text;
 }
 

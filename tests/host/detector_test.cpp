@@ -49,6 +49,8 @@ struct RefusalCase {
     const char* message;                  // part of what kxhost must say
     const char* leftOut = nullptr;        // a file of the layer directory the layers do not find
     const char* configuration = nullptr;  // sensorlink.ini's text instead of the build's
+    const char* instrument = nullptr;     // libARC_Instrument.so's bytes instead of the simulator
+    bool configurationIsADirectory = false;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -75,6 +77,10 @@ const RefusalCase kRefusals[] = {
      "[SPD2]\nName=second\n"},
     {"configuration_hides_spd1", "detector", 1, "[SPD1] has no Name= (or Name=NONE", nullptr, "[SPD1]\nName=NONE\n"},
     {"instrument_library_missing", "detector", 4, "the instrument library is missing: tried ", "libARC_Instrument.so"},
+    {"instrument_library_not_a_library", "detector", 4, "/libARC_Instrument.so does not load: ", nullptr, nullptr,
+     "not a shared object\n"},
+    {"configuration_a_directory", "detector", 1, "/sensorlink.ini is a directory, not a file", nullptr, nullptr,
+     nullptr, true},
 };
 
 class DetectorRefusalTest : public kxtest::HostTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -83,11 +89,18 @@ TEST_P(DetectorRefusalTest, NamesTheCauseWithItsStatus)
 {
     const RefusalCase& c = GetParam();
     std::string arguments = c.arguments;
-    if (c.leftOut != nullptr || c.configuration != nullptr) {
+    if (c.leftOut != nullptr || c.configuration != nullptr || c.instrument != nullptr || c.configurationIsADirectory) {
         const auto layers = kxtest::copyLayersWithout(c.leftOut != nullptr ? c.leftOut : "", directory_ / "layers");
-        if (c.configuration != nullptr) {
+        if (c.configuration != nullptr || c.configurationIsADirectory) {
             std::filesystem::remove(layers / "sensorlink.ini");
-            std::ofstream(layers / "sensorlink.ini") << c.configuration;
+            if (c.configurationIsADirectory)
+                std::filesystem::create_directory(layers / "sensorlink.ini");
+            else
+                std::ofstream(layers / "sensorlink.ini") << c.configuration;
+        }
+        if (c.instrument != nullptr) {
+            std::filesystem::remove(layers / "libARC_Instrument.so");
+            std::ofstream(layers / "libARC_Instrument.so") << c.instrument;
         }
         arguments = "--layers " + layers.string() + " " + arguments;
     }

@@ -1,6 +1,10 @@
 #!/bin/sh
-# Makes the Debian packages, installs them with `apt-get install ./*.deb` and
-# uses them as a user would: kxhost --version and demo, kxlayers from
+# Makes the Debian packages, checks what Debian asks of each (copyright,
+# changelog, the ldconfig trigger) and that the instrument simulator is
+# nowhere a host finds the vendor's library of its name, installs them with
+# `apt-get install ./*.deb` over a vendor library already there (kept, and
+# not driven by the demo) and uses them as a user would: kxhost --version,
+# demo and detector (on the simulator, said so), kxlayers from
 # Debian's python3 with a pipeline call, the example host built with CMake
 # and with pkg-config, the headers in a strict C++ file, kxlayers installed with pip
 # into a venv, and an edited sensorlink.ini kept over a reinstall.
@@ -44,7 +48,9 @@ elif [ "${KX_PACKAGE_TEST_SYSTEM:-1}" = 1 ]; then
     echo "skipped: kx-layers is installed on this machine already; not replacing it"
     exit 77
   fi
-  trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >/dev/null 2>&1 || true' EXIT
+  # On the machine itself the stand-in vendor library goes too, whatever failed.
+  trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >/dev/null 2>&1 || true
+        [ -z "${vendor_placed:-}" ] || rm -f /usr/lib/libARC_Instrument.so' EXIT
 else
   echo "skipped: no private mount namespace for a throwaway root, and KX_PACKAGE_TEST_SYSTEM=0"
   exit 77
@@ -59,6 +65,22 @@ dpkg-deb -f packages/kxhost_*.deb Depends | grep -q "libtiff" || { echo "kxhost 
 for deb in packages/kx-sdk_*.deb packages/kxhost_*.deb packages/python3-kxlayers_*.deb; do
   dpkg-deb -f "$deb" Depends | grep -qF "kx-layers (= $version)" || { echo "$deb: no kx-layers (= $version)"; exit 1; }
 done
+# What Debian asks of every package, and the ldconfig trigger for the layers' sonames.
+for deb in packages/*.deb; do
+  name=$(dpkg-deb -f "$deb" Package)
+  for doc in copyright changelog.gz; do
+    dpkg-deb -c "$deb" | grep -q " \./usr/share/doc/$name/$doc$" || { echo "$deb: no /usr/share/doc/$name/$doc"; exit 1; }
+  done
+done
+dpkg-deb --ctrl-tarfile packages/kx-layers_*.deb | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
+  { echo "kx-layers: no ldconfig trigger"; exit 1; }
+# The simulator carries the vendor's file name: nowhere a library search looks.
+if dpkg-deb -c packages/kxhost_*.deb | grep -E ' \./usr/lib/(.*-linux-gnu/)?libARC_Instrument\.so'; then
+  echo "kxhost ships the instrument simulator where hosts find the vendor's library"
+  exit 1
+fi
+dpkg-deb -c packages/kxhost_*.deb | grep -q ' \./usr/lib/kx/simulator/libARC_Instrument\.so$' ||
+  { echo "kxhost: no simulator in /usr/lib/kx/simulator"; exit 1; }
 install() {
   # Dependencies are on the machine already (scripts/packages/test.txt): apt downloads nothing.
   # An apt already running elsewhere on the machine is waited for.
@@ -66,8 +88,27 @@ install() {
     >>apt.log 2>&1 ||
     { cat apt.log; exit 1; }
 }
+# The vendor's instrument library, installed by hand before our packages
+# (here the build's recording double stands in for it): installing must
+# leave it as it is, and kxhost demo, which switches high voltage on, must
+# not drive it.
+vendor=/usr/lib/libARC_Instrument.so
+if [ -e "$vendor" ]; then
+  echo "skipped: $vendor is on this machine already; not replacing it"
+  exit 77
+fi
+vendor_placed=1
+cp "$build/tests/sensorlink/doubles/libsl_recording_double.so" "$vendor"
 # kxhost first with the layers alone: a user of the host needs no SDK.
 install ./packages/kx-layers_*.deb ./packages/kxhost_*.deb
+cmp -s "$build/tests/sensorlink/doubles/libsl_recording_double.so" "$vendor" ||
+  { echo "installing the packages replaced $vendor"; exit 1; }
+status=0
+/usr/bin/kxhost demo --out vendor-demo --width 64 --height 48 --frames 3 --reads 2 >vendor-demo.txt 2>&1 || status=$?
+[ "$status" = 4 ] && grep -qF "the demo drives only the simulator" vendor-demo.txt ||
+  { cat vendor-demo.txt; echo "kxhost demo drove $vendor (status $status)"; exit 1; }
+rm "$vendor"
+vendor_placed=
 # Nothing from the build tree may help from here on.
 unset LD_LIBRARY_PATH KXLAYERS_LIBRARY_DIR PYTHONPATH
 
@@ -81,6 +122,13 @@ echo "== kxhost demo"
 /usr/bin/kxhost demo --out demo-out --width 64 --height 48 --frames 3 --reads 2 >demo.txt 2>&1 || { cat demo.txt; exit 1; }
 set -- demo-out/*
 [ -e "$1" ] || { echo "the demo wrote nothing"; exit 1; }
+grep -qF "simulator /usr/lib/kx/simulator/libARC_Instrument.so" demo.txt ||
+  { cat demo.txt; echo "the demo did not drive the packaged simulator"; exit 1; }
+
+echo "== kxhost detector, with no instrument library: the simulator, said so"
+/usr/bin/kxhost detector --reads 1 >detector.txt 2>&1 || { cat detector.txt; exit 1; }
+grep -qF "driving the instrument simulator /usr/lib/kx/simulator/libARC_Instrument.so" detector.txt ||
+  { cat detector.txt; echo "kxhost detector did not say it drives the simulator"; exit 1; }
 
 install ./packages/*.deb
 for package in $packages; do
@@ -100,7 +148,8 @@ DEBIAN_FRONTEND=noninteractive dpkg --force-confdef --force-confold -i ./package
 /usr/bin/kxhost devices | grep -q "Beamline camera, edited" || { echo "reinstalling kx-layers replaced the user's $ini"; exit 1; }
 # Where Debian keeps what a user edits, read by the layer through the link beside it.
 [ "$(readlink /usr/lib/sensorlink.ini)" = /etc/kx/sensorlink.ini ] || { echo "/usr/lib/sensorlink.ini is no link to /etc/kx"; exit 1; }
-[ "$(readlink /usr/lib/arc_simulator.ini)" = /etc/kx/arc_simulator.ini ] || { echo "/usr/lib/arc_simulator.ini is no link to /etc/kx"; exit 1; }
+[ "$(readlink /usr/lib/kx/simulator/arc_simulator.ini)" = /etc/kx/arc_simulator.ini ] ||
+  { echo "/usr/lib/kx/simulator/arc_simulator.ini is no link to /etc/kx"; exit 1; }
 
 echo "== python3 -c 'import kxlayers'"
 pipeline_check='
@@ -136,13 +185,36 @@ echo "== the example host with pkg-config"
 "$cc" -o minimal_detector_pkgconfig example-src/minimal_detector_host.c $(pkg-config --cflags --libs sensorlink)
 ./minimal_detector_pkgconfig
 
-echo "== the installed headers in C++, strictly"
-# A C++ host includes all three headers in one file; the compiler that built the tree, or the system's.
-cxx=${KX_PACKAGE_TEST_CXX:-c++}
+echo "== the example hosts in strict C99, with each C compiler there is"
+for c in "$cc" clang; do
+  command -v "$c" >/dev/null 2>&1 || continue
+  for pair in math:framecalc detector:sensorlink; do
+    # shellcheck disable=SC2046
+    "$c" -std=c99 -pedantic -Wall -Wextra -Werror -o "strict_${pair%%:*}" "example-src/minimal_${pair%%:*}_host.c" \
+      $(pkg-config --cflags --libs "${pair##*:}")
+    "./strict_${pair%%:*}" >/dev/null
+  done
+done
+
+echo "== the installed headers in C++, strictly, with pkg-config and find_package"
+# A C++ host includes all three headers in one file; the compiler that built the tree, the system's, and clang++.
 printf '#include <framecalc.h>\n#include <sensorlink.h>\n#include <kx_common.h>\nint main() { return KxeDescribeError(0).name == nullptr; }\n' >headers.cpp
-# shellcheck disable=SC2046
-"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o headers_cpp headers.cpp $(pkg-config --cflags --libs framecalc)
-./headers_cpp
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(cxx_host CXX)\nfind_package(kx CONFIG REQUIRED)\nadd_executable(headers_cpp headers.cpp)\ntarget_link_libraries(headers_cpp PRIVATE kx::framecalc)\n' >CMakeLists.txt
+for cxx in "${KX_PACKAGE_TEST_CXX:-c++}" clang++; do
+  command -v "$cxx" >/dev/null 2>&1 || continue
+  for std in c++11 c++17 c++20; do
+    # shellcheck disable=SC2046
+    "$cxx" -std=$std -Wall -Wextra -Wpedantic -Werror -o headers_cpp headers.cpp $(pkg-config --cflags --libs framecalc)
+    ./headers_cpp
+  done
+  rm -rf "cxx-cmake"
+  if ! cmake -S . -B cxx-cmake -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" \
+         >cxx.log 2>&1 || ! cmake --build cxx-cmake >>cxx.log 2>&1; then
+    cat cxx.log
+    exit 1
+  fi
+  ./cxx-cmake/headers_cpp
+done
 
 echo "== pip install ./python into a venv"
 # A copy of the tree's Python part: the build writes build/ and egg-info beside pyproject.toml.

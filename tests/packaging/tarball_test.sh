@@ -24,6 +24,11 @@ grep -q "General and Online Math" devices.txt || { echo "unpacked kxhost does no
 # The detector layer's INI and the instrument library, from the layer's own place.
 grep -qF "sensorlink configuration: $tree/lib/sensorlink.ini" devices.txt && grep -q "Simulated readout" devices.txt ||
   { cat devices.txt; echo "the unpacked detector layer does not find its files"; exit 1; }
+# The simulator kept apart from the layer, handed to it by the unpacked kxhost.
+[ ! -e "$tree/lib/libARC_Instrument.so" ] || { echo "the archive has the simulator beside the layer"; exit 1; }
+env -u LD_LIBRARY_PATH "$tree/bin/kxhost" detector --reads 1 >detector.txt 2>&1 || { cat detector.txt; exit 1; }
+grep -qF "driving the instrument simulator $tree/lib/kx/simulator/libARC_Instrument.so" detector.txt ||
+  { cat detector.txt; echo "the unpacked kxhost does not drive the unpacked simulator"; exit 1; }
 [ -n "$python" ] || { echo "tarball test passed (no python3 with numpy: kxlayers not tried)"; exit 0; }
 pydir=$(cd "$tree" && dirname "$(find . -path '*/kxlayers/__init__.py')")
 env -u KXLAYERS_LIBRARY_DIR PYTHONPATH="$tree/${pydir%/kxlayers}" "$python" -c "

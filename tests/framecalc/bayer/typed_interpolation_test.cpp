@@ -24,27 +24,22 @@ struct Typed;
 template <>
 struct Typed<uint8_t> {
     static constexpr auto run = &MathBayerInterpolateU8;
-    static constexpr uint32_t code = KXD_U8;
 };
 template <>
 struct Typed<uint16_t> {
     static constexpr auto run = &MathBayerInterpolateU16;
-    static constexpr uint32_t code = KXD_U16;
 };
 template <>
 struct Typed<int16_t> {
     static constexpr auto run = &MathBayerInterpolateI16;
-    static constexpr uint32_t code = KXD_I16;
 };
 template <>
 struct Typed<uint32_t> {
     static constexpr auto run = &MathBayerInterpolateU32;
-    static constexpr uint32_t code = KXD_U32;
 };
 template <>
 struct Typed<int32_t> {
     static constexpr auto run = &MathBayerInterpolateI32;
-    static constexpr uint32_t code = KXD_I32;
 };
 
 // The record's type is deliberately wrong: the functions must not look at it.

@@ -212,7 +212,8 @@ TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
     const std::pair<uint32_t, uint32_t> sizes[] = {{131, 67}, {64, 128}, {33, 200}, {1, 70}, {70, 1}, {2, 3}};
     for (const FamilyCase& family : kFamilies)
         for (const auto& [xSize, ySize] : sizes) {
-            auto turned = [&] {
+            // Bindings by copy: C++20 lets a lambda capture them, Clang 14 only as named copies.
+            auto turned = [&, xSize = xSize, ySize = ySize] {
                 const std::size_t bytes = std::size_t{xSize} * ySize * kx::elementSize(family.inputType);
                 std::vector<unsigned char> input(bytes);
                 for (std::size_t k = 0; k < bytes; ++k) input[k] = static_cast<unsigned char>(k * 7 + k / 251);

@@ -463,7 +463,7 @@ void expectBayerSameOnPath(KernelPath path)
                                          std::to_string(pattern) + " shift " + std::to_string(c.shift);
                 expectSameOnPath(
                     path,
-                    [&] {
+                    [&, w = w, h = h] {
                         std::vector<Sample> samples = mosaicSamples<Sample>(std::size_t{w} * h, w * 131 + h);
                         std::vector<unsigned char> pixels(std::size_t{w} * h * 3, 0xA5);
                         KxdDataStruct src = kxtest::recordOf(samples, KXD_F64, w, h);

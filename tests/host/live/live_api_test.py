@@ -298,6 +298,100 @@ class Viewers(LiveTest):
         self.assertEqual(failures, [])
 
 
+class HostileRequests(LiveTest):
+    """What a peer may send before any token is checked: very long, malformed,
+    endless or slow requests cost the server a bounded amount and leave it
+    answering everyone else."""
+
+    def raw(self, data, timeout=10):
+        """Sends bytes on a fresh connection; the answer's status line (b'' when the connection was dropped)."""
+        connection = socket.create_connection((self.live.host, self.live.port), timeout=timeout)
+        try:
+            connection.sendall(data)
+            return connection.recv(4096).split(b"\r\n", 1)[0]
+        except OSError:
+            return b""
+        finally:
+            connection.close()
+
+    def rss_kib(self):
+        with open("/proc/%d/status" % self.live.process.pid) as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+
+    def test_long_and_malformed_requests_are_refused(self):
+        host = b"Host: 127.0.0.1:%d\r\n" % self.live.port
+        cases = [
+            ("a 100 kB path", b"GET /api/state?" + b"x" * 100000 + b" HTTP/1.1\r\n" + host + b"\r\n", (b"414", b"400")),
+            ("a 100 kB header line", b"GET /api/state HTTP/1.1\r\n" + host + b"X-Long: " + b"y" * 100000 + b"\r\n\r\n",
+             (b"400", b"431", b"")),
+            ("no request line", b"\r\n\r\n", (b"400", b"")),
+            ("not HTTP", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(range(256)) + b"\r\n\r\n", (b"400", b"")),
+            ("a body far over the limit", b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " +
+             self.live.origin.encode() + b"\r\nContent-Length: 10000000000\r\n\r\n{", (b"HTTP/1.1 413", b"413", b"")),
+        ]
+        for what, data, answers in cases:
+            with self.subTest(what):
+                line = self.raw(data)
+                self.assertTrue(any(answer in line for answer in answers) or line in answers, (what, line))
+                self.assertEqual(self.live.get("/api/state")[0], 200, what)
+
+    def test_endless_headers_are_cut_off_and_cost_little(self):
+        before = self.rss_kib()
+        connection = socket.create_connection((self.live.host, self.live.port), timeout=10)
+        connection.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.live.port)
+        sent = 0
+        try:
+            while sent < 50 * 1024 * 1024:
+                connection.sendall(b"X-A: b\r\n" * 10000)
+                sent += 80000
+        except OSError:
+            pass  # dropped, as it should be
+        finally:
+            connection.close()
+        self.assertLess(sent, 50 * 1024 * 1024, "50 MB of header lines were all taken")
+        if os.environ.get("KX_LIVE_MEMORY", "memory") == "memory":
+            self.assertLess(self.rss_kib() - before, 32 * 1024, "the header lines grew the server")
+        self.assertEqual(self.live.get("/api/state")[0], 200)
+
+    def test_a_request_that_never_ends_is_dropped(self):
+        # A byte a second: each read comes well within the library's own timeout.
+        connection = socket.create_connection((self.live.host, self.live.port), timeout=5)
+        start = time.monotonic()
+        dropped = None
+        try:
+            connection.sendall(b"GET /api/state HTTP/1.1\r\n")
+            while time.monotonic() - start < 30:
+                connection.sendall(b"X")
+                time.sleep(1)
+                self.assertEqual(self.live.get("/api/state")[0], 200)
+        except OSError:
+            dropped = time.monotonic() - start
+        finally:
+            connection.close()
+        self.assertIsNotNone(dropped, "a request arriving a byte a second held its connection for 30 s")
+        # Dropped, not answered and kept for another slow request.
+        self.assertLess(dropped, 15, "a request arriving a byte a second held its connection for %.0f s" % dropped)
+
+
+class Interrupt(unittest.TestCase):
+    def test_ctrl_c_stops_it_cleanly_and_frees_the_port(self):
+        import signal
+        work = tempfile.mkdtemp(prefix="kxhost-live-interrupt-")
+        live = LiveProcess(KXHOST, "--width", "32", "--height", "32", cwd=work)
+        try:
+            live.wait_for(lambda state: state["sequence"] > 0, what="the first frame")
+            live.process.send_signal(signal.SIGINT)
+            _, err = live.process.communicate(timeout=10)
+            self.assertEqual(live.process.returncode, 0, err)
+            # The port is free at once for the next run.
+            again = LiveProcess(KXHOST, "--width", "32", "--height", "32", cwd=work, port=live.port)
+            self.assertEqual(again.port, live.port)
+            self.assertEqual(again.stop()[0], 0)
+        finally:
+            live.stop()
+            shutil.rmtree(work, ignore_errors=True)
+
+
 class Token(unittest.TestCase):
     """Off the loopback address: the token in the URL, checked on every request."""
 

@@ -11,10 +11,10 @@ import urllib.parse
 
 
 class LiveProcess:
-    def __init__(self, kxhost, *arguments, cwd=None, program_is_wrapper=False):
+    def __init__(self, kxhost, *arguments, cwd=None, program_is_wrapper=False, port=0):
         # A wrapper (taskset ...) is given with kxhost's own command among the arguments.
-        command = [kxhost, *arguments, "--port", "0"] if program_is_wrapper else [kxhost, "live", "--port", "0",
-                                                                                  *arguments]
+        command = [kxhost, *arguments, "--port", str(port)] if program_is_wrapper else [
+            kxhost, "live", "--port", str(port), *arguments]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=cwd)
         self.url = self.process.stdout.readline().strip()
         if not self.url.startswith("http://"):

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "layer_scenario.h"
 
 using namespace sltest;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -109,6 +117,101 @@ TEST(DeviceDiscovery, ReadsTheNameKey)
             EXPECT_EQ(answer.result, c.result) << c.what;
             EXPECT_EQ(answer.name, c.name) << c.what;
             EXPECT_EQ(answer.id, c.result == KXE_SUCCESS ? SPD_DEVICE_ID_BASE | 1u : 0u) << c.what;
+        });
+    }
+}
+
+// sensorlink.ini as users write it, one case per way of writing it: the
+// count and device 1's answer.
+struct WrittenCase {
+    const char* what;
+    std::string text;
+    uint32_t count;
+    KxeErrorCode result;
+    std::string name;
+};
+
+std::string hugeConfiguration()
+{
+    // Thousands of other sections and long comments before the detectors:
+    // nothing of the file may be cut off.
+    std::string text = "; " + std::string(1 << 20, 'c') + "\n";
+    for (int k = 0; k < 20000; ++k) text += "[Other" + std::to_string(k) + "]\nName=x\n";
+    return text + "[SPD1]\nName=Far down\n";
+}
+
+TEST(DeviceDiscovery, ReadsTheFileAsUsersWriteIt)
+{
+    const WrittenCase cases[] = {
+        {"CR LF line ends and a UTF-8 byte order mark", "\xEF\xBB\xBF[SPD1]\r\nName=Windows\r\n[SPD2]\r\nName=B\r\n", 2,
+         KXE_SUCCESS, "Windows"},
+        {"tabs around names and values", "\t[ SPD1 ]\t\n\tName\t=\tTabbed camera\t\n", 1, KXE_SUCCESS, "Tabbed camera"},
+        {"a ';' after a value is part of it", "[SPD1]\nName=Camera ; lab 3\n", 1, KXE_SUCCESS, "Camera ; lab 3"},
+        {"single quotes are dropped too", "[SPD1]\nName='Quoted camera'\n", 1, KXE_SUCCESS, "Quoted camera"},
+        {"an unmatched quote is kept", "[SPD1]\nName=\"Half quoted\n", 1, KXE_SUCCESS, "\"Half quoted"},
+        {"the first of two sections of a name", "[SPD1]\nName=First\n[SPD1]\nName=Second\n", 1, KXE_SUCCESS, "First"},
+        {"a repeated section adds no Name", "[SPD1]\nLabel=x\n[SPD1]\nName=Second\n", 1, KXE_NO_SUCH_DEVICE,
+         "(untouched)"},
+        {"the first of two Name keys", "[SPD1]\nName=First\nNAME=Second\n", 1, KXE_SUCCESS, "First"},
+        {"spaces inside a name are kept, around it dropped", "[SPD1]\nName =   Beamline  camera 2  \n", 1, KXE_SUCCESS,
+         "Beamline  camera 2"},
+        {"a huge file", hugeConfiguration(), 1, KXE_SUCCESS, "Far down"},
+    };
+    for (const WrittenCase& c : cases) {
+        ScenarioDirectory directory(Instrument::None, c.text);
+        inFreshProcess([&] {
+            const Layer layer = loadLayer(directory);
+            EXPECT_EQ(countDevices(layer), c.count) << c.what;
+            const DeviceAnswer answer = askDevice(layer, 1);
+            EXPECT_EQ(answer.result, c.result) << c.what;
+            EXPECT_EQ(answer.name, c.name) << c.what;
+        });
+    }
+}
+
+// In place of the file, something that is not one: no devices, and the
+// call returns (a FIFO would block it, a device never end).
+TEST(DeviceDiscovery, AConfigurationThatIsNoFileHasNoDevices)
+{
+    enum class Kind { Directory, Fifo, EndlessDevice, Unreadable };
+    const struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a directory", Kind::Directory},
+#ifndef _WIN32
+        {"a FIFO", Kind::Fifo},
+        {"a link to /dev/zero", Kind::EndlessDevice},
+        {"a file without read permission", Kind::Unreadable},
+#endif
+    };
+    for (const auto& c : cases) {
+        ScenarioDirectory directory(Instrument::None);
+        const std::string ini = directory.file("sensorlink.ini");
+        directory.removeFile("sensorlink.ini");
+        switch (c.kind) {
+        case Kind::Directory:
+            fs::create_directory(ini);
+            directory.writeFile("sensorlink.ini/SPD1", "[SPD1]\nName=inside\n");
+            break;
+#ifndef _WIN32
+        case Kind::Fifo: ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); break;
+        case Kind::EndlessDevice: fs::create_symlink("/dev/zero", ini); break;
+        case Kind::Unreadable:
+            if (geteuid() == 0) continue;  // root reads it anyway
+            directory.writeFile("sensorlink.ini", kTwoDevices);
+            fs::permissions(ini, fs::perms::none);
+            break;
+#endif
+        default: break;
+        }
+        inFreshProcess([&] {
+#ifndef _WIN32
+            alarm(30);  // a call that never returns fails the case instead of hanging the suite
+#endif
+            const Layer layer = loadLayer(directory);
+            EXPECT_EQ(countDevices(layer), 0u) << c.what;
+            EXPECT_EQ(askDevice(layer, 1).result, KXE_NO_SUCH_DEVICE) << c.what;
         });
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,35 @@ TEST(OpenDevice, WithoutTheLibraryThereIsNoInstrument)
         int32_t count = 0;
         EXPECT_EQ(layer.SPDGetNumAvgRds(0x8001, &count), KXE_READOUT_NOT_OPENED);
     });
+}
+
+// A file of the instrument library's name that the loader refuses: no
+// instrument, and no crash.
+TEST(OpenDevice, ALibraryThatDoesNotLoadIsNoInstrument)
+{
+    const struct {
+        const char* what;
+        const char* contents;  // null: a directory of that name
+    } cases[] = {
+        {"a text file", "not a library\n"},
+        {"an empty file", ""},
+        {"a truncated library", "\x7f"
+                                "ELF\x02\x01\x01"},
+        {"a directory", nullptr},
+    };
+    for (const auto& c : cases) {
+        ScenarioDirectory directory(Instrument::None);
+        if (c.contents != nullptr)
+            directory.writeFile(kInstrumentFileName, c.contents);
+        else
+            std::filesystem::create_directory(directory.file(kInstrumentFileName));
+        inFreshProcess([&] {
+            const Layer layer = loadLayer(directory);
+            EXPECT_EQ(layer.SPDCreate(1), KXE_NO_INSTRUMENT) << c.what;
+            int32_t count = 0;
+            EXPECT_EQ(layer.SPDGetNumAvgRds(0x8001, &count), KXE_READOUT_NOT_OPENED) << c.what;
+        });
+    }
 }
 
 TEST(OpenDevice, NeverLoadsALibraryFromTheCurrentDirectory)
