@@ -40,6 +40,9 @@ SINGLE_START = 0x3F800000 - (SINGLE_CELLS // 2) * (1 << SINGLE_CELL_BITS) - ((2 
 SINGLE_DEGREE = int(os.environ.get('KX_DEGREE', '4'))          # of p in log1p(r) = r - r^2/2 + r^3 p(r)
 SINGLE_QUANTUM = mp.mpf(2)**-17  # k ln2_high and log(1 / invc)_high are multiples: below 2^7, their sum is exact
 EPS = mp.mpf(2)**-24       # the unit roundoff of F32
+# The least k the pair form proves: from there high >= 0.708 2^k >= 2^-102,
+# so a subnormal low's rounding (2^-150) stays below 2^-48 high.
+PAIR_LEAST_EXPONENT = -101
 
 
 def round_single(x):
@@ -155,6 +158,31 @@ def single_table():
     eps_cube_ln_bound = round_up_to_bits(eps_cube_ln * 1.25, 4)
     eps_cube_log10_bound = round_up_to_bits(eps_cube_log10 * 1.25, 4)
 
+    # The pair form: x = high + low for a double p, high = p rounded to F32,
+    # low = p - high rounded to F32, so |low| <= 2^-24 high. Its logarithm
+    # is that of high, with u = low / high (one correctly rounded division)
+    # added to the low sum. Absolute errors, in ln, beside those above:
+    #   p - (high + low), the rounding of low: at most 2^-24 |low| <= 2^-48
+    #     high where low is normal; at most 2^-150 where it is subnormal,
+    #     which is below 2^-48 high only from high >= 2^-102: lanes with
+    #     k < PAIR_LEAST_EXPONENT are left unproven. In ln, over
+    #     min(p, high + low) >= high (1 - 2^-23);
+    #   ln(1 + v) - v for v = low / high: v^2 / 2 <= 2^-49;
+    #   u - v, its rounding: eps |v| <= 2^-48, or 2^-150 if subnormal;
+    #   the roundings that now hold u: its own addition to the low sum,
+    #     then + t, the fused + r^3 p, low -/+ bound (4 eps |u|), and for
+    #     log10 low * (1 / ln(10)) + ... and the high part of 1 / ln(10)
+    #     alone (eps |u| + inv_ln10_rel |u|);
+    # u's own addition rounds the sum before it too, the two-sums' errors
+    # (below 2^-22 of the result): once more eps 2^-22 relative.
+    u_max = EPS
+    pair_ln = (2**-48 * (1 + 2**-23) / (1 - 2**-23) + u_max**2 / 2 + EPS * u_max + mp.mpf(2)**-150 +
+               4 * EPS * u_max)
+    pair_log10 = inv_ln10 * (pair_ln + EPS * u_max + inv_ln10_rel * u_max)
+    pair_ln_bound = round_up_to_bits(pair_ln * 1.25, 4)
+    pair_log10_bound = round_up_to_bits(pair_log10 * 1.25, 4)
+    assert (eps_rel + EPS * 2**-22) * 1.25 <= eps_rel_bound, 'the pair form shares the relative bound'
+
     def single(v):
         if v == 0:
             return '0.0f'
@@ -188,6 +216,15 @@ inline constexpr float kSingleInvLn10Low = {single(inv_ln10_low)};
 inline constexpr float kSingleRelativeBound = {single(eps_rel_bound)};
 inline constexpr float kSingleCubeBoundLn = {single(eps_cube_ln_bound)};
 inline constexpr float kSingleCubeBoundLog10 = {single(eps_cube_log10_bound)};
+
+// The pair form, x = high + low for a double p (high = p rounded to F32,
+// low = p - high rounded to F32): the bound gains an absolute term for the
+// split's residual and low's part (2^{float(mp.log(pair_ln, 2)):.2f} for ln,
+// 2^{float(mp.log(pair_log10, 2)):.2f} for log10, with a quarter more, rounded up), and holds
+// from k = {PAIR_LEAST_EXPONENT}, where a subnormal low is still within 2^-48 of p - high.
+inline constexpr float kSinglePairBoundLn = {single(pair_ln_bound)};
+inline constexpr float kSinglePairBoundLog10 = {single(pair_log10_bound)};
+inline constexpr int kSinglePairLeastExponent = {PAIR_LEAST_EXPONENT};
 
 // invc / 2: the fused m invc / 2 - 1 / 2 gives r / 2 exactly.
 alignas(32) inline constexpr float kSingleCellHalfInverse[{SINGLE_CELLS}] = {{

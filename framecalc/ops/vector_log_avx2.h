@@ -279,13 +279,23 @@ KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[SingleTables::kHalve
     }
 }
 
-// The logarithm of eight positive normal finite F32 values rounded to F32
-// (other lanes give meaningless values); `unproven` has all bits set in the
-// lanes whose rounding the bound does not settle. `cube` receives r^3 and
+// The body of singleLogEight and singleLogEightOfPair: the logarithm of
+// x + low rounded to F32, with low = 0 unless Pair. `cube` receives r^3 and
 // `high`, `low` the float-float pair, for the test of the bound.
-template <class Log>
-KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
-                                            __m256* high = nullptr, __m256* low = nullptr)
+//
+// The pair: for a double p, x = p rounded to F32 and low = p - x rounded to
+// F32 (|low| <= 2^-24 x). Everything is x's logarithm but for u = low / x,
+// rounded once, added to the low sum: ln p = ln x + ln(1 + low / x) and the
+// residual of p's split, less u, is a few 2^-48 (the second order term and
+// the roundings of low, of u and of the sums u passes through), which the
+// bound takes as one absolute term (kSinglePairBound*). Below k =
+// kSinglePairLeastExponent a subnormal low may be further from p - x than
+// that, so those lanes are left unproven. With low = 0 this adds an exact
+// division and sum, but the operations are skipped: the single form keeps
+// its tighter bound and its speed.
+template <class Log, bool Pair>
+KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256& unproven, __m256* cube,
+                                           __m256* high, __m256* low)
 {
     const __m256i bits = _mm256_castps_si256(x);
     const __m256i fromStart = _mm256_sub_epi32(bits, _mm256_set1_epi32(static_cast<int>(kSingleCellStart)));
@@ -310,26 +320,63 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
     for (std::size_t i = 1; i < std::size(kSingleTail); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
     const __m256 c = _mm256_mul_ps(q, r);
     __m256 l = _mm256_add_ps(e, e2);
+    if constexpr (Pair)
+        l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
+    else
+        (void)xLow;
     l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
     l = _mm256_fmadd_ps(c, p, l);
     if constexpr (std::is_same_v<Log, Log10Kind>) {
         const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
         const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
-        const __m256 scaledLow = _mm256_fmadd_ps(h, _mm256_set1_ps(kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
+        const __m256 scaledLow =
+            _mm256_fmadd_ps(h, _mm256_set1_ps(kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
         l = _mm256_fmadd_ps(l, inverseHigh, scaledLow);
         h = scaled;
     }
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    constexpr float cubeBound = std::is_same_v<Log, Log10Kind> ? kSingleCubeBoundLog10 : kSingleCubeBoundLn;
-    const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound),
-                                         _mm256_mul_ps(_mm256_and_ps(c, magnitude), _mm256_set1_ps(2 * cubeBound)));
+    constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
+    constexpr float cubeBound = kLog10 ? kSingleCubeBoundLog10 : kSingleCubeBoundLn;
+    const __m256 cubeTerm = _mm256_and_ps(c, magnitude);
+    __m256 rest;
+    if constexpr (Pair)
+        rest = _mm256_fmadd_ps(cubeTerm, _mm256_set1_ps(2 * cubeBound),
+                               _mm256_set1_ps(kLog10 ? kSinglePairBoundLog10 : kSinglePairBoundLn));
+    else
+        rest = _mm256_mul_ps(cubeTerm, _mm256_set1_ps(2 * cubeBound));
+    const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound), rest);
     const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
     const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
     unproven = _mm256_cmp_ps(below, above, _CMP_NEQ_UQ);
+    if constexpr (Pair)
+        unproven = _mm256_or_ps(
+            unproven, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kSinglePairLeastExponent), k)));
     if (cube != nullptr) *cube = _mm256_add_ps(c, c);
     if (high != nullptr) *high = h;
     if (low != nullptr) *low = l;
     return below;
+}
+
+// The logarithm of eight positive normal finite F32 values rounded to F32
+// (other lanes give meaningless values); `unproven` has all bits set in the
+// lanes whose rounding the bound does not settle. `cube`, `high` and `low`
+// are for the test of the bound (logEightOfSum).
+template <class Log>
+KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
+                                            __m256* high = nullptr, __m256* low = nullptr)
+{
+    return logEightOfSum<Log, false>(x, _mm256_setzero_ps(), t, unproven, cube, high, low);
+}
+
+// The logarithm of eight positive doubles p given as high = p rounded to F32
+// (positive, normal and finite) and low = p - high (exact in double)
+// rounded to F32, rounded to F32: in the lanes not `unproven`, exactly the
+// library's double logarithm of p rounded to F32, as singleLogEight is for
+// F32 values (logEightOfSum has the bound).
+template <class Log>
+KX_TARGET_AVX2 inline __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t, __m256& unproven)
+{
+    return logEightOfSum<Log, true>(high, low, t, unproven, nullptr, nullptr, nullptr);
 }
 
 // All bits set in the lanes of eight F32 values that are positive, normal

@@ -96,6 +96,15 @@ inline constexpr float kSingleRelativeBound = 0x1.cp-36f;
 inline constexpr float kSingleCubeBoundLn = 0x1.6p-23f;
 inline constexpr float kSingleCubeBoundLog10 = 0x1.8p-24f;
 
+// The pair form, x = high + low for a double p (high = p rounded to F32,
+// low = p - high rounded to F32): the bound gains an absolute term for the
+// split's residual and low's part (2^-45.30 for ln,
+// 2^-46.22 for log10, with a quarter more, rounded up), and holds
+// from k = -101, where a subnormal low is still within 2^-48 of p - high.
+inline constexpr float kSinglePairBoundLn = 0x1.2p-45f;
+inline constexpr float kSinglePairBoundLog10 = 0x1.2p-46f;
+inline constexpr int kSinglePairLeastExponent = -101;
+
 // invc / 2: the fused m invc / 2 - 1 / 2 gives r / 2 exactly.
 alignas(32) inline constexpr float kSingleCellHalfInverse[8] = {
     0x1.6p-1f,
