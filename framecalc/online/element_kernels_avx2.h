@@ -11,6 +11,7 @@
 #include "online/element_lanes_avx2.h"
 #include "online/element_stages_avx2.h"
 #include "online/log_rows_avx2.h"
+#include "online/single_log_rows_avx2.h"
 #include "online/work_selection.h"
 #include "simd/isa.h"
 
@@ -109,13 +110,14 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t vectorElementLoop(const void* input, void*
         for (int32_t first = 0; first < whole; first += 8 * kGroups) {
             const int32_t groups = (whole - first) / 8 < kGroups ? (whole - first) / 8 : kGroups;
             int32_t count = 0;
-            if constexpr (std::is_floating_point_v<Dst>)
-            {
-                const int32_t after = first + 8 * groups;
-                const int32_t nextGroups = (whole - after) / 8 < kGroups ? (whole - after) / 8 : kGroups;
+            const int32_t after = first + 8 * groups;
+            const int32_t nextGroups = (whole - after) / 8 < kGroups ? (whole - after) / 8 : kGroups;
+            if constexpr (std::is_same_v<Dst, float>)
+                count = vector_loop::singleLogBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups,
+                                                                             nextGroups, listed);
+            else if constexpr (std::is_same_v<Dst, double>)
                 count = vector_loop::logBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, nextGroups,
                                                                        listed);
-            }
             else
                 count = vector_loop::truncatedLogBlock<Width, Dark, Gain, Mode>(input, out, refs, first, groups, listed);
             for (int32_t k = 0; k < count; ++k) redo(listed[k], 8);

@@ -180,6 +180,43 @@ KX_TARGET_AVX2 KX_KERNEL_BODY void fetchAhead(const NextBlock& next, int32_t gro
     _mm_prefetch(reinterpret_cast<const char*>(next.factor + at), _MM_HINT_T0);
 }
 
+// Stores a group's logarithms where every lane is settled and returns
+// whether it did; `ready` says the logarithms themselves are settled.
+template <FrameMode Mode, class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY bool storeSettled(Dst* out, const LogOfFour& low, const LogOfFour& high, bool ready)
+{
+    static_assert(std::is_floating_point_v<Dst>);
+    constexpr bool kAdd = Mode == FrameMode::Add;
+    if constexpr (std::is_same_v<Dst, float> && kAdd) {
+        // The sum is what is rounded: stored + r, the stored element first.
+        const SumOfEight sum = sumOfEight(out, low, high);
+        if (!(ready && sum.settled)) return false;
+        _mm256_storeu_ps(out, sum.sum);
+        return true;
+    } else {
+        if constexpr (std::is_same_v<Dst, float>) {
+            // Minus infinity and NaN have no bits below F32 precision.
+            const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
+            ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
+        }
+        if (!ready) return false;
+        uint32_t unused = 0;
+        lanes::storeReals<kAdd>(out, lanes::Reals{low.r, high.r}, unused);
+        return true;
+    }
+}
+
+// One group of eight products of any kind in double lanes, stored where
+// settled; returns whether it was.
+template <FrameMode Mode, class Dst>
+KX_TARGET_AVX2 KX_KERNEL_BODY bool unusualGroup(const double* products, Dst* out, const LogConstants& constants)
+{
+    const __m256d pLow = _mm256_load_pd(products), pHigh = _mm256_load_pd(products + 4);
+    const LogOfFour low = logOfUnusualFour<Dst>(pLow, ordinaryProducts(pLow), constants);
+    const LogOfFour high = logOfUnusualFour<Dst>(pHigh, ordinaryProducts(pHigh), constants);
+    return storeSettled<Mode>(out, low, high, _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF);
+}
+
 // The logarithms of a block's products into F32 or F64: each settled group
 // is stored; a group with an unsettled lane is listed and left untouched,
 // for the plain loop to write. Mixed: every group takes the form that
@@ -191,45 +228,21 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, const bool
                                               int32_t first, int32_t groups, int32_t* listed,
                                               const LogConstants& constants, const NextBlock& next)
 {
-    static_assert(std::is_floating_point_v<Dst>);
-    constexpr bool kAdd = Mode == FrameMode::Add;
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
         fetchAhead(next, group);
-        const __m256d pLow = _mm256_load_pd(products + 8 * group), pHigh = _mm256_load_pd(products + 8 * group + 4);
-        LogOfFour low, high;
-        bool ready = true;
+        bool stored = false;
         if (!Mixed && ordinaryGroups[group]) {
             const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-            low = {log10OfOrdinaryFour<Dst>(pLow, constants), every, every};
-            high = {log10OfOrdinaryFour<Dst>(pHigh, constants), every, every};
+            const LogOfFour low{log10OfOrdinaryFour<Dst>(_mm256_load_pd(products + 8 * group), constants), every, every};
+            const LogOfFour high{log10OfOrdinaryFour<Dst>(_mm256_load_pd(products + 8 * group + 4), constants), every,
+                                 every};
+            stored = storeSettled<Mode>(out + i, low, high, true);
         } else {
-            const __m256d ordinaryLow = ordinaryProducts(pLow), ordinaryHigh = ordinaryProducts(pHigh);
-            low = logOfUnusualFour<Dst>(pLow, ordinaryLow, constants);
-            high = logOfUnusualFour<Dst>(pHigh, ordinaryHigh, constants);
-            ready = _mm256_movemask_pd(_mm256_and_pd(low.settled, high.settled)) == 0xF;
+            stored = unusualGroup<Mode>(products + 8 * group, out + i, constants);
         }
-        if constexpr (std::is_same_v<Dst, float> && kAdd) {
-            // The sum is what is rounded: stored + r, the stored element first.
-            const SumOfEight sum = sumOfEight(out + i, low, high);
-            if (!(ready && sum.settled)) {
-                listed[count++] = i;
-                continue;
-            }
-            _mm256_storeu_ps(out + i, sum.sum);
-            continue;
-        } else if constexpr (std::is_same_v<Dst, float>) {
-            // Minus infinity and NaN have no bits below F32 precision.
-            const __m256i closeToMidpoint = vector_log::nearSingleMidpointEight(low.r, high.r);
-            ready = ready && _mm256_testz_si256(closeToMidpoint, closeToMidpoint);
-        }
-        if (!ready) {
-            listed[count++] = i;
-            continue;
-        }
-        uint32_t unused = 0;
-        lanes::storeReals<kAdd>(out + i, lanes::Reals{low.r, high.r}, unused);
+        if (!stored) listed[count++] = i;
     }
     return count;
 }
