@@ -36,6 +36,18 @@
 
 #include "ops/vector_log_avx2.h"
 
+namespace kx::vector_log {
+// The float-float logarithm inlined in the loops, always: a call per group would
+// reload the tables and spill the rest, and in these large units the
+// compiler's growth limits otherwise keep it out of line.
+template <class Log, bool Pair>
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256& unproven,
+                                                   __m256* cube, __m256* high, __m256* low);
+template <class Log>
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t,
+                                                          __m256& unproven);
+}  // namespace kx::vector_log
+
 namespace kx::online::vector_loop {
 
 // The pair's bound holds for high from 2^kSinglePairLeastExponent up: the
@@ -179,9 +191,14 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
     if constexpr (Unusual) {
         pairs = pairLanes(x);
         // p is 0 exactly, in double: high is 0 also for p below F32's range.
-        const __m256d z = _mm256_setzero_pd();
-        zero = lanes::narrowMasks(_mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group), z, _CMP_EQ_OQ),
-                                  _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
+        // Tested only where some high is 0: negative products are the
+        // common unusual lanes.
+        const __m256 highZero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        if (!_mm256_testz_ps(highZero, highZero)) {
+            const __m256d z = _mm256_setzero_pd();
+            zero = lanes::narrowMasks(_mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group), z, _CMP_EQ_OQ),
+                                      _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
+        }
         // high < 0 only where p < 0 (a p too small for F32 rounds to -0).
         negative = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ)),
                                     c.negativeSettled);
