@@ -290,9 +290,12 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
 // The same block into integer outputs, which keep only the truncated
 // logarithm: single-precision lanes settle it (truncated_log_avx2.h).
 template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
-KX_NOINLINE KX_TARGET_AVX2 int32_t truncatedLogBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
-                                                     int32_t groups, int32_t* listed)
+KX_NOINLINE KX_TARGET_AVX2 int32_t truncatedLogBlock(const void* input, Dst* out, const Refs& frameRefs,
+                                                     int32_t first, int32_t groups, int32_t* listed)
 {
+    // A local copy: stores through Dst* (a char type for I8/U8) could
+    // otherwise alias the caller's record and reload its pointers each group.
+    const Refs refs = frameRefs;
     const truncated_log::CellTables tables = truncated_log::loadCellTables();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
