@@ -37,15 +37,19 @@
 #include "ops/vector_log_avx2.h"
 
 namespace kx::vector_log {
-// The float-float logarithm inlined in the loops, always: a call per group would
-// reload the tables and spill the rest, and in these large units the
-// compiler's growth limits otherwise keep it out of line.
+// The float-float logarithm inlined in the loops, always: a call per group
+// would reload the tables and spill the rest, and in these large units
+// GCC's growth limits otherwise keep it out of line. GCC merges the
+// attribute into the definition; Clang, which inlines these anyway, does
+// not accept it after the definition.
+#if defined(__GNUC__) && !defined(__clang__)
 template <class Log, bool Pair>
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256& unproven,
                                                    __m256* cube, __m256* high, __m256* low);
 template <class Log>
 KX_TARGET_AVX2 KX_KERNEL_BODY __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t,
                                                           __m256& unproven);
+#endif
 }  // namespace kx::vector_log
 
 namespace kx::online::vector_loop {
