@@ -40,6 +40,8 @@ SINGLE_START = 0x3F800000 - (SINGLE_CELLS // 2) * (1 << SINGLE_CELL_BITS) - ((2 
 SINGLE_DEGREE = int(os.environ.get('KX_DEGREE', '4'))          # of p in log1p(r) = r - r^2/2 + r^3 p(r)
 SINGLE_QUANTUM = mp.mpf(2)**-17  # k ln2_high and log(1 / invc)_high are multiples: below 2^7, their sum is exact
 EPS = mp.mpf(2)**-24       # the unit roundoff of F32
+# What the bound's constants are multiplied by (see single_table).
+MARGIN = 1 + mp.mpf(2)**-6
 # The least k the pair form proves: from there high >= 0.708 2^k >= 2^-102,
 # so a subnormal low's rounding (2^-150) stays below 2^-48 high.
 PAIR_LEAST_EXPONENT = -101
@@ -92,8 +94,9 @@ def single_table():
         cell_ranges.append((first, last, cell_min, cell_max))
         r_min, r_max = min(r_min, cell_min), max(r_max, cell_max)
     r_abs = max(-r_min, r_max)
-    # The two fast two-sums: T + r needs |T| >= |r| where T is not 0, and
-    # (T + r) - r^2 / 2 needs |T + r| >= r^2 / 2. At k = 0, T = log(1 / invc)_high.
+    # The two fast two-sums: r - r^2 / 2 needs |r| >= r^2 / 2 (|r| < 2), and
+    # T + (r - r^2 / 2) needs |T| >= |r| + r^2 / 2 where T is not 0, which
+    # these give. At k = 0, T = log(1 / invc)_high.
     for cell, (first, last, cell_min, cell_max) in enumerate(cell_ranges):
         if cell != center:
             widest = max(-cell_min, cell_max)
@@ -103,27 +106,52 @@ def single_table():
     def p(r):
         return mp.mpf(1) / 3 if r == 0 else (mp.log1p(r) - r + r * r / 2) / r**3
 
+    # The tail is evaluated in rho = r / 2 as 8 p(2 rho), c = rho^3 taking
+    # the place of r^3 / 8; for log10 with 1 / ln(10) in its coefficients.
+    # The ln coefficients are p's rounded to F32 and scaled by powers of 2;
+    # log10's are rounded after the division.
+    assert SINGLE_DEGREE == 4, 'the code evaluates a tail of degree 4'
     poly, _ = mp.chebyfit(p, [r_min, r_max], SINGLE_DEGREE + 1, error=True)
+    scales = [8 * mp.mpf(2)**(SINGLE_DEGREE - i) for i in range(SINGLE_DEGREE + 1)]
     coefficients = [mp.mpf(round_single(c)) for c in poly]
-    poly_error, p_max = mp.mpf(0), mp.mpf(0)
+    tail = [c * f for c, f in zip(coefficients, scales)]
+    inv_ln10 = 1 / mp.log(10)
+    tail10 = [mp.mpf(round_single(c * f * inv_ln10)) for c, f in zip(poly, scales)]
+
+    def estrin(b, rho):
+        """The tail as the code sums it, and the sum of the magnitudes its
+        roundings scale: the last fused sum, and those inside, which rho
+        multiplies (w = rho^2 rounded is one more)."""
+        w = rho * rho
+        low, high = b[2] * rho + b[3], b[0] * rho + b[1]
+        inner = high * w + low
+        value = inner * rho + b[4]
+        scaled = abs(rho) * (abs(inner) + abs(low) + abs(w * high) * 2)
+        return value, abs(value) + scaled
+
+    poly_error, poly_error10, p_max, sum_rounding = mp.mpf(0), mp.mpf(0), mp.mpf(0), mp.mpf(0)
     for i in range(0, 4001):
         r = r_min + (r_max - r_min) * i / 4000
-        poly_error = max(poly_error, abs(mp.polyval(coefficients, r) / p(r) - 1))
+        value, magnitude = estrin(tail, r / 2)
+        value10, magnitude10 = estrin(tail10, r / 2)
+        poly_error = max(poly_error, abs(value / (8 * p(r)) - 1))
+        poly_error10 = max(poly_error10, abs(value10 / (8 * p(r) * inv_ln10) - 1))
+        sum_rounding = max(sum_rounding, magnitude / abs(value), magnitude10 / abs(value10))
         p_max = max(p_max, abs(p(r)))
+    # The grid's largest, with a margin: the ratio varies slowly with r.
+    sum_rounding = sum_rounding * (1 + mp.mpf(2)**-10)
 
     # The error bound, as eps_rel |H| + eps_cube |r^3| (see vector_log_avx2.h).
-    # The cube term: r^2 and r^3 rounded once each, Horner's rounding of p
-    # (one rounding of |p|, the inner ones scaled by |r| < 2^-3: 1.2 in all),
-    # p's own error, and the roundings of sums that hold r^3 p: the fused
-    # r^3 p + low and low -/+ bound; for log10 also low * (1 / ln(10)) + ...,
-    # all of it scaled by 1 / ln(10), and low multiplied by the high part of
-    # 1 / ln(10) alone (relative error inv_ln10_rel).
-    inv_ln10 = 1 / mp.log(10)
+    # The cube term: rho^2 and rho^3 rounded once each, the tail's roundings
+    # (sum_rounding, about 1.1), its own error, and the roundings of sums
+    # that hold r^3 p: the fused r^3 p + low and low -/+ bound. For log10
+    # the rest of the low sum is multiplied by 1 / ln(10) before r^3 p
+    # joins it, whose coefficients hold that factor.
     inv_ln10_high = mp.mpf(round_single(inv_ln10))
     inv_ln10_low = mp.mpf(round_single(inv_ln10 - inv_ln10_high))
     inv_ln10_rel = abs(inv_ln10 - inv_ln10_high) / inv_ln10
-    eps_cube_ln = p_max * (poly_error + (2 + 1.2) * EPS + 2 * EPS)
-    eps_cube_log10 = inv_ln10 * p_max * (poly_error + (2 + 1.2) * EPS + 3 * EPS + inv_ln10_rel)
+    eps_cube_ln = p_max * (poly_error + (2 + sum_rounding) * EPS + 2 * EPS)
+    eps_cube_log10 = inv_ln10 * p_max * (poly_error10 + (2 + sum_rounding) * EPS + 2 * EPS)
     # The rest, relative to the result. The low sum adds e + e2 first (the
     # two-sums' errors, e2 also holding the rounding of r^2 / 2: both below
     # 2^-22 of the result), then t = k low(ln2) + low(logc) (fused, exact at
@@ -150,13 +178,19 @@ def single_table():
     # Then the roundings of terms below 2^-22 of the result, log10's
     # 1 / ln(10) in two parts, and the reference's own error (one double
     # ulp: it is the double logarithm rounded to F32).
-    eps_rel = (worst_rel + 8 * EPS * 2**-22 + abs(inv_ln10 - inv_ln10_high - inv_ln10_low) / inv_ln10 +
+    # (One more of the first kind for the pair form below, which shares it.)
+    eps_rel = (worst_rel + 9 * EPS * 2**-22 + abs(inv_ln10 - inv_ln10_high - inv_ln10_low) / inv_ln10 +
                mp.mpf(2)**-52)
-    # Both with a quarter more, for the rounding of the bound itself and |H|
-    # being the rounded result, rounded up to 4 significant bits.
-    eps_rel_bound = round_up_to_bits(eps_rel * 1.25, 4)
-    eps_cube_ln_bound = round_up_to_bits(eps_cube_ln * 1.25, 4)
-    eps_cube_log10_bound = round_up_to_bits(eps_cube_log10 * 1.25, 4)
+    # The code multiplies the computed |H| and |rho^3| (for |r^3| / 8), not
+    # the result's and r's: |result| <= |H| (1 + 2^-8), as |L| <= r^2 / 3 |H|
+    # where H is about r and below 2^-8.8 |H| elsewhere (r^3 p and t over
+    # the least |log m| outside the middle cell); rho^3 is rounded twice;
+    # and the bound's own product and fused sum round. MARGIN covers all of
+    # it (1 + 2^-7 would), and the constants are rounded up to 8
+    # significant bits.
+    eps_rel_bound = round_up_to_bits(eps_rel * MARGIN, 8)
+    eps_cube_ln_bound = round_up_to_bits(eps_cube_ln * MARGIN, 8)
+    eps_cube_log10_bound = round_up_to_bits(eps_cube_log10 * MARGIN, 8)
 
     # The pair form: x = high + low for a double p, high = p rounded to F32,
     # low = p - high rounded to F32, so |low| <= 2^-24 high. Its logarithm
@@ -179,9 +213,8 @@ def single_table():
     pair_ln = (2**-48 * (1 + 2**-23) / (1 - 2**-23) + u_max**2 / 2 + EPS * u_max + mp.mpf(2)**-150 +
                4 * EPS * u_max)
     pair_log10 = inv_ln10 * (pair_ln + EPS * u_max + inv_ln10_rel * u_max)
-    pair_ln_bound = round_up_to_bits(pair_ln * 1.25, 4)
-    pair_log10_bound = round_up_to_bits(pair_log10 * 1.25, 4)
-    assert (eps_rel + EPS * 2**-22) * 1.25 <= eps_rel_bound, 'the pair form shares the relative bound'
+    pair_ln_bound = round_up_to_bits(pair_ln * MARGIN, 8)
+    pair_log10_bound = round_up_to_bits(pair_log10 * MARGIN, 8)
 
     def single(v):
         if v == 0:
@@ -201,10 +234,10 @@ def single_table():
 // that their sum below 2^7 is exact) and the rest rounded to F32.
 // r lies in [{float(r_min):.6f}, {float(r_max):.6f}], where log1p(r) = r - r^2/2 + r^3 p(r)
 // with p of degree {SINGLE_DEGREE} (F32 coefficients) has a relative error in p of
-// 2^{float(mp.log(poly_error, 2)):.1f}. The result's error is below
+// 2^{float(mp.log(poly_error, 2)):.1f} (2^{float(mp.log(poly_error10, 2)):.1f} for log10's). The result's error is below
 // kSingleRelativeBound |result| + kSingleCubeBound* |r^3|, their computed
 // values (2^{float(mp.log(eps_rel, 2)):.2f}, and 2^{float(mp.log(eps_cube_ln, 2)):.2f} for ln, 2^{float(mp.log(eps_cube_log10, 2)):.2f} for log10) with a
-// quarter more, rounded up.
+// margin of 2^-6 for the computed |H| and |r^3| they multiply, rounded up.
 inline constexpr unsigned kSingleCellStart = 0x{SINGLE_START:08x}u;
 inline constexpr int kSingleCellShift = {SINGLE_CELL_BITS};
 inline constexpr int kSingleCells = {SINGLE_CELLS};
@@ -220,7 +253,7 @@ inline constexpr float kSingleCubeBoundLog10 = {single(eps_cube_log10_bound)};
 // The pair form, x = high + low for a double p (high = p rounded to F32,
 // low = p - high rounded to F32): the bound gains an absolute term for the
 // split's residual and low's part (2^{float(mp.log(pair_ln, 2)):.2f} for ln,
-// 2^{float(mp.log(pair_log10, 2)):.2f} for log10, with a quarter more, rounded up), and holds
+// 2^{float(mp.log(pair_log10, 2)):.2f} for log10, with the same margin, rounded up), and holds
 // from k = {PAIR_LEAST_EXPONENT}, where a subnormal low is still within 2^-48 of p - high.
 inline constexpr float kSinglePairBoundLn = {single(pair_ln_bound)};
 inline constexpr float kSinglePairBoundLog10 = {single(pair_log10_bound)};
@@ -239,9 +272,14 @@ alignas(32) inline constexpr float kSingleLogOfCellLow[{SINGLE_CELLS}] = {{
 {singles(low)},
 }};
 
-// 2 p(r), highest power first, for r^3 p = (r^3 / 2) (2 p).
+// 8 p(2 rho) in rho = r / 2, highest power first, for r^3 p = rho^3 (8 p):
+// for ln, and for log10 divided by ln(10).
 inline constexpr float kSingleTail[{SINGLE_DEGREE + 1}] = {{
-{singles([2 * c for c in coefficients])},
+{singles(tail)},
+}};
+
+inline constexpr float kSingleTail10[{SINGLE_DEGREE + 1}] = {{
+{singles(tail10)},
 }};
 '''
 

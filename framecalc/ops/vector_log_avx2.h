@@ -2,7 +2,7 @@
 // up to three stages that all store the F32 value the standard library's
 // double logarithm rounds to: eight float lanes in float-float with a
 // proven error bound (singleLogEight, below), which settle all but about
-// 0.06% of the lanes; the groups of eight they leave go through double
+// 0.05% of the lanes; the groups of eight they leave go through double
 // lanes (logOfSingles), and the few of those near an F32 rounding
 // boundary, or with a value that is not positive, normal and finite,
 // through the portable form. The double results differ from the portable
@@ -229,10 +229,12 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // has few enough bits), and
 //   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
 // T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
-// T + r and then - r^2/2 are summed by the fast two-sum into H, whose
-// conditions the table's script checks; their rounding errors (the second
-// one with r^2/2's own, exact in a fused operation), the bracket and
-// r^3 p go into L. log10 multiplies H + L by 1 / ln(10) in two parts.
+// r - r^2/2 and then T + (r - r^2/2) are summed by the fast two-sum into H,
+// whose conditions the table's script checks; their rounding errors (the
+// first one with r^2/2's own, exact in a fused operation), the bracket and
+// r^3 p go into L. log10 multiplies H and the rest of L by 1 / ln(10) in
+// two parts; r^3 p takes it from its coefficients. p is summed two
+// products deep (Estrin's scheme in rho = r / 2), not four (Horner's).
 //
 // Which lanes are proven: the script bounds |H + L - log x| by
 //   E = kSingleRelativeBound |H| + kSingleCubeBoundLn (or Log10) |r^3|,
@@ -253,6 +255,9 @@ struct SingleTables {
     __m256 halfInverse[kHalves];
     __m256 logHigh[kHalves];
     __m256 logLow[kHalves];
+    // The cell logarithms halved, for log10's sums at half scale.
+    __m256 halfLogHigh[kHalves];
+    __m256 halfLogLow[kHalves];
 };
 
 KX_TARGET_AVX2 inline SingleTables loadSingleTables()
@@ -262,6 +267,8 @@ KX_TARGET_AVX2 inline SingleTables loadSingleTables()
         t.halfInverse[i] = _mm256_load_ps(kSingleCellHalfInverse + 8 * i);
         t.logHigh[i] = _mm256_load_ps(kSingleLogOfCellHigh + 8 * i);
         t.logLow[i] = _mm256_load_ps(kSingleLogOfCellLow + 8 * i);
+        t.halfLogHigh[i] = _mm256_mul_ps(t.logHigh[i], _mm256_set1_ps(0.5f));
+        t.halfLogLow[i] = _mm256_mul_ps(t.logLow[i], _mm256_set1_ps(0.5f));
     }
     return t;
 }
@@ -294,7 +301,7 @@ KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[SingleTables::kHalve
 // division and sum, but the operations are skipped: the single form keeps
 // its tighter bound and its speed.
 template <class Log, bool Pair>
-KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256& unproven, __m256* cube,
+KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256i& proven, __m256* cube,
                                            __m256* high, __m256* low)
 {
     const __m256i bits = _mm256_castps_si256(x);
@@ -305,53 +312,82 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
     const __m256i cell = _mm256_srli_epi32(fromStart, kSingleCellShift);
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
     const __m256 kf = _mm256_cvtepi32_ps(k);
-    // rho = r / 2 exact, so that rho r is r^2 / 2 in one product: q is it
-    // rounded, and the fused (s - h) - rho r below is the second two-sum's
-    // error less the rounding of q, rounded once. c = r^3 / 2.
+    constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
+    // rho = r / 2 exact; w = rho^2 rounded, so that q = 2w is r^2 / 2
+    // rounded and c = rho w is r^3 / 8 rounded twice.
     const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
-    const __m256 r = _mm256_add_ps(rho, rho);
-    const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
-    const __m256 s = _mm256_add_ps(bigT, r);
-    const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, s), r);
-    const __m256 q = _mm256_mul_ps(rho, r);
-    __m256 h = _mm256_sub_ps(s, q);
-    const __m256 e2 = _mm256_fnmadd_ps(rho, r, _mm256_sub_ps(s, h));
-    __m256 p = _mm256_set1_ps(kSingleTail[0]);
-    for (std::size_t i = 1; i < std::size(kSingleTail); ++i) p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kSingleTail[i]));
-    const __m256 c = _mm256_mul_ps(q, r);
-    __m256 l = _mm256_add_ps(e, e2);
-    if constexpr (Pair)
-        l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
-    else
-        (void)xLow;
-    l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
-    l = _mm256_fmadd_ps(c, p, l);
-    if constexpr (std::is_same_v<Log, Log10Kind>) {
-        const __m256 inverseHigh = _mm256_set1_ps(kSingleInvLn10High);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 w = _mm256_mul_ps(rho, rho);
+    // 8 p(2 rho), for log10 over ln(10), as b4 + rho (b3 + b2 rho + w (b1 + b0 rho)):
+    // two products deep where the plain sum of powers is four.
+    const float(&tail)[5] = kLog10 ? kSingleTail10 : kSingleTail;
+    const __m256 inner = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(tail[0]), rho, _mm256_set1_ps(tail[1])), w,
+                                         _mm256_fmadd_ps(_mm256_set1_ps(tail[2]), rho, _mm256_set1_ps(tail[3])));
+    const __m256 p = _mm256_fmadd_ps(inner, rho, _mm256_set1_ps(tail[4]));
+    // H = T + (r - q): r - q by the fast two-sum at half scale, rho - w
+    // (exact halves, so no r = 2 rho is formed), its error, the rounding
+    // of q included, fused; then T + (r - q) by the fast two-sum.
+    const __m256 half = _mm256_sub_ps(rho, w);
+    const __m256 halfError = _mm256_fnmadd_ps(rho, rho, _mm256_sub_ps(rho, half));
+    __m256 h, l;
+    if constexpr (!kLog10) {
+        // At full scale, the doublings fused.
+        const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
+        h = _mm256_fmadd_ps(half, two, bigT);
+        const __m256 e = _mm256_fmadd_ps(half, two, _mm256_sub_ps(bigT, h));
+        l = _mm256_fmadd_ps(halfError, two, e);
+        if constexpr (Pair)
+            l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
+        else
+            (void)xLow;
+        l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
+    } else {
+        // At half scale throughout (exactly half of each sum: no term
+        // comes near the subnormals), in plain sums, which leave the fused
+        // units to the product with 1 / ln(10); the factor 2 joins it.
+        const __m256 bigT =
+            _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High / 2), pickCell(t.halfLogHigh, cell, upper));
+        h = _mm256_add_ps(bigT, half);
+        const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, h), half);
+        l = _mm256_add_ps(e, halfError);
+        if constexpr (Pair)
+            l = _mm256_fmadd_ps(_mm256_div_ps(xLow, x), _mm256_set1_ps(0.5f), l);
+        else
+            (void)xLow;
+        l = _mm256_add_ps(l,
+                          _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low / 2), pickCell(t.halfLogLow, cell, upper)));
+    }
+    const __m256 c = _mm256_mul_ps(w, rho);
+    if constexpr (kLog10) {
+        // Everything but r^3 p times 2 / ln(10) in two parts (exact
+        // doubles of 1 / ln(10)'s); the tail's coefficients carry 1 / ln(10)
+        // already.
+        const __m256 inverseHigh = _mm256_set1_ps(2 * kSingleInvLn10High);
         const __m256 scaled = _mm256_mul_ps(h, inverseHigh);
         const __m256 scaledLow =
-            _mm256_fmadd_ps(h, _mm256_set1_ps(kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
+            _mm256_fmadd_ps(h, _mm256_set1_ps(2 * kSingleInvLn10Low), _mm256_fmsub_ps(h, inverseHigh, scaled));
         l = _mm256_fmadd_ps(l, inverseHigh, scaledLow);
         h = scaled;
     }
+    l = _mm256_fmadd_ps(c, p, l);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
     constexpr float cubeBound = kLog10 ? kSingleCubeBoundLog10 : kSingleCubeBoundLn;
     const __m256 cubeTerm = _mm256_and_ps(c, magnitude);
     __m256 rest;
     if constexpr (Pair)
-        rest = _mm256_fmadd_ps(cubeTerm, _mm256_set1_ps(2 * cubeBound),
+        rest = _mm256_fmadd_ps(cubeTerm, _mm256_set1_ps(8 * cubeBound),
                                _mm256_set1_ps(kLog10 ? kSinglePairBoundLog10 : kSinglePairBoundLn));
     else
-        rest = _mm256_mul_ps(cubeTerm, _mm256_set1_ps(2 * cubeBound));
+        rest = _mm256_mul_ps(cubeTerm, _mm256_set1_ps(8 * cubeBound));
     const __m256 bound = _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(kSingleRelativeBound), rest);
     const __m256 below = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
     const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
-    unproven = _mm256_cmp_ps(below, above, _CMP_NEQ_UQ);
+    // Equal bits: an integer comparison, off the floating-point units (a
+    // +0 / -0 pair, which cannot arise here, would only be left unproven).
+    proven = _mm256_cmpeq_epi32(_mm256_castps_si256(below), _mm256_castps_si256(above));
     if constexpr (Pair)
-        unproven = _mm256_or_ps(
-            unproven, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(kSinglePairLeastExponent), k)));
-    if (cube != nullptr) *cube = _mm256_add_ps(c, c);
+        proven = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(kSinglePairLeastExponent), k), proven);
+    if (cube != nullptr) *cube = _mm256_mul_ps(c, _mm256_set1_ps(8.0f));
     if (high != nullptr) *high = h;
     if (low != nullptr) *low = l;
     return below;
@@ -365,7 +401,10 @@ template <class Log>
 KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
                                             __m256* high = nullptr, __m256* low = nullptr)
 {
-    return logEightOfSum<Log, false>(x, _mm256_setzero_ps(), t, unproven, cube, high, low);
+    __m256i proven;
+    const __m256 result = logEightOfSum<Log, false>(x, _mm256_setzero_ps(), t, proven, cube, high, low);
+    unproven = _mm256_castsi256_ps(_mm256_xor_si256(proven, _mm256_set1_epi32(-1)));
+    return result;
 }
 
 // The logarithm of eight positive doubles p given as high = p rounded to F32
@@ -376,7 +415,10 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
 template <class Log>
 KX_TARGET_AVX2 inline __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t, __m256& unproven)
 {
-    return logEightOfSum<Log, true>(high, low, t, unproven, nullptr, nullptr, nullptr);
+    __m256i proven;
+    const __m256 result = logEightOfSum<Log, true>(high, low, t, proven, nullptr, nullptr, nullptr);
+    unproven = _mm256_castsi256_ps(_mm256_xor_si256(proven, _mm256_set1_epi32(-1)));
+    return result;
 }
 
 // All bits set in the lanes of eight F32 values that are positive, normal
@@ -402,37 +444,62 @@ KX_TARGET_AVX2 inline void listUnsettled(int32_t group, __m256 x, __m256i settle
 // One block of groups of eight through singleLogEight: every group's
 // results are stored; a group with a lane that is not a positive normal
 // finite value or whose rounding is unproven is listed, as in
-// logarithmBlockAvx2. Two groups a turn share one test, as nearly all
-// pass it.
-template <class Log, class Src>
+// logarithmBlockAvx2, with its source values.
+//
+// Where the destination is apart from the source (Apart), the loop has no
+// branch: each pair of groups leaves the lanes it settled as 16 bits, and a
+// scan after it lists the groups with a lane unsettled, reading their
+// sources again. A branch in the loop waits for the whole chain of the
+// logarithm, so each mispredicted one throws away the groups begun after
+// it, whose loads then wait again (4% faster near 1 at 1024 x 1024, where
+// 2% of the groups are listed; the same at sizes the caches hold). In
+// place, two groups a turn share one branch, as nearly all pass it.
+template <class Log, class Src, bool Apart = false>
 KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlockAvx2(float* dst, const Src* src, int32_t groups, int32_t* listed,
                                                       float* values)
 {
+    constexpr int32_t kMostPairs = 64;
     const SingleTables tables = loadSingleTables();
     const __m256i ones = _mm256_set1_epi32(-1);
+    [[maybe_unused]] uint16_t settledLanes[kMostPairs];  // groups is at most 2 kMostPairs
     int32_t count = 0;
     int32_t group = 0;
     for (; group + 2 <= groups; group += 2) {
         const __m256 x0 = loadEightAsSingle(src + 8 * group);
         const __m256 x1 = loadEightAsSingle(src + 8 * group + 8);
-        __m256 unproven0, unproven1;
-        const __m256 result0 = singleLogEight<Log>(x0, tables, unproven0);
-        const __m256 result1 = singleLogEight<Log>(x1, tables, unproven1);
-        const __m256i settled0 = _mm256_andnot_si256(_mm256_castps_si256(unproven0), usualSingles(x0));
-        const __m256i settled1 = _mm256_andnot_si256(_mm256_castps_si256(unproven1), usualSingles(x1));
-        if (!_mm256_testc_si256(_mm256_and_si256(settled0, settled1), ones)) {
+        __m256i proven0, proven1;
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 result0 = logEightOfSum<Log, false>(x0, zero, tables, proven0, nullptr, nullptr, nullptr);
+        const __m256 result1 = logEightOfSum<Log, false>(x1, zero, tables, proven1, nullptr, nullptr, nullptr);
+        const __m256i settled0 = _mm256_and_si256(proven0, usualSingles(x0));
+        const __m256i settled1 = _mm256_and_si256(proven1, usualSingles(x1));
+        if constexpr (Apart) {
+            settledLanes[group / 2] =
+                static_cast<uint16_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(settled0))) |
+                                      (static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(settled1))) << 8));
+        } else if (!_mm256_testc_si256(_mm256_and_si256(settled0, settled1), ones)) {
             listUnsettled(group, x0, settled0, listed, values, count);
             listUnsettled(group + 1, x1, settled1, listed, values, count);
         }
         _mm256_storeu_ps(dst + 8 * group, result0);
         _mm256_storeu_ps(dst + 8 * group + 8, result1);
     }
+    if constexpr (Apart) {
+        for (int32_t pair = 0; pair < group / 2; ++pair) {
+            if (settledLanes[pair] == 0xffff) continue;
+            for (int32_t second = 0; second < 2; ++second) {
+                if (((settledLanes[pair] >> (8 * second)) & 0xff) == 0xff) continue;
+                _mm256_storeu_ps(values + 8 * count, loadEightAsSingle(src + 8 * (2 * pair + second)));
+                listed[count++] = 2 * pair + second;
+            }
+        }
+    }
     if (group < groups) {
         const __m256 x = loadEightAsSingle(src + 8 * group);
-        __m256 unproven;
-        const __m256 result = singleLogEight<Log>(x, tables, unproven);
-        listUnsettled(group, x, _mm256_andnot_si256(_mm256_castps_si256(unproven), usualSingles(x)), listed, values,
-                      count);
+        __m256i proven;
+        const __m256 result =
+            logEightOfSum<Log, false>(x, _mm256_setzero_ps(), tables, proven, nullptr, nullptr, nullptr);
+        listUnsettled(group, x, _mm256_and_si256(proven, usualSingles(x)), listed, values, count);
         _mm256_storeu_ps(dst + 8 * group, result);
     }
     return count;
@@ -453,11 +520,19 @@ KX_TARGET_AVX2 inline bool logarithmIntoSingleAvx2(float* dst, const Src* src, i
     alignas(32) float values[8 * kGroups];
     alignas(32) float revalues[8 * kGroups];
     alignas(32) float redone[8 * kGroups];
+    static_assert(kGroups <= 128, "singleLogBlockAvx2 keeps 64 pairs of settled lanes");
     bool failed = false;
+    // Apart when the destination's bytes and the source's do not meet.
+    const auto dstAt = reinterpret_cast<std::uintptr_t>(dst);
+    const auto srcAt = reinterpret_cast<std::uintptr_t>(src);
+    const bool apart = dstAt + sizeof(float) * static_cast<std::size_t>(n) <= srcAt ||
+                       srcAt + sizeof(Src) * static_cast<std::size_t>(n) <= dstAt;
     int32_t start = 0;
     for (; n - start >= 8; start += 8 * kGroups) {
         const int32_t groups = (n - start) / 8 < kGroups ? (n - start) / 8 : kGroups;
-        const int32_t count = singleLogBlockAvx2<Log>(dst + start, src + start, groups, listed, values);
+        const int32_t count =
+            apart ? singleLogBlockAvx2<Log, Src, true>(dst + start, src + start, groups, listed, values)
+                  : singleLogBlockAvx2<Log, Src, false>(dst + start, src + start, groups, listed, values);
         if (count > 0) {
             const int32_t recount = logarithmBlockAvx2<Log>(redone, values, count, relisted, revalues);
             for (int32_t i = 0; i < count; ++i)

@@ -80,10 +80,10 @@ inline constexpr double kLog10pTail[7] = {
 // that their sum below 2^7 is exact) and the rest rounded to F32.
 // r lies in [-0.062500, 0.062500], where log1p(r) = r - r^2/2 + r^3 p(r)
 // with p of degree 4 (F32 coefficients) has a relative error in p of
-// 2^-24.2. The result's error is below
+// 2^-24.2 (2^-24.8 for log10's). The result's error is below
 // kSingleRelativeBound |result| + kSingleCubeBound* |r^3|, their computed
-// values (2^-35.59, and 2^-22.91 for ln, 2^-23.82 for log10) with a
-// quarter more, rounded up.
+// values (2^-35.59, and 2^-22.93 for ln, 2^-24.22 for log10) with a
+// margin of 2^-6 for the computed |H| and |r^3| they multiply, rounded up.
 inline constexpr unsigned kSingleCellStart = 0x3f355555u;
 inline constexpr int kSingleCellShift = 20;
 inline constexpr int kSingleCells = 8;
@@ -92,17 +92,17 @@ inline constexpr float kSingleLn2High = 0x1.62e4p-1f;
 inline constexpr float kSingleLn2Low = 0x1.7f7d1cp-20f;
 inline constexpr float kSingleInvLn10High = 0x1.bcb7b2p-2f;
 inline constexpr float kSingleInvLn10Low = -0x1.5b235ep-27f;
-inline constexpr float kSingleRelativeBound = 0x1.cp-36f;
-inline constexpr float kSingleCubeBoundLn = 0x1.6p-23f;
-inline constexpr float kSingleCubeBoundLog10 = 0x1.8p-24f;
+inline constexpr float kSingleRelativeBound = 0x1.5cp-36f;
+inline constexpr float kSingleCubeBoundLn = 0x1.12p-23f;
+inline constexpr float kSingleCubeBoundLog10 = 0x1.cp-25f;
 
 // The pair form, x = high + low for a double p (high = p rounded to F32,
 // low = p - high rounded to F32): the bound gains an absolute term for the
 // split's residual and low's part (2^-45.30 for ln,
-// 2^-46.22 for log10, with a quarter more, rounded up), and holds
+// 2^-46.22 for log10, with the same margin, rounded up), and holds
 // from k = -101, where a subnormal low is still within 2^-48 of p - high.
-inline constexpr float kSinglePairBoundLn = 0x1.2p-45f;
-inline constexpr float kSinglePairBoundLog10 = 0x1.2p-46f;
+inline constexpr float kSinglePairBoundLn = 0x1.a8p-46f;
+inline constexpr float kSinglePairBoundLog10 = 0x1.bep-47f;
 inline constexpr int kSinglePairLeastExponent = -101;
 
 // invc / 2: the fused m invc / 2 - 1 / 2 gives r / 2 exactly.
@@ -139,13 +139,22 @@ alignas(32) inline constexpr float kSingleLogOfCellLow[8] = {
     0x1.089a6ep-21f,
 };
 
-// 2 p(r), highest power first, for r^3 p = (r^3 / 2) (2 p).
+// 8 p(2 rho) in rho = r / 2, highest power first, for r^3 p = rho^3 (8 p):
+// for ln, and for log10 divided by ln(10).
 inline constexpr float kSingleTail[5] = {
-    0x1.25afaap-2f,
-    -0x1.569656p-2f,
-    0x1.999952p-2f,
-    -0x1.ffffbp-2f,
-    0x1.555556p-1f,
+    0x1.25afaap+4f,
+    -0x1.569656p+3f,
+    0x1.999952p+2f,
+    -0x1.ffffbp+1f,
+    0x1.555556p+1f,
+};
+
+inline constexpr float kSingleTail10[5] = {
+    0x1.fe2f68p+2f,
+    -0x1.299148p+2f,
+    0x1.63c5eap+1f,
+    -0x1.bcb76cp+0f,
+    0x1.287a76p+0f,
 };
 
 }  // namespace kx::vector_log

@@ -61,10 +61,11 @@ const char* stackDescription(const Format& format)
 // A reference frame pairs with the (turned) frame element by element: a
 // different shape would subtract or scale the wrong elements.
 std::optional<Image> readReference(const std::string& path, const char* role, uint32_t width, uint32_t height,
-                                   bool turned, bool allowReshape)
+                                   bool turned, bool allowReshape, std::vector<std::string>& linked)
 {
     if (path.empty()) return std::nullopt;
     const std::unique_ptr<FrameReader> reader = openFrameReader(path);
+    for (const std::string& file : reader->linkedFiles()) linked.push_back(file);
     // A stack of darks is not averaged: the one frame used is said, so that it does not pass as the stack's mean.
     if (reader->shape().frames > 1)
         std::fprintf(stderr, "kxhost: warning: %s %s holds %u frames; only its first is used\n", role, path.c_str(),
@@ -128,12 +129,17 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     // The quarter turn leaves frames of height elements per row and width rows.
     const uint32_t width = options.rotate90 ? series.height : series.width;
     const uint32_t height = options.rotate90 ? series.width : series.height;
+    // The files read, the data files HDF5 inputs link to among them: no result may land on one.
+    std::vector<std::string> inputs = options.frames;
+    inputs.insert(inputs.end(), {options.dark, options.flat, options.logFactorFrame});
+    inputs.insert(inputs.end(), frames.linkedFiles().begin(), frames.linkedFiles().end());
     const std::optional<Image> dark =
-        readReference(options.dark, "dark frame", width, height, options.rotate90, options.allowReshape);
+        readReference(options.dark, "dark frame", width, height, options.rotate90, options.allowReshape, inputs);
     const std::optional<Image> flat =
-        readReference(options.flat, "flat field", width, height, options.rotate90, options.allowReshape);
-    const std::optional<Image> logFactorFrame = readReference(options.logFactorFrame, "logarithm factor frame", width,
-                                                              height, options.rotate90, options.allowReshape);
+        readReference(options.flat, "flat field", width, height, options.rotate90, options.allowReshape, inputs);
+    const std::optional<Image> logFactorFrame =
+        readReference(options.logFactorFrame, "logarithm factor frame", width, height, options.rotate90,
+                      options.allowReshape, inputs);
 
     const std::size_t results = (frames.count() + options.sum - 1) / options.sum;
     // A single file of several results is a stack; so is every result of a stack read in, where the
@@ -143,8 +149,6 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
     std::vector<std::string> outputs;
     for (std::size_t k = 1; k <= (stack ? 1 : results); ++k)
         outputs.push_back(numberedPath(options.output, k, stack ? 1 : results));
-    std::vector<std::string> inputs = options.frames;
-    inputs.insert(inputs.end(), {options.dark, options.flat, options.logFactorFrame});
     refuseOverwritingInputs(outputs, inputs);
 
     CorrectionSteps steps;

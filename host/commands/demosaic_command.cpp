@@ -66,7 +66,9 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     std::vector<std::string> outputs;
     for (std::size_t k = 1; k <= (stack ? 1 : shape.frames); ++k)
         outputs.push_back(numberedPath(options.output, k, stack ? 1 : shape.frames));
-    refuseOverwritingInputs(outputs, {options.input});
+    std::vector<std::string> inputs = reader->linkedFiles();
+    inputs.push_back(options.input);
+    refuseOverwritingInputs(outputs, inputs);
     if (options.cropBorder && method == BayerMethod::Simple)
         badArgument("--method simple takes no --crop-border: its pixels are whole 2 x 2 tiles, without border rules");
     if (options.cropBorder && (shape.width < 3 || shape.height < 3))

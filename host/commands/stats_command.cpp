@@ -172,22 +172,37 @@ std::size_t framesHeldFor(const ImageShape& shape, unsigned threads)
     const uint64_t elementBytes = std::max<std::size_t>(kx::elementSize(shape.type), 1);
     const uint64_t frameBytes = std::max<uint64_t>(uint64_t{shape.width} * shape.height * elementBytes, 1);
     const uint64_t fit = kDefaultSeriesMemory / frameBytes;
-    if (fit < 2 || shape.frames < 2) return 0;
+    // Handing a small frame to another thread costs more than its figures
+    // (100,000 frames of 4 x 4 took 9 s handed over, 1 s where read).
+    constexpr uint64_t kWorthHandingOver = uint64_t{64} << 10;
+    if (fit < 2 || shape.frames < 2 || frameBytes < kWorthHandingOver) return 0;
     return static_cast<std::size_t>(std::min<uint64_t>(fit - 1, uint64_t{threads} + 1));
+}
+
+// Paths that are not UTF-8 are written with the replacement character rather than refused.
+std::string jsonText(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 int runStats(const StatsOptions& options)
 {
-    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    // The document is kept as text, each frame's figures written as they
+    // come: a series of 100,000 frames held as JSON values took 190 MB, as
+    // text it is the size of what is printed. It is printed only once
+    // complete, so a failure prints none of it.
+    std::string document = "{\"files\":[";
     for (const std::string& path : options.files) {
         // Opened once and read in order, one frame at a time: a long stack is never all in memory.
         const std::unique_ptr<FrameReader> reader = openFrameReader(path);
         const ImageShape shape = reader->shape();
-        nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+        if (options.json)
+            document += std::string(&path == &options.files.front() ? "" : ",") + "{\"path\":" + jsonText(path) +
+                        ",\"frames\":[";
         uint32_t shown = 0;
         const auto show = [&](const Image& image, const FrameStatistics& stats) {
             if (options.json)
-                frames.push_back(jsonFrame(shown, image, stats));
+                document += (shown == 0 ? "" : ",") + jsonText(jsonFrame(shown, image, stats));
             else
                 printText(path, shown, shape.frames, image, stats);
             ++shown;
@@ -226,13 +241,9 @@ int runStats(const StatsOptions& options)
                 show(done.image, done.stats);
             }
         }
-        files.push_back({{"path", path}, {"frames", std::move(frames)}});
+        if (options.json) document += "]}";
     }
-    // Paths that are not UTF-8 are written with the replacement character rather than refused.
-    if (options.json)
-        std::printf("%s\n", nlohmann::ordered_json{{"files", std::move(files)}}
-                                .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                                .c_str());
+    if (options.json) std::printf("%s]}\n", document.c_str());
     return kExitSuccess;
 }
 

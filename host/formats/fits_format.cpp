@@ -77,6 +77,18 @@ bool isFits(const unsigned char* head, std::size_t bytes)
     return bytes >= 9 && std::memcmp(head, "SIMPLE  =", 9) == 0;
 }
 
+// Whether integer data of bitpix reads, as CFITSIO scales it, as
+// another integer type than the data's own or its unsigned (signed for
+// bytes) counterpart: scaled by BSCALE and BZERO other than the standard's.
+bool isScaledInteger(int bitpix, int equivalentType)
+{
+    const bool integer = equivalentType > 0;
+    const bool standard = (bitpix == BYTE_IMG && equivalentType == SBYTE_IMG) ||
+                          (bitpix == SHORT_IMG && equivalentType == USHORT_IMG) ||
+                          (bitpix == LONG_IMG && equivalentType == ULONG_IMG);
+    return integer && equivalentType != bitpix && !standard;
+}
+
 // The most axes a FITS image has (NAXIS is at most 999, but the axes past
 // the third must all be 1 for kxhost).
 constexpr int kMostAxes = 999;
@@ -120,6 +132,32 @@ private:
     bool scaled_;  // integer data read as the floats its BSCALE and BZERO make
 };
 
+// Images in later HDUs (a mosaic's amplifiers, or a frame per extension as
+// some acquisition programs write) are not frames of the series: that only
+// the first is read is said, with how many follow. The current HDU is kept.
+void warnOfLaterImages(fitsfile* file, const std::string& path)
+{
+    int image = 0, status = 0, hduType = 0, naxis = 0;
+    fits_get_hdu_num(file, &image);
+    std::vector<int> later;
+    while (fits_movrel_hdu(file, 1, &hduType, &status) == 0) {
+        naxis = 0;
+        if (hduType == IMAGE_HDU && fits_get_img_dim(file, &naxis, &status) == 0 && naxis > 0) {
+            int number = 0;
+            later.push_back(fits_get_hdu_num(file, &number));
+        }
+    }
+    status = 0;
+    fits_clear_errmsg();
+    fits_movabs_hdu(file, image, nullptr, &status);
+    if (!later.empty())
+        warnAbout(path + ": only its first image (HDU " + std::to_string(image) + ") is read; " +
+                  std::to_string(later.size()) + " more follow" + (later.size() == 1 ? "s" : "") + " (HDU " +
+                  std::to_string(later.front()) +
+                  (later.size() > 1 ? " to " + std::to_string(later.back()) : std::string()) +
+                  "), which kxhost does not take as frames");
+}
+
 // Opens the first HDU that holds an image and checks its layout and size.
 std::unique_ptr<FrameReader> openFits(const InputFile& input)
 {
@@ -142,6 +180,7 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
         if (hduType == IMAGE_HDU) fits_get_img_dim(raw, &naxis, &status);
     }
     if (status != 0) badInput(path + ": no FITS image found (" + fitsMessage(status) + ")");
+    warnOfLaterImages(raw, path);
     if (naxis < 2 || naxis > kMostAxes)
         badInput(path + ": a FITS image of " + std::to_string(naxis) +
                  " axes; kxhost reads images (2 axes) and cubes (3 axes)");
@@ -158,6 +197,19 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
             badInput(path + ": a FITS image of " + std::to_string(naxis) + " axes, NAXIS" + std::to_string(axis + 1) +
                      " = " + std::to_string(naxes[axis]) +
                      "; kxhost reads images (2 axes) and cubes (3 axes, and further axes of length 1)");
+    int bitpix = 0;
+    fits_get_img_type(raw, &bitpix, &status);
+    // Integers scaled by whole numbers stay integers (CFITSIO gives their
+    // range as the next wider integer type), but a BLANK element among them
+    // would read as the value it scales to, counted as data: such images
+    // are read as floats, their BLANK elements NaN.
+    if (status == 0 && bitpix > 0 && isScaledInteger(bitpix, equivalentType)) {
+        char blank[FLEN_VALUE] = {};
+        if (fits_read_keyword(raw, "BLANK", blank, nullptr, &status) == 0)
+            equivalentType = bitpix == LONG_IMG ? DOUBLE_IMG : FLOAT_IMG;
+        status = 0;
+        fits_clear_errmsg();
+    }
     const FitsLayout* layout = layoutOfImage(equivalentType);
     if (layout == nullptr)
         badInput(path + ": FITS data of 64-bit integers are not supported; kxhost reads 8, 16 and 32-bit integers and "
@@ -173,8 +225,6 @@ std::unique_ptr<FrameReader> openFits(const InputFile& input)
     // declare sizes whose product wraps.
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     fits_get_hduaddrll(raw, &headStart, &dataStart, &dataEnd, &status);
-    int bitpix = 0;
-    fits_get_img_type(raw, &bitpix, &status);
     uint64_t needed = uint64_t(std::abs(bitpix) / 8);
     bool fits = true;
     for (LONGLONG axis : naxes) fits = fits && multiplyChecked(needed, uint64_t(axis), needed);

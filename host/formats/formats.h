@@ -52,6 +52,10 @@ std::string frameName(const std::string& path, uint32_t index, uint32_t frames);
 // layers take: at least 1 x 1, fewer than 2^31 elements.
 void checkFrameSize(const std::string& name, uint64_t width, uint64_t height, uint32_t type);
 
+// "kxhost: warning: message" on standard error, once per run: what a
+// reader takes on trust or chooses, said where the job goes on.
+void warnAbout(const std::string& message);
+
 // a x b, or nothing (false) when the product passes 2^64.
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product);
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "atomic_output.h"
 #include "element_rules.h"
@@ -96,6 +98,15 @@ std::string frameName(const std::string& path, uint32_t index, uint32_t frames)
 {
     if (frames <= 1) return path;
     return path + " frame " + std::to_string(index + 1) + " of " + std::to_string(frames);
+}
+
+void warnAbout(const std::string& message)
+{
+    // Once per run: a series of many files reopens those it has passed.
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", message.c_str());
 }
 
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)
@@ -189,6 +200,7 @@ FrameSeries::FrameSeries(const std::vector<std::string>& paths)
                      typeName(shape.type) + ", which differs from the series' " + std::to_string(shape_.width) +
                      " x " + std::to_string(shape_.height) + " " + typeName(shape_.type) + " (from " +
                      files_.front().path + ")");
+        for (const std::string& linked : reader->linkedFiles()) linked_.push_back(linked);
         File file{path, count_, shape.frames, nullptr};
         if (opened_ < kOpenFiles) {
             file.reader = std::move(reader);

@@ -47,6 +47,10 @@ public:
     // Every frame has this width, height and type (checked on opening).
     const ImageShape& shape() const { return shape_; }
 
+    // Files other than path() that the frames are read from (the data files
+    // an HDF5 file links to or maps): results must not overwrite them either.
+    virtual std::vector<std::string> linkedFiles() const { return {}; }
+
     // Frame index (from 0, below shape().frames) into frame, reusing its
     // buffer. Reading in order is cheapest; any order works.
     virtual void read(uint32_t index, Image& frame) = 0;
@@ -67,7 +71,9 @@ private:
 
 // Opens path (HostError when it is not a regular file, is damaged, or is
 // in no format kxhost reads). An HDF5 file takes the dataset
-// /entry/data/data, else its only 3-D dataset; file.h5:/group/name names one.
+// /entry/data/data, else the data files a master file links as
+// /entry/data/data_000001 ... in a row, else its NeXus default, else its
+// only 3-D dataset; file.h5:/group/name names one.
 std::unique_ptr<FrameReader> openFrameReader(const std::string& path);
 
 // One frame of a file: the first unless index says otherwise. Opens the
@@ -91,6 +97,8 @@ public:
     // width, height, type of every frame; frames is the series' length.
     const ImageShape& shape() const { return shape_; }
     std::size_t count() const { return count_; }
+    // Every file's linkedFiles(), found on opening.
+    const std::vector<std::string>& linkedFiles() const { return linked_; }
     // Frame k (from 0) of the series into frame. HostError naming the file
     // and the frame; also once SIGINT or SIGTERM asked kxhost to stop.
     void read(std::size_t k, Image& frame);
@@ -109,6 +117,7 @@ private:
     ImageShape shape_;
     std::size_t count_ = 0;
     std::size_t opened_ = 0;
+    std::vector<std::string> linked_;
 };
 
 // What a series of results will be, known before the first is written.

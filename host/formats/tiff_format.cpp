@@ -484,11 +484,16 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
         if (!messages->byteCountWarning.empty())
             badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " +
                      messages->byteCountWarning + ")");
-        if (page.width != first.width || page.height != first.height || page.type != first.type)
+        if (page.width != first.width || page.height != first.height || page.type != first.type) {
+            // A preview or a pyramid level in the chain says so itself.
+            uint32_t subfileType = 0;
+            const bool reduced = TIFFGetField(tiff.get(), TIFFTAG_SUBFILETYPE, &subfileType) == 1 &&
+                                 (subfileType & FILETYPE_REDUCEDIMAGE) != 0;
             badInput(name + " holds " + std::to_string(page.width) + " x " + std::to_string(page.height) + " " +
-                     typeName(page.type) + ", page 1 " + std::to_string(first.width) + " x " +
-                     std::to_string(first.height) + " " + typeName(first.type) +
+                     typeName(page.type) + (reduced ? " (marked a reduced-resolution copy)" : "") + ", page 1 " +
+                     std::to_string(first.width) + " x " + std::to_string(first.height) + " " + typeName(first.type) +
                      ": a multi-page TIFF is read as a series of one shape and type");
+        }
         directories.push_back(TIFFCurrentDirOffset(tiff.get()));
         // Only the end of the chain ends the series: a directory it points to must be read.
         if (TIFFLastDirectory(tiff.get())) break;
@@ -505,7 +510,9 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
     if (imagej > directories.size()) {
         if (directories.size() != 1)
             badInput(path + ": its ImageJ description declares " + std::to_string(imagej) + " images, but it has " +
-                     std::to_string(directories.size()) + " pages: the file is truncated or damaged");
+                     std::to_string(directories.size()) +
+                     " pages: the file is truncated or damaged, or the rest are in other files (acquisition programs "
+                     "split large stacks into several; name them all)");
         stackStart = imagejStackStart(tiff.get(), path, first, imagej, input.bytes);
         shape.frames = static_cast<uint32_t>(imagej);
     }

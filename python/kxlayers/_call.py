@@ -5,7 +5,8 @@ all others written) is a result: returned as ``ErrorCode.DOMAIN`` by the low
 level, or turned into a :class:`DomainWarning` by the high level. Every
 other code raises :class:`KxError`. ``MathCreate``'s 5010 (no free slot) is
 retried once after a garbage collection, since instances caught in
-reference cycles hold their slots until the collector runs.
+reference cycles hold their slots until the collector runs, and after the
+idle instances of the one-call functions are deleted.
 """
 
 import ctypes
@@ -46,6 +47,15 @@ def warn_domain(operation):
                   stacklevel=_caller_level())
 
 
+# What frees slots the package itself holds (the idle instances of the
+# one-call functions), for a create that found none.
+_slot_releasers = []
+
+
+def when_no_free_instance(release_slots):
+    _slot_releasers.append(release_slots)
+
+
 def create_instance(layer, tag, table_lock):
     """``MathCreate`` under ``table_lock``: the new handle. The collection
     runs outside the lock, since the instances it deletes take it too."""
@@ -54,6 +64,8 @@ def create_instance(layer, tag, table_lock):
         code = layer.MathCreate(0, tag, ctypes.byref(handle))
     if code == ErrorCode.NO_FREE_INSTANCE:
         gc.collect()
+        for release_slots in _slot_releasers:
+            release_slots()
         with table_lock:
             code = layer.MathCreate(0, tag, ctypes.byref(handle))
     check(code, "MathCreate")

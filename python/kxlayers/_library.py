@@ -194,9 +194,13 @@ def set_library_dir(directory):
     """
     global _explicit_dir
     with _lock:
-        directory = os.fspath(directory)
+        # Resolved now: the layers load at first use, maybe after a chdir,
+        # where a relative name would find another copy or none.
+        directory = os.path.abspath(os.fspath(directory))
         for layer in _loaded.values():
-            if os.path.dirname(layer.path) != directory:
+            loaded_from = os.path.dirname(layer.path)
+            # The same directory spelt otherwise (a trailing slash, a link) is no change.
+            if not loaded_from or os.path.realpath(loaded_from) != os.path.realpath(directory):
                 raise RuntimeError(f"{layer.path} is already loaded; set the library directory before first use")
         _explicit_dir = directory
 
@@ -223,8 +227,25 @@ def find_library(layer):
         for name in names:
             candidate = os.path.join(directory, name)
             if os.path.exists(candidate):
-                return candidate
+                return os.path.abspath(candidate)
     return names[0]
+
+
+# The interface these signatures are: the layers' major version, which is
+# also their soname's number.
+INTERFACE = 3
+_VERSION_ENTRY = {"framecalc": "MathVerOfDLL", "sensorlink": "SPDVerOfDLL"}
+
+
+def _check_interface(layer, loaded):
+    # A file of another interface (an old libframecalc.so found in a searched
+    # directory, or by the system's search) has other signatures: calling it
+    # through these would read and write the wrong arguments.
+    parts = [ctypes.c_uint32() for _ in range(4)]
+    if loaded._raw[_VERSION_ENTRY[layer]](0, *[ctypes.byref(p) for p in parts]) != 0 or parts[0].value != INTERFACE:
+        version = ".".join(str(p.value) for p in parts)
+        raise OSError(f"{loaded.path} is version {version} of the {layer} layer; this package drives version "
+                      f"{INTERFACE}.x")
 
 
 def _load(layer, signatures, mangled=None, one_call_at_a_time=False):
@@ -233,11 +254,13 @@ def _load(layer, signatures, mangled=None, one_call_at_a_time=False):
         if loaded is None:
             path = find_library(layer)
             try:
-                loaded = _loaded[layer] = Layer(path, signatures, mangled, one_call_at_a_time)
+                candidate = Layer(path, signatures, mangled, one_call_at_a_time)
+                _check_interface(layer, candidate)
             except OSError as error:
                 searched = ", ".join(library_dirs()) or "no directory given"
                 raise OSError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
                               f"{LIBRARY_DIR_VARIABLE} or call kxlayers.set_library_dir()") from error
+            loaded = _loaded[layer] = candidate
         return loaded
 
 

@@ -175,13 +175,17 @@ def demosaic(mosaic, pattern=None, *, shift="auto", gains=(1.0, 1.0, 1.0), offse
 def demosaic_half(mosaic, *, shift="auto", return_shift=False, out=None):
     """Halve a G R / B G mosaic: each 2 x 2 tile one pixel (``MathBayerSimple``).
 
-    ``mosaic`` is read as unsigned 16-bit samples; each channel is shifted
-    right by ``shift`` (0 to 65535, mod 32; ``"auto"``, the default, as
+    ``mosaic`` is read as unsigned 16-bit samples (``uint8`` samples are
+    widened to them first, as kxhost does); each channel is shifted right by
+    ``shift`` (0 to 65535, mod 32; ``"auto"``, the default, as
     :func:`demosaic`) and cut to its low 8 bits (no saturation). The result
     is ``(rows // 2, columns // 2, 3)``.
     """
-    _mosaic(mosaic, (np.dtype(np.uint16), np.dtype(np.int16)))
+    _mosaic(mosaic, (np.dtype(np.uint16), np.dtype(np.int16), np.dtype(np.uint8)))
     shift = _shift(shift, mosaic, unsigned16=True)
+    if mosaic.dtype == np.uint8:
+        # The layer reads 16-bit samples whatever the record declares.
+        mosaic = mosaic.astype(_U16)
     pixels = _pixels(out, (mosaic.shape[0] // 2, mosaic.shape[1] // 2), mosaic)
     _call.check(_library.framecalc().MathBayerSimple(make_record(pixels, "out", RGB24, count_limit=False),
                                                      make_record(mosaic, "mosaic", count_limit=False), shift),

@@ -40,8 +40,9 @@ import dask
 import dask.array as da
 import numpy as np
 
-from . import _validate, bayer
+from . import _library, _validate, bayer
 from .errors import DomainWarning
+from .math_instance import math_version
 from .online import OnlinePipeline, PipelineSettings
 
 _REFERENCES = ("dark", "flat", "log_factor")
@@ -118,11 +119,34 @@ def _native_block(block):
     return block
 
 
-def _correct_block(block, settings):
+def _built_with():
+    """The math layer this graph is built with: its version and file."""
+    return math_version(), _library.framecalc().path
+
+
+def _same_layer(built_with):
+    # A worker finds its layers by its own search (KXLAYERS_LIBRARY_DIR, an
+    # installed package), not by the client's set_library_dir(): one that
+    # finds another version would give other bytes than the client's run.
+    version, path = built_with
+    here = math_version()
+    if here != version:
+        dotted = ".".join
+        raise RuntimeError(f"this worker's math layer {_library.framecalc().path} is version "
+                           f"{dotted(map(str, here))}, but the graph was built with {path}, version "
+                           f"{dotted(map(str, version))}: give the workers the same layers (KXLAYERS_LIBRARY_DIR "
+                           f"in their environment, or the same installed package)")
+
+
+def _correct_block(block, settings, built_with):
+    _same_layer(built_with)
     block = _native_block(block)
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
-    block = np.require(np.array(block, order="C", copy=settings.has_pre_steps), requirements=("C", "A"))
+    # Otherwise a copy only where the block is not laid out as the layer reads
+    # it (a transposed or strided view): numpy 2 refuses copy=False there.
+    block = np.array(block, order="C", copy=True) if settings.has_pre_steps else np.asarray(block, order="C")
+    block = np.require(block, requirements=("C", "A"))
     with OnlinePipeline.from_settings(_aligned_references(settings)) as pipeline:
         return pipeline.run(block)
 
@@ -183,14 +207,17 @@ def correct(stack, pipeline, *, frames_per_task=None):
     Notes
     -----
     With pre-steps (flips, quarter turn) each task corrects a copy of its
-    block, so the stack's own chunks are never rearranged; a block or a
-    reference frame that reaches a worker misaligned is copied too.
+    block, so the stack's own chunks are never rearranged; a block that is
+    a strided view (of a transposed or sliced stack), or a block or a
+    reference frame that reaches a worker misaligned, is copied too.
     Otherwise blocks are read in place.
     """
     settings = _snapshot(pipeline)
     stack = _checked_stack(stack, (3, 4), "(frames, rows, columns) or (frames, rows, columns, 3)")
     per_run = settings.sum_frames
-    task_frames = _frames_per_task(stack.chunks[0], per_run, frames_per_task)
+    # No task needs more than the whole stack (dask's rechunk fails on sizes
+    # past 64 bits, such as a frames_per_task of 10**30).
+    task_frames = min(_frames_per_task(stack.chunks[0], per_run, frames_per_task), max(stack.shape[0], 1))
     stack = stack.rechunk((task_frames,) + (-1,) * (stack.ndim - 1))
     frame_shape, out_dtype = _probe_output(settings, stack)
 
@@ -200,7 +227,7 @@ def correct(stack, pipeline, *, frames_per_task=None):
     # One graph key for the settings: the reference frames travel to each
     # worker once, not inside every task.
     shared_settings = dask.delayed(settings, pure=True)
-    return da.map_blocks(_correct_block, stack, shared_settings, dtype=out_dtype, chunks=out_chunks,
+    return da.map_blocks(_correct_block, stack, shared_settings, _built_with(), dtype=out_dtype, chunks=out_chunks,
                          drop_axis=dropped, meta=np.empty((0,) * (1 + len(frame_shape)), out_dtype))
 
 
@@ -224,7 +251,8 @@ def auto_shift(stack, unsigned16=False):
     return bayer.shift_into_eight_bits(int(stack.max().compute()))
 
 
-def _demosaic_block(block, pattern, options, frame_shape):
+def _demosaic_block(block, pattern, options, frame_shape, built_with):
+    _same_layer(built_with)
     block = np.require(_native_block(block), requirements=("C", "A"))
     out = np.empty((len(block),) + frame_shape, np.uint8)
     for index, frame in enumerate(block):
@@ -291,6 +319,7 @@ def demosaic(stack, pattern=None, *, shift="auto", **options):
         shift = auto_shift(stack, unsigned16=options.get("method", "interpolate") != "interpolate")
     options = dict(options, shift=shift)
     stack = stack.rechunk((stack.chunks[0], -1, -1))
-    return da.map_blocks(_demosaic_block, stack, pattern, options, frame_shape, dtype=np.uint8, new_axis=3,
+    return da.map_blocks(_demosaic_block, stack, pattern, options, frame_shape, _built_with(), dtype=np.uint8,
+                         new_axis=3,
                          chunks=(stack.chunks[0],) + tuple((n,) for n in frame_shape),
                          meta=np.empty((0, 0, 0, 0), np.uint8))

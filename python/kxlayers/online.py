@@ -334,16 +334,12 @@ class OnlinePipeline:
         if not (flags.c_contiguous and flags.aligned and (flags.writeable or not self._settings.has_pre_steps)):
             _validate.layout(frame, "frame", writable=self._settings.has_pre_steps)
         frame_start = data_pointer(frame)
-        if self._position and self._run_frames != frames:
-            self._new_run()
+        # Every check comes before the run's state changes: a refused call
+        # leaves the run as it was, so the next frame still adds to its sum.
+        same_frames = self._position and self._run_frames == frames
         if out is None:
-            if not (self._position and self._run_output_owned):
-                if self._position:
-                    self._new_run()
-                self._run_output = np.empty(shape, self._out_dtype)
-                self._run_output_owned = True
-                self._run_output_start = data_pointer(self._run_output)
-            else:
+            continuing = same_frames and self._run_output_owned
+            if continuing:
                 # The sum so far was returned to the caller, who may have
                 # made it read-only, resized or re-typed it in place since.
                 out, flags = self._run_output, self._run_output.flags
@@ -351,6 +347,12 @@ class OnlinePipeline:
                         and out.dtype == self._out_dtype and data_pointer(out) == self._run_output_start):
                     _validate.run_sum_changed(out, shape, self._out_dtype)
                 _validate.frame_apart_from_sum(self._run_output_start, out.nbytes, frame_start, frame.nbytes)
+            elif self._position:
+                self._new_run()
+            if not continuing:
+                self._run_output = np.empty(shape, self._out_dtype)
+                self._run_output_owned = True
+                self._run_output_start = data_pointer(self._run_output)
             out = self._run_output
         else:
             if type(out) is not np.ndarray or out.shape != shape or out.dtype != self._out_dtype:
@@ -359,8 +361,8 @@ class OnlinePipeline:
             if not (flags.c_contiguous and flags.aligned and flags.writeable):
                 _validate.layout(out, "out", writable=True)
             _validate.apart(data_pointer(out), out.nbytes, frame_start, frame.nbytes, "out", "frame")
-            if self._position and (self._run_output_owned or self._run_output is None
-                                   or not _same_memory(out, self._run_output)):
+            if self._position and not (same_frames and not self._run_output_owned and self._run_output is not None
+                                       and _same_memory(out, self._run_output)):
                 self._new_run()
             self._run_output, self._run_output_owned = out, False
         self._run_frames = frames
@@ -482,8 +484,11 @@ def _owned_settings(dtype, dark, flat, flat_scale, log_factor, threshold, clip, 
     allow_reshape = _validate.flag(allow_reshape, "allow_reshape")
     flat_scale = _validate.choice(flat_scale, "flat_scale", _FLAT_SPELLINGS)
     if log_factor is not None and (not isinstance(log_factor, np.ndarray) or log_factor.ndim == 0):
-        # One factor for all elements, as float32 (the type of the layer's copy).
-        log_factor = _read_only(np.array(_validate.real(log_factor, "log_factor"), np.float32))
+        # One factor for all elements, as float32 (the type of the layer's copy),
+        # rounded as a C host's cast rounds it: beyond float32's range it is an
+        # infinity, not a RuntimeWarning from numpy's cast.
+        with np.errstate(over="ignore"):
+            log_factor = _read_only(np.array(_validate.real(log_factor, "log_factor"), np.float32))
     else:
         log_factor = _owned_reference(log_factor, "log_factor", allow_reshape, np.float32)
     dark = _owned_reference(dark, "dark", allow_reshape, np.int32)

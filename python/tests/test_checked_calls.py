@@ -104,6 +104,26 @@ def test_runs_restart_where_their_state_would_be_stale():
         assert pipe.frames_in_run == 2
 
 
+# Each case: a call refused in the middle of a summing run, with the run's
+# own out (True) or with the sum the pipeline returned (False).
+@pytest.mark.parametrize("own_out, refused", [
+    (True, lambda p, s: p.process(np.ones((4, 5), np.uint16), s)),                  # another shape, the same out
+    (False, lambda p, s: p.process(np.ones((4, 4), np.uint8), np.zeros((4, 4), np.float32))),   # another type
+    (False, lambda p, s: p.process(np.ones((4, 5), np.uint16), np.zeros((4, 5), np.uint32)[::-1])),
+], ids=["shape_and_out", "type_and_out_dtype", "shape_and_out_layout"])
+def test_a_refused_frame_leaves_the_run_as_it_was(own_out, refused):
+    frame = np.ones((4, 4), np.uint16)
+    with OnlinePipeline(dtype=np.uint32, sum_frames=3) as pipe:
+        running = np.zeros((4, 4), np.uint32) if own_out else None
+        running = pipe.process(frame, running)
+        pipe.process(frame, running if own_out else None)
+        with pytest.raises((TypeError, ValueError)):
+            refused(pipe, running)
+        assert pipe.frames_in_run == 2
+        assert pipe.process(frame, running if own_out else None) is running
+        assert (running == 3).all() and pipe.frames_in_run == 0
+
+
 @pytest.mark.parametrize("call", [
     lambda: kxlayers.single_image(Process.ADD, np.ones(3)),
     lambda: kxlayers.single_image(Process.BAYER_INTERPOLATE | Process.BAYER_SIMPLE, np.ones((4, 4), np.uint16)),

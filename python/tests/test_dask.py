@@ -30,6 +30,11 @@ def test_chunks_are_aligned_to_runs_and_the_caller_stack_is_left_alone():
     assert lazy.chunks[0] == (2, 2, 2, 2)                    # 6 frames (two runs) per task; 23 = 3 x 6 + 5
     assert np.array_equal(lazy.compute(scheduler="threads"), in_process())
     assert np.array_equal(stack, STACK)
+    # More frames a task than the stack has (or than 64 bits hold): one task of them all.
+    for frames_per_task in (24, 10 ** 30):
+        whole = correct(da.from_array(stack, chunks=(4, 12, 20)), OnlinePipeline(**SETTINGS),
+                        frames_per_task=frames_per_task)
+        assert whole.chunks[0] == (8,) and np.array_equal(whole.compute(scheduler="threads"), in_process())
 
 
 # Every documented stack layout, chunked across frames, rows, columns and
@@ -47,6 +52,8 @@ LAYOUTS = {
     "big-endian u16": (STACK[:7].astype(">u2"), (3, ROWS, COLUMNS), dict(SETTINGS, sum_frames=2)),
     "one log factor": (STACK[:4], (2, ROWS, COLUMNS), dict(dtype=np.float32, log_factor=2.5)),
     "no frames": (np.zeros((0, 6, 10), np.uint16), (0, 6, 10), dict(dtype=np.uint32, sum_frames=4)),
+    # Blocks that are views the layer cannot read by pointer (numpy 2 refuses copy=False for them).
+    "transposed frames": (STACK[:6].transpose(0, 2, 1), (3, COLUMNS, ROWS), dict(dtype=np.float32, dark=DARK)),
 }
 
 
@@ -55,7 +62,7 @@ def test_every_stack_layout_gives_the_pipeline_run(name):
     stack, chunks, settings = LAYOUTS[name]
     lazy = correct(da.from_array(stack, chunks=chunks), OnlinePipeline(**settings))
     with OnlinePipeline(**settings) as pipe:
-        expected = pipe.run(stack.astype(stack.dtype.newbyteorder("=")))
+        expected = pipe.run(np.array(stack, stack.dtype.newbyteorder("="), order="C"))
     result = lazy.compute(scheduler="threads")
     assert lazy.shape == expected.shape and lazy.dtype == expected.dtype
     assert result.dtype == expected.dtype and np.array_equal(result, expected)
@@ -129,6 +136,16 @@ def test_blocks_unlike_their_dask_array_are_read_by_their_values_or_refused():
         correct(masked, pipe).compute(scheduler="synchronous")
 
 
+def test_a_worker_with_another_version_of_the_layer_refuses_the_tasks(monkeypatch):
+    stack = da.from_array(STACK[:4], chunks=(2, ROWS, COLUMNS))
+    graphs = [correct(stack, OnlinePipeline(dtype=np.float32)), demosaic(stack, shift=4)]
+    # As a worker process whose own search found an older build.
+    monkeypatch.setattr(kxlayers.dask, "math_version", lambda: (3, 0, 9, 0))
+    for graph in graphs:
+        with pytest.raises(RuntimeError, match=r"version 3\.0\.9\.0, but the graph was built with .*framecalc"):
+            graph.compute(scheduler="synchronous")
+
+
 @pytest.mark.parametrize("shape", [(ROWS, COLUMNS - 1), (COLUMNS, ROWS)], ids=["smaller", "transposed"])
 def test_a_dark_that_does_not_fit_the_frames_is_refused_before_any_task_runs(shape):
     with OnlinePipeline(dtype=np.float32, dark=np.zeros(shape, np.uint16)) as pipe, \
@@ -152,6 +169,8 @@ MOSAICS = [
     ("signed interpolate", SIGNED, dict(pattern=kxlayers.Bayer.BGGR), 0),
     # A slice or a concatenation leaves chunks of no frames, which dask's own reductions fail on.
     ("an empty chunk", TWELVE_BITS, dict(chunks=((3, 0, 3), (4, 0, 4), (10,))), 4),
+    # Chunk borders at odd rows and columns, one-sample chunks: each frame is demosaiced whole, in its own phase.
+    ("odd chunk borders", TWELVE_BITS, dict(pattern=kxlayers.Bayer.GRBG, chunks=((1, 5), (3, 1, 4), (1, 2, 7))), 4),
 ]
 
 

@@ -2,6 +2,9 @@
 what is refused before it reaches the layer."""
 
 import gc
+import os
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -162,7 +165,36 @@ def test_read_only_output_is_refused():
         math.process(out)
 
 
-def test_the_library_directory_cannot_change_once_a_layer_is_loaded(tmp_path):
+def test_the_library_directory_cannot_change_once_a_layer_is_loaded(tmp_path, monkeypatch):
     kxlayers.math_devices()
     with pytest.raises(RuntimeError, match="already loaded"):
         kxlayers.set_library_dir(tmp_path)
+    # The same directory, spelt relative to here and with a trailing slash, is no change.
+    loaded_from = os.path.dirname(kxlayers._library.framecalc().path)
+    monkeypatch.chdir(os.path.dirname(loaded_from))
+    kxlayers.set_library_dir(os.path.basename(loaded_from) + os.sep)
+
+
+def test_a_relative_library_directory_is_the_one_named_before_a_chdir(tmp_path):
+    # A fresh interpreter, whose layers load at first use, after the chdir.
+    loaded = kxlayers._library.framecalc().path
+    script = ("import os, sys, kxlayers, numpy as np; kxlayers.set_library_dir('.'); "
+              f"os.chdir({str(tmp_path)!r}); assert kxlayers.add_constant(np.ones(2), 1.0).tolist() == [2.0, 2.0]; "
+              "print(kxlayers._library.framecalc().path)")
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kxlayers.__file__)))
+    environment.pop("KXLAYERS_LIBRARY_DIR", None)
+    done = subprocess.run([sys.executable, "-c", script], cwd=os.path.dirname(loaded), env=environment,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert os.path.realpath(done.stdout.strip()) == os.path.realpath(loaded)
+
+
+def test_a_layer_of_another_interface_is_refused_when_loaded():
+    # As if the searched directory held a layer of another major version.
+    script = ("import kxlayers, kxlayers._library as library; library.INTERFACE = 2\n"
+              "try:\n    kxlayers.math_devices()\nexcept OSError as error:\n    print(error)")
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kxlayers.__file__)),
+                       KXLAYERS_LIBRARY_DIR=os.path.dirname(kxlayers._library.framecalc().path))
+    done = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "is version 3." in done.stdout and "this package drives version 2.x" in done.stdout

@@ -92,6 +92,33 @@ def test_the_one_call_functions_use_one_instance_per_thread():
     assert len(set(handles.values())) == 4
 
 
+def test_more_live_threads_than_slots_each_make_calls_and_leave_slots_for_pipelines():
+    # A pool of 300 threads, alive between calls: their idle instances give
+    # their slots to the next thread's call and to the pipelines made meanwhile.
+    threads, between = 300, threading.Barrier(301)
+    results, errors = [], []
+
+    def work():
+        for _ in range(2):
+            try:
+                results.append(kxlayers.add_constant(np.ones(4), 1.0).tolist())
+            except Exception as error:     # noqa: BLE001 (reported below)
+                errors.append(error)
+            between.wait(60)
+
+    pool = [threading.Thread(target=work) for _ in range(threads)]
+    for thread in pool:
+        thread.start()
+    between.wait(60)
+    pipelines = [OnlinePipeline(dtype=np.float32) for _ in range(100)]
+    between.wait(60)
+    for thread in pool:
+        thread.join()
+    for pipeline in pipelines:
+        pipeline.close()
+    assert not errors and results == [[2.0] * 4] * (2 * threads)
+
+
 def test_a_pipeline_busy_in_one_thread_refuses_a_second_thread():
     stack = np.random.default_rng(4).integers(1, 4000, (400, 256, 256), dtype=np.uint16)
     refused, started = [], threading.Event()

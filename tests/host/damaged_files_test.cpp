@@ -47,11 +47,18 @@ const DamagedCase kCases[] = {
     // One directory (as ImageJ writes stacks past 4 GB) declaring 5 images, of which the file holds 4.
     {"imagej_stack_shorter_than_declared", "stats short-imagej.tif",
      "short-imagej.tif: its ImageJ description declares 5 images of 1024 bytes"},
+    // A preview in the chain after two frames: the series is refused whole, not cut short or read in parts.
+    {"page_that_changes_shape", "correct preview.tif -o out.tif",
+     "preview.tif page 3 holds 4 x 4 u8 (marked a reduced-resolution copy), page 1 8 x 8 u8: a multi-page TIFF is read "
+     "as a series of one shape and type"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
     {"fits_fourth_axis_of_two_planes", "stats planes.fits", "planes.fits: a FITS image of 4 axes, NAXIS4 = 2"},
     {"pgm_that_declares_more", "stats huge.pgm", "huge.pgm: truncated PGM file"},
     {"empty_frame", "correct empty.pgm -o out.tif", "empty.pgm: a frame of 0 x 48 elements has no pixels"},
+    // Images piped one after the other, the second cut short.
+    {"pgm_stream_cut_in_an_image", "correct stream-cut.pgm -o out.tif",
+     "stream-cut.pgm image 2: truncated PGM file (fewer samples than 2 x 2)"},
     {"directory_as_input", "stats folder", "cannot read folder: it is a directory, not a file"},
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
     {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
@@ -72,6 +79,7 @@ protected:
         writeRawStrips("overrun.tif", COMPRESSION_PACKBITS, 8, 1, {{0xF1, 5}});  // a run of 16 into 8 bytes
         writeRawStrips("short-strip.tif", COMPRESSION_NONE, 8, 8, {std::vector<unsigned char>(10, 7)});
         writeGarbledSecondPage();
+        writePreviewAfterFrames();
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
         writeImagejStack("short-imagej.tif", 4, 5);
@@ -87,6 +95,7 @@ protected:
         if (kxhost::haveHdf5()) kxhost::writeImage(path("good.h5"), kxtest::rampFrame(6, 4, 0, 1));
         std::ofstream(path("huge.pgm"), std::ios::binary) << "P5\n40000 40000\n65535\n" << std::string(64, 'x');
         std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n0 48\n255\n";
+        std::ofstream(path("stream-cut.pgm"), std::ios::binary) << "P5\n2 2\n255\nabcdP5\n2 2\n255\nab";
         std::filesystem::create_directory(path("folder"));
         ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     }
@@ -157,6 +166,21 @@ protected:
         TIFFWriteDirectory(tiff);
         TIFFClose(tiff);
         return written;
+    }
+
+    // Two 8 x 8 u8 frames, then a 4 x 4 preview marked as one.
+    void writePreviewAfterFrames() const
+    {
+        TIFF* tiff = TIFFOpen(path("preview.tif").c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        for (const uint32_t side : {8U, 8U, 4U}) {
+            setLayout(tiff, COMPRESSION_NONE, side, side);
+            if (side == 4) TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+            std::vector<unsigned char> row(side, 5);
+            for (uint32_t r = 0; r < side; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
+            TIFFWriteDirectory(tiff);
+        }
+        TIFFClose(tiff);
     }
 
     // A good deflated page, then one whose strip is not deflate data.
@@ -289,6 +313,26 @@ TEST_F(DamagedFileTest, AnImageJStackOfOneDirectoryIsReadWhole)
     ASSERT_EQ(reader->shape().frames, 4U);
     for (uint32_t k = 4; k-- > 0;)  // last first: each frame is found at its place
         EXPECT_TRUE(reader->read(k).bytes == written[k].bytes) << "frame " << k + 1;
+}
+
+// A PGM file of several images (a camera's frames piped out) is the series
+// of them, not its first image; bytes after the last that are no image are said.
+TEST_F(DamagedFileTest, APgmStreamIsASeries)
+{
+    std::string stream;
+    for (const char* samples : {"\x01\x02\x03\x04", "\x05\x06\x07\x08", "\x09\x0a\x0b\x0c"})
+        stream += std::string("P5\n# frame\n2 1\n65535\n") + samples;
+    std::ofstream(path("stream.pgm"), std::ios::binary) << stream << "\ntrailer";
+    const auto reader = kxhost::openFrameReader(path("stream.pgm"));
+    ASSERT_EQ(reader->shape().frames, 3U);
+    EXPECT_EQ(reader->read(2).elements<uint16_t>()[1], 0x0b0c);
+    const kxtest::HostRun result = run("stats stream.pgm");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: stream.pgm: 8 bytes after its 3 images are not another image"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("stream.pgm frame 3 of 3: 2 x 1 u16\n  min 2314  max 2828"), std::string::npos)
+        << result.output;
 }
 
 // A frame that is one compressed strip is decoded as its rows arrive, a

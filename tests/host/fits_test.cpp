@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "host_fixtures.h"
@@ -132,36 +133,56 @@ TEST_F(FitsTest, ScaledIntegersAreReadAsTheirPhysicalValues)
         << result.output;
 }
 
-// A BLANK element of scaled integers was never measured: it reads as NaN,
-// which the statistics leave out, not as the value it would scale to.
-TEST_F(FitsTest, BlankScaledIntegersReadAsNaN)
+// An element never measured reads as NaN, which the statistics leave out,
+// not as the value it would scale to: BLANK among integers scaled by a
+// fraction or by a whole number (which alone would stay integers), and a
+// NaN of a tile-compressed float image, stored quantised as a flag value.
+TEST_F(FitsTest, UnmeasuredElementsReadAsNaN)
 {
-    fitsfile* file = nullptr;
-    int status = 0;
-    long axes[2] = {2, 2};
-    short raw[4] = {-2, 0, 2, -32768};
-    fits_create_diskfile(&file, path("blank.fits").c_str(), &status);
-    fits_create_img(file, SHORT_IMG, 2, axes, &status);
-    double scale = 0.5, zero = 10;
-    int blank = -32768;
-    fits_write_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status);
-    fits_write_key(file, TDOUBLE, "BZERO", &zero, nullptr, &status);
-    fits_write_key(file, TINT, "BLANK", &blank, nullptr, &status);
-    fits_set_bscale(file, 1.0, 0.0, &status);
-    fits_write_img(file, TSHORT, 1, 4, raw, &status);
-    fits_close_file(file, &status);
-    ASSERT_EQ(status, 0);
+    struct Case {
+        const char* name;
+        double scale, zero;
+        bool compressedFloats;
+        const char* expected;
+    };
+    const Case cases[] = {{"fraction.fits", 0.5, 10, false, "fraction.fits: 2 x 2 f32\n  min 9  max 11  mean 10"},
+                          {"whole.fits", 2, 0, false, "whole.fits: 2 x 2 f32\n  min -4  max 4  mean 0"},
+                          {"packed.fits", 1, 0, true, "packed.fits: 2 x 2 f32\n  min -2  max 2  mean 0"}};
+    for (const Case& c : cases) {
+        fitsfile* file = nullptr;
+        int status = 0;
+        long axes[2] = {2, 2};
+        fits_create_diskfile(&file, path(c.name).c_str(), &status);
+        if (c.compressedFloats) {
+            float values[4] = {-2, 0, 2, std::numeric_limits<float>::quiet_NaN()};
+            fits_set_compression_type(file, RICE_1, &status);
+            fits_create_img(file, FLOAT_IMG, 2, axes, &status);
+            fits_write_img(file, TFLOAT, 1, 4, values, &status);
+        } else {
+            short raw[4] = {-2, 0, 2, -32768};
+            int blank = -32768;
+            double scale = c.scale, zero = c.zero;
+            fits_create_img(file, SHORT_IMG, 2, axes, &status);
+            fits_write_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status);
+            fits_write_key(file, TDOUBLE, "BZERO", &zero, nullptr, &status);
+            fits_write_key(file, TINT, "BLANK", &blank, nullptr, &status);
+            fits_set_bscale(file, 1.0, 0.0, &status);  // raw values as stored: the scaling applies on reading
+            fits_write_img(file, TSHORT, 1, 4, raw, &status);
+        }
+        fits_close_file(file, &status);
+        ASSERT_EQ(status, 0) << c.name;
 
-    const kxtest::HostRun result = run("stats blank.fits");
-    ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("blank.fits: 2 x 2 f32\n  min 9  max 11  mean 10"), std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("(1 NaN or infinite left out)"), std::string::npos) << result.output;
+        const kxtest::HostRun result = run(std::string("stats ") + c.name);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("(1 NaN or infinite left out)"), std::string::npos) << result.output;
+    }
 }
 
 // Files as observatories and spectrographs write them: the image after a
-// table (an empty primary, a log table, then the image), and a cube with a
-// fourth axis of length 1 (a single Stokes plane).
+// table (an empty primary, a log table, then the image), a cube with a
+// fourth axis of length 1 (a single Stokes plane), and images in several
+// extensions.
 TEST_F(FitsTest, ImagesAfterTablesAndCubesWithAFourthAxisOfOneAreRead)
 {
     std::vector<short> pixels(4 * 3 * 2);
@@ -192,6 +213,23 @@ TEST_F(FitsTest, ImagesAfterTablesAndCubesWithAFourthAxisOfOneAreRead)
         const Image second = reader->read(1);
         EXPECT_TRUE(std::equal(pixels.begin() + 12, pixels.end(), second.elements<int16_t>())) << name;
     }
+
+    // A mosaic's amplifiers, or a frame per extension: the first image is read, and the others are said to be left.
+    fits_create_diskfile(&file, path("extensions.fits").c_str(), &status);
+    fits_create_img(file, SHORT_IMG, 0, nullptr, &status);
+    for (int k = 0; k < 3; ++k) {
+        fits_create_img(file, SHORT_IMG, 2, axes, &status);
+        fits_write_img(file, TSHORT, 1, 12, pixels.data() + k, &status);
+    }
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+    const kxtest::HostRun result = run("stats extensions.fits");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: extensions.fits: only its first image (HDU 2) is read; 2 more follow (HDU 3 "
+                                 "to 4), which kxhost does not take as frames"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("extensions.fits: 4 x 3 i16\n  min -7  max 26"), std::string::npos) << result.output;
 }
 
 // A tile-compressed cube (fpack, CFITSIO's own compression) holds far fewer

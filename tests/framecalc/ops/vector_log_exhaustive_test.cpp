@@ -6,9 +6,11 @@
 // minute of CPU time in all).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -68,39 +70,46 @@ INSTANTIATE_TEST_SUITE_P(Paths, EveryPattern,
                          ::testing::Combine(::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
                                             ::testing::Range(0u, kParts)),
                          [](const ::testing::TestParamInfo<EveryPattern::ParamType>& param_info) {
-                             const char* path =
-                                 std::get<0>(param_info.param) == KernelPath::Avx2 ? "Avx2" : "Baseline";
+                             const char* path = std::get<0>(param_info.param) == KernelPath::Avx2 ? "Avx2" : "Baseline";
                              return std::string(path) + "_part" + std::to_string(std::get<1>(param_info.param));
                          });
 
 #ifdef KX_X86
-// How many lanes of all positive normal F32 values the float-float lanes
-// leave to the double lanes: the speed rests on it being small.
+// How many lanes of the positive normal F32 values in [first, last) the
+// float-float lanes leave to the double lanes: the speed rests on it being
+// small, over all of them and near 1, where it is largest.
 template <class Log>
-KX_TARGET_AVX2 long unprovenLanes()
+KX_TARGET_AVX2 double unprovenFraction(float first, float last)
 {
     const kx::vector_log::SingleTables tables = kx::vector_log::loadSingleTables();
     long count = 0;
-    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 8) {
+    const uint32_t from = std::bit_cast<uint32_t>(first) & ~7u;
+    const uint32_t to = std::bit_cast<uint32_t>(last);
+    for (uint32_t bits = from; bits < to; bits += 8) {
         const __m256 x = _mm256_castsi256_ps(
             _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(bits)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
         __m256 unproven;
         kx::vector_log::singleLogEight<Log>(x, tables, unproven);
         count += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(unproven)));
     }
-    return count;
+    return static_cast<double>(count) / static_cast<double>(to - from);
 }
 
 TEST(FloatFloatLogarithm, LeavesFewLanesToTheDoubleLanes)
 {
     if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
-    constexpr double kNormals = 0x7f000000;
-    const double ln = static_cast<double>(unprovenLanes<kx::LnKind>()) / kNormals;
-    const double log10 = static_cast<double>(unprovenLanes<kx::Log10Kind>()) / kNormals;
-    std::printf("unproven lanes over all positive normal F32 values: ln %.4f%%, log10 %.4f%%\n", 100 * ln,
-                100 * log10);
+    const float smallest = std::numeric_limits<float>::min(), largest = std::numeric_limits<float>::max();
+    const double ln = unprovenFraction<kx::LnKind>(smallest, largest);
+    const double log10 = unprovenFraction<kx::Log10Kind>(smallest, largest);
+    const double lnNearOne = unprovenFraction<kx::LnKind>(0.9f, 1.1f);
+    const double log10NearOne = unprovenFraction<kx::Log10Kind>(0.9f, 1.1f);
+    std::printf("unproven lanes over all positive normal F32 values: ln %.4f%%, log10 %.4f%%; "
+                "over those in [0.9, 1.1]: ln %.4f%%, log10 %.4f%%\n",
+                100 * ln, 100 * log10, 100 * lnNearOne, 100 * log10NearOne);
     EXPECT_LT(ln, 0.002);
     EXPECT_LT(log10, 0.002);
+    EXPECT_LT(lnNearOne, 0.005);
+    EXPECT_LT(log10NearOne, 0.005);
 }
 #endif
 

@@ -105,9 +105,11 @@ KX_TARGET_AVX2 PairCheck checkPairs(const std::vector<double>& p, double (*refer
             high[lane] = static_cast<float>(p[k + lane]);
             low[lane] = static_cast<float>(p[k + lane] - double{high[lane]});
         }
-        __m256 unproven, cube, pairHigh, pairLow;
-        const __m256 result = logEightOfSum<Log, true>(_mm256_load_ps(high), _mm256_load_ps(low), tables, unproven,
-                                                       &cube, &pairHigh, &pairLow);
+        __m256i proven;
+        __m256 cube, pairHigh, pairLow;
+        const __m256 result = logEightOfSum<Log, true>(_mm256_load_ps(high), _mm256_load_ps(low), tables, proven, &cube,
+                                                       &pairHigh, &pairLow);
+        const __m256 unproven = _mm256_castsi256_ps(_mm256_xor_si256(proven, _mm256_set1_epi32(-1)));
         __m256 unprovenOfPair;
         const __m256 ofPair =
             singleLogEightOfPair<Log>(_mm256_load_ps(high), _mm256_load_ps(low), tables, unprovenOfPair);
