@@ -1,7 +1,8 @@
 // The logarithm step into F32 in float lanes. The plain loop stores
 // (float)log10(p) of the double product p (or rounds stored + log10(p) once
 // when it adds); here p is split into the F32 pair high = (float)p,
-// low = (float)(p - high), whose logarithm singleLogEightOfPair forms in
+// low = (float)(p - high), whose logarithm the pair form of vector_log_avx2.h
+// (logEightOfSum, as singleLogEightOfPair calls it) forms in
 // float-float, eight lanes at a time, with a bound on its error. A lane is
 // stored only where that bound proves the plain loop's bits:
 //
@@ -44,11 +45,8 @@ namespace kx::vector_log {
 // not accept it after the definition.
 #if defined(__GNUC__) && !defined(__clang__)
 template <class Log, bool Pair>
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256& unproven,
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256i& proven,
                                                    __m256* cube, __m256* high, __m256* low);
-template <class Log>
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t,
-                                                          __m256& unproven);
 #endif
 }  // namespace kx::vector_log
 
@@ -128,16 +126,17 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SingleLogOfEight singleLogOfEight(__m256 x, __m256
         xLow = _mm256_and_ps(xLow, _mm256_castsi256_ps(lanes));
     }
     SingleLogOfEight r{};
-    __m256 unproven;
+    __m256i proven;
     if constexpr (Mode == FrameMode::Overwrite) {
-        r.result = vector_log::singleLogEightOfPair<Log10Kind>(x, xLow, c.tables, unproven);
-        r.settled = _mm256_andnot_si256(_mm256_castps_si256(unproven), lanes);
+        // singleLogEightOfPair, with its proven lanes as they come.
+        r.result = vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, proven, nullptr, nullptr, nullptr);
+        r.settled = _mm256_and_si256(proven, lanes);
     } else {
         // The bound of logEightOfSum for the pair: relative in H, in r^3, and
-        // absolute for the split of p. `unproven` speaks of the rounding of
+        // absolute for the split of p. `proven` speaks of the rounding of
         // the logarithm alone, which a sum does not store.
         __m256 cube;
-        (void)vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, unproven, &cube, &r.high, &r.low);
+        (void)vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, proven, &cube, &r.high, &r.low);
         const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
         const __m256 rest = _mm256_fmadd_ps(_mm256_and_ps(cube, magnitude),
                                             _mm256_set1_ps(vector_log::kSingleCubeBoundLog10),
