@@ -7,15 +7,21 @@
 //   build/release/bin/kxhost_job_bench [--rounds 3] [--dir /tmp/kxhost-job-bench] [--lengths 60,120,480]
 //                                      [--keep] [-- extra kxhost correct options]
 //
-// Each round runs, for every length, the I/O limit, the default and
-// --threads 1 (the two taking turns at going first from round to round),
-// and the I/O limit again one after the other, so that page-cache
-// write-back from one measurement lands on its neighbours alike rather than
-// on one of them; the jobs are set against the faster plain figure.
-// The inputs are made once (and kept with --keep); each result is removed
-// right after its run. The load average is printed with every round: the
-// figures of a round on a busy machine are not those of a quiet one.
+// Each round runs, for every length, the plain I/O, one job, the plain I/O,
+// the other job and the plain I/O again (the default and --threads 1 take
+// turns at going first from round to round), and sets each job against the
+// faster of the two plain figures beside it. The plain I/O runs two ways
+// each time: as plain as it gets, and with the output's blocks set aside
+// first as the job's writer does (fallocate), the tighter limit. Every timed run starts from
+// the same state: the previous output removed and the file system's dirty
+// pages written back (syncfs), so that no run pays for the write-back of
+// the one before. Two times are taken of every run alike: until it has
+// finished (the job's exit, the plain writer's close), and until its output
+// is on disk as well (an fsync of the output after that). The inputs are
+// made once (and kept with --keep). The load average is printed with every
+// round: the figures of a round on a busy machine are not those of a quiet one.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +49,48 @@ namespace fs = std::filesystem;
 constexpr uint32_t kSide = 2048;
 
 struct Measurement {
-    double seconds = 0;
+    double seconds = 0;   // until the run finished
+    double durable = 0;   // until its output was on disk as well
     double peakMiB = 0;   // 0 for the plain I/O, which holds one buffer
     std::string threads;  // as kxhost reports them
 };
+
+[[noreturn]] void fail(const char* what, const fs::path& path)
+{
+    std::fprintf(stderr, "%s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// The state every timed run starts from: no output of an earlier run, and
+// nothing of the scratch file system's left to write back.
+void settle(const fs::path& directory, const fs::path& output)
+{
+    fs::remove(output);
+    const int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (handle < 0 || syncfs(handle) != 0) fail("syncfs", directory);
+    close(handle);
+}
+
+// Until output is on disk: the same step after the job and after the plain I/O.
+void writeBack(const fs::path& output)
+{
+    const int handle = open(output.c_str(), O_RDONLY);
+    if (handle < 0 || fsync(handle) != 0) fail("fsync", output);
+    close(handle);
+}
+
+// run() timed from a settled state to its end and to its output's write-back.
+template <class Run>
+Measurement timed(const fs::path& directory, const fs::path& output, const Run& run)
+{
+    settle(directory, output);
+    const auto start = Clock::now();
+    Measurement result = run();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writeBack(output);
+    result.durable = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+}
 
 std::string loadAverage()
 {
@@ -92,7 +136,6 @@ Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path&
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -104,7 +147,6 @@ Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path&
     rusage usage{};
     wait4(child, &status, 0, &usage);
     Measurement result;
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "kxhost failed (status %d)\n", status);
@@ -119,29 +161,28 @@ Measurement runKxhost(const std::vector<std::string>& arguments, const fs::path&
 }
 
 // Reading the input and writing as many bytes as the result holds, with plain
-// read() and write() of 256 KiB blocks (they stay in the cache; 4 MiB ones ran slower here): what the
-// job cannot beat.
-Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint64_t outputBytes)
+// read() and write() of 256 KiB blocks (they stay in the cache; 4 MiB ones ran slower here). Set
+// aside, the output's blocks are reserved first, as kxhost's stack writer does: without that ext4
+// reserves them page by page, and a plain write of 1 GB took 0.27 s against 0.17 s, one of 7.7 GB
+// 2.5 to 19 s against 1.7 to 3.0 s, which the job beat; set aside, it is what the job cannot beat.
+Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint64_t outputBytes, bool setAside)
 {
     std::vector<char> block(std::size_t{256} << 10, 1);
-    const auto start = Clock::now();
     const int in = open(input.c_str(), O_RDONLY);
+    if (in < 0) fail("open", input);
     while (read(in, block.data(), block.size()) > 0) {}
     close(in);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) fail("open", output);
+    if (setAside && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(outputBytes)) != 0)
+        fail("fallocate", output);
     for (uint64_t left = outputBytes; left > 0;) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(left, block.size()));
-        if (write(out, block.data(), chunk) != static_cast<ssize_t>(chunk)) {
-            std::perror("write");
-            std::exit(1);
-        }
+        if (write(out, block.data(), chunk) != static_cast<ssize_t>(chunk)) fail("write", output);
         left -= chunk;
     }
     close(out);
-    Measurement result;
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    fs::remove(output);
-    return result;
+    return {};
 }
 
 std::vector<std::size_t> lengthsFrom(const std::string& text)
@@ -195,41 +236,71 @@ int main(int argc, char** argv)
     }
     for (std::size_t length : lengths) makeStack(directory / ("stack" + std::to_string(length) + ".tif"), length);
 
-    // Each round: the plain I/O, the default, one thread, the plain I/O again. The job is set against
-    // the faster of the two plain figures around it.
-    std::printf("%-6s %-7s %-12s %8s %9s %8s %8s\n", "round", "frames", "run", "seconds", "peak MiB", "threads",
-                "x I/O");
+    // Each round: the plain I/O both ways, a job, the plain I/O both ways, the other job, the plain I/O
+    // both ways. Each job is set against the faster of the two plain figures beside it, of each way,
+    // to its end and to its write-back alike.
+    std::printf("%-6s %-7s %-14s %8s %9s %9s %8s %7s %9s %7s %9s\n", "round", "frames", "run", "seconds",
+                "+ on disk", "peak MiB", "threads", "x I/O", "x on disk", "x aside", "x on disk");
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d, load average %s\n", round, loadAverage().c_str());
         for (std::size_t length : lengths) {
             const fs::path input = directory / ("stack" + std::to_string(length) + ".tif");
             const fs::path output = directory / "result.tif";
             const uint64_t resultBytes = uint64_t{length} * kSide * kSide * 4;
-            const Measurement before = plainInputOutput(input, output, resultBytes);
-            std::vector<std::pair<const char*, Measurement>> jobs;
-            // The two jobs take turns at going first, so that what the one before leaves behind (page-cache
-            // write-back of a file just removed) falls on each of them alike over the rounds.
-            const bool defaultFirst = round % 2 == 1;
-            for (const char* threads :
-                 defaultFirst ? std::vector<const char*>{"", "1"} : std::vector<const char*>{"1", ""}) {
+            struct Plain {
+                Measurement plain;
+                Measurement aside;
+            };
+            const auto plain = [&] {
+                Plain both;
+                both.plain = timed(directory, output,
+                                   [&] { return plainInputOutput(input, output, resultBytes, false); });
+                both.aside = timed(directory, output,
+                                   [&] { return plainInputOutput(input, output, resultBytes, true); });
+                return both;
+            };
+            const auto job = [&](const char* threads) {
                 std::vector<std::string> arguments = {"correct", input.string(), "--dark", dark.string(),  "--type",
                                                       "f32",     "--stack",      "-o",     output.string()};
                 if (*threads != '\0') arguments.insert(arguments.end(), {"--threads", threads});
                 arguments.insert(arguments.end(), extra.begin(), extra.end());
-                jobs.emplace_back(*threads != '\0' ? "--threads 1" : "default",
-                                  runKxhost(arguments, directory / "report.txt"));
-                fs::remove(output);
-            }
-            const Measurement after = plainInputOutput(input, output, resultBytes);
-            const double limit = std::min(before.seconds, after.seconds);
-            std::printf("%-6d %-7zu %-12s %8.2f %9s %8s %8s\n", round, length, "plain I/O", before.seconds, "-", "-",
-                        "-");
-            if (!defaultFirst) std::swap(jobs[0], jobs[1]);  // printed in the same order every round
-            for (const auto& [name, job] : jobs)
-                std::printf("%-6d %-7zu %-12s %8.2f %9.0f %8s %8.2f\n", round, length, name, job.seconds, job.peakMiB,
-                            job.threads.c_str(), job.seconds / limit);
-            std::printf("%-6d %-7zu %-12s %8.2f %9s %8s %8s\n", round, length, "plain I/O", after.seconds, "-", "-",
-                        "-");
+                return timed(directory, output, [&] { return runKxhost(arguments, directory / "report.txt"); });
+            };
+            // The two jobs take turns at going first, so that what is left of the run before each
+            // (beyond the write-back settled above: the cache's state, a warm disk) falls on both alike.
+            const bool defaultFirst = round % 2 == 1;
+            const char* firstThreads = defaultFirst ? "" : "1";
+            const char* secondThreads = defaultFirst ? "1" : "";
+            std::vector<Plain> plains;
+            std::vector<Measurement> jobs;
+            plains.push_back(plain());
+            jobs.push_back(job(firstThreads));
+            plains.push_back(plain());
+            jobs.push_back(job(secondThreads));
+            plains.push_back(plain());
+            fs::remove(output);
+
+            const auto printPlain = [&](const Plain& m) {
+                std::printf("%-6d %-7zu %-14s %8.2f %9.2f\n", round, length, "plain I/O", m.plain.seconds,
+                            m.plain.durable);
+                std::printf("%-6d %-7zu %-14s %8.2f %9.2f\n", round, length, "plain, aside", m.aside.seconds,
+                            m.aside.durable);
+            };
+            const auto printJob = [&](const char* threads, const Measurement& m, const Plain& before,
+                                      const Plain& after) {
+                const auto ratio = [](double taken, double one, double other) { return taken / std::min(one, other); };
+                std::printf("%-6d %-7zu %-14s %8.2f %9.2f %9.0f %8s %7.2f %9.2f %7.2f %9.2f\n", round, length,
+                            *threads != '\0' ? "--threads 1" : "default", m.seconds, m.durable, m.peakMiB,
+                            m.threads.c_str(), ratio(m.seconds, before.plain.seconds, after.plain.seconds),
+                            ratio(m.durable, before.plain.durable, after.plain.durable),
+                            ratio(m.seconds, before.aside.seconds, after.aside.seconds),
+                            ratio(m.durable, before.aside.durable, after.aside.durable));
+            };
+            printPlain(plains[0]);
+            printJob(firstThreads, jobs[0], plains[0], plains[1]);
+            printPlain(plains[1]);
+            printJob(secondThreads, jobs[1], plains[1], plains[2]);
+            printPlain(plains[2]);
             std::fflush(stdout);
         }
     }

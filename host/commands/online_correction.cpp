@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "element_rules.h"
 #include "host_error.h"
 
 namespace kxhost {
@@ -20,12 +21,27 @@ void checkReference(const Image* reference, const char* role, std::size_t elemen
                  " elements, fewer than the " + std::to_string(elements) + " of a frame");
 }
 
+// The layer converts a reference into its own copy at once and only reads
+// the record's buffer, so the host's image is lent as it is: every worker's
+// instance of a series is handed the same one.
 void handOver(MathInstance& instance, int32_t code, const Image* reference)
 {
     if (reference == nullptr) return;
-    Image copy = *reference;  // the layer copies it at once; the host's image stays untouched
-    KxdDataStruct record = copy.record();
+    KxdDataStruct record{};
+    record.data = const_cast<unsigned char*>(reference->bytes.data());
+    record.xSize = reference->width;
+    record.ySize = reference->height;
+    record.type = reference->type;
+    record.zSize = 1;
     instance.setData(code, record);
+}
+
+// The size rule of Image::blank, for a shape whose buffer is made later.
+void checkShape(uint32_t width, uint32_t height)
+{
+    const uint64_t count = uint64_t{width} * height;
+    if (width == 0 || height == 0 || count > uint64_t{std::numeric_limits<int32_t>::max()})
+        badInput("image size " + std::to_string(width) + " x " + std::to_string(height) + " is not usable");
 }
 
 constexpr std::array<uint32_t, 7> kOnlineInputTypes = {KXD_U8, KXD_U16, KXD_I16, KXD_U32, KXD_I32, KXD_RGB24, KXD_C24};
@@ -65,19 +81,35 @@ std::string onlineInputTypes()
     return names;
 }
 
-OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
-                                   uint32_t height, uint32_t inputType)
-    : instance_(layer), sumFrames_(std::max(steps.sumFrames, 1U)), camera_(Image::blank(width, height, inputType))
+void OnlineCorrection::check(const CorrectionSteps& steps, uint32_t width, uint32_t height, uint32_t inputType)
 {
+    checkShape(width, height);
     if (!onlineInputAccepts(inputType))
         badInput("frames of " + typeName(inputType) + " elements are not taken by the online pipeline, which takes " +
                  onlineInputTypes() + " frames");
-    const std::size_t elements = camera_.elementCount();
+    const std::size_t elements = std::size_t{width} * height;
     checkReference(steps.dark, "dark", elements);
     checkReference(steps.flat, "flat-field", elements);
     checkReference(steps.logFactorFrame, "logarithm factor", elements);
+}
 
-    cameraRecord_ = camera_.record();
+Image OnlineCorrection::blankOutput(const CorrectionSteps& steps, uint32_t width, uint32_t height)
+{
+    return steps.rotate90 ? Image::blank(height, width, steps.outputType) : Image::blank(width, height, steps.outputType);
+}
+
+OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width,
+                                   uint32_t height, uint32_t inputType)
+    : instance_(layer), sumFrames_(std::max(steps.sumFrames, 1U)), width_(width), height_(height),
+      inputType_(inputType), outputType_(steps.outputType)
+{
+    check(steps, width, height, inputType);
+
+    // No buffer yet: the layer reads the camera record only while it processes a frame.
+    cameraRecord_.xSize = width;
+    cameraRecord_.ySize = height;
+    cameraRecord_.type = inputType;
+    cameraRecord_.zSize = 1;
     instance_.setData(KX_DATA_ONLINE_INPUT, cameraRecord_);
     handOver(instance_, KX_DATA_DARK, steps.dark);
     handOver(instance_, steps.flatByMaximum ? KX_DATA_FLAT_BY_MAXIMUM : KX_DATA_FLAT_BY_MEAN, steps.flat);
@@ -111,9 +143,8 @@ OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps
     }
 
     // The quarter turn leaves a frame of height elements per row and width rows.
-    output_ =
-        steps.rotate90 ? Image::blank(height, width, steps.outputType) : Image::blank(width, height, steps.outputType);
-    outputRecord_ = output_.record();
+    outputWidth_ = steps.rotate90 ? height : width;
+    outputHeight_ = steps.rotate90 ? width : height;
 
     if (steps.countWrapped && isIntegerType(steps.outputType)) {
         CorrectionSteps unwrapped = steps;
@@ -121,6 +152,19 @@ OnlineCorrection::OnlineCorrection(const MathLayer& layer, const CorrectionSteps
         unwrapped.countWrapped = false;
         unwrapped_ = std::make_unique<OnlineCorrection>(layer, unwrapped, width, height, inputType);
     }
+}
+
+void OnlineCorrection::makeBuffers() const
+{
+    if (!camera_.bytes.empty()) return;
+    camera_ = Image::blank(width_, height_, inputType_);
+    output_ = Image::blank(outputWidth_, outputHeight_, outputType_);
+}
+
+const Image& OnlineCorrection::output() const
+{
+    makeBuffers();
+    return output_;
 }
 
 void OnlineCorrection::restartRun()
@@ -133,7 +177,7 @@ void OnlineCorrection::restartRun()
 uint64_t OnlineCorrection::wrappedInOutput() const
 {
     if (!unwrapped_) return 0;
-    const IntegerRange range = rangeOf(output_.type);
+    const IntegerRange range = rangeOf(outputType_);
     const Image& exact = unwrapped_->output();
     const double* values = exact.elements<double>();
     uint64_t wrapped = 0;
@@ -147,20 +191,24 @@ uint64_t OnlineCorrection::wrappedInOutput() const
 
 namespace {
 
-void checkFrame(const Image& frame, const Image& camera)
+void checkFrame(const Image& frame, uint32_t width, uint32_t height, uint32_t type)
 {
-    if (frame.width != camera.width || frame.height != camera.height || frame.type != camera.type)
+    if (frame.width != width || frame.height != height || frame.type != type)
         badInput("frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
-                 typeName(frame.type) + " differs from the series' " + std::to_string(camera.width) + " x " +
-                 std::to_string(camera.height) + " " + typeName(camera.type));
+                 typeName(frame.type) + " differs from the series' " + std::to_string(width) + " x " +
+                 std::to_string(height) + " " + typeName(type));
+    // The layer reads and rearranges the buffer by the shape alone.
+    if (frame.bytes.size() != frame.elementCount() * kx::elementSize(type))
+        badInput("frame buffer of " + std::to_string(frame.bytes.size()) + " bytes does not hold its " +
+                 std::to_string(width) + " x " + std::to_string(height) + " " + typeName(type) + " elements");
 }
 
 }  // namespace
 
 bool OnlineCorrection::processInto(Image& frame, Image& output)
 {
-    checkFrame(frame, camera_);
-    if (output.width != output_.width || output.height != output_.height || output.type != output_.type)
+    checkFrame(frame, width_, height_, inputType_);
+    if (output.width != outputWidth_ || output.height != outputHeight_ || output.type != outputType_)
         badInput("an output image of another shape or type than the correction's");
     // The f64 twin reads the frame before the pre-steps rearrange it here.
     if (unwrapped_) unwrapped_->process(frame);
@@ -176,10 +224,13 @@ bool OnlineCorrection::processInto(Image& frame, Image& output)
 
 bool OnlineCorrection::process(const Image& frame)
 {
-    checkFrame(frame, camera_);
+    checkFrame(frame, width_, height_, inputType_);
+    makeBuffers();
+    cameraRecord_.data = camera_.bytes.data();
     // The pre-steps rearrange the camera buffer in place, so each frame is copied in afresh.
     std::copy(frame.bytes.begin(), frame.bytes.end(), camera_.bytes.begin());
-    instance_.process(outputRecord_);
+    KxdDataStruct outputRecord = output_.record();
+    instance_.process(outputRecord);
     if (unwrapped_) unwrapped_->process(frame);
     framesInRun_ = framesInRun_ % sumFrames_ + 1;
     return framesInRun_ == sumFrames_;

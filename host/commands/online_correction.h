@@ -44,6 +44,10 @@ public:
     // elements than a frame; LayerError when the layer refuses a reference.
     OnlineCorrection(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,
                      uint32_t inputType);
+    // The same checks of the frames and references alone (the layer's own come with an instance).
+    static void check(const CorrectionSteps& steps, uint32_t width, uint32_t height, uint32_t inputType);
+    // The shape of the results: the quarter turn swaps width and height.
+    static Image blankOutput(const CorrectionSteps& steps, uint32_t width, uint32_t height);
     OnlineCorrection(const OnlineCorrection&) = delete;
     OnlineCorrection& operator=(const OnlineCorrection&) = delete;
 
@@ -53,28 +57,42 @@ public:
 
     // The same without the copies: frame is processed where it lies (the
     // pre-steps rearrange it) into output, an image of blankOutput()'s shape
-    // that a summing run keeps from frame to frame.
+    // that a summing run keeps from frame to frame. An instance used only
+    // this way never makes the camera and output buffers of process().
     bool processInto(Image& frame, Image& output);
-    Image blankOutput() const { return Image::blank(output_.width, output_.height, output_.type); }
+    Image blankOutput() const { return Image::blank(outputWidth_, outputHeight_, outputType_); }
 
     // Starts a new summing run with the next frame.
     void restartRun();
 
-    const Image& output() const { return output_; }
+    // The latest result of process(); zeroes before the first.
+    const Image& output() const;
     uint32_t framesInRun() const { return framesInRun_; }
     // Elements of the output whose result lay outside its integer type (0 unless countWrapped).
     uint64_t wrappedInOutput() const;
 
 private:
+    // The camera and output buffers of process(), made at its first call.
+    void makeBuffers() const;
+
     MathInstance instance_;
     std::unique_ptr<OnlineCorrection> unwrapped_;  // the same steps into f64, when counting wraps
     uint32_t sumFrames_;
     uint32_t framesInRun_ = 0;
-    Image camera_;
-    Image output_;
-    // The instance borrows these two records: they live as long as it does.
+    uint32_t width_;
+    uint32_t height_;
+    uint32_t inputType_;
+    uint32_t outputWidth_ = 0;
+    uint32_t outputHeight_ = 0;
+    uint32_t outputType_;
+    // Empty until process() or output() first needs them: a series corrects
+    // frames in their own buffers, and zeroing 24 MB per instance at 2048 x
+    // 2048 into f32 was most of what making one cost.
+    mutable Image camera_;
+    mutable Image output_;
+    // The instance borrows the camera record for as long as it lives; its
+    // buffer is the frame's while processInto() runs, else camera_'s.
     KxdDataStruct cameraRecord_{};
-    KxdDataStruct outputRecord_{};
 };
 
 }  // namespace kxhost

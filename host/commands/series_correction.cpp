@@ -33,9 +33,21 @@ struct Waits {
     std::size_t framesCorrected = 0;
 };
 
+// What fresh memory costs here and now: the time the first result image
+// took to make (zeroing it touches every page for the first time) over its bytes.
+struct FreshMemory {
+    Clock::duration took{};
+    uint64_t bytes = 0;
+    double secondsPerByte() const
+    {
+        return bytes > 0 ? std::chrono::duration<double>(took).count() / static_cast<double>(bytes) : 0.0;
+    }
+};
+
 // What the reader, the workers and the writer share, under one lock. Frame
 // buffers and result images go round between them instead of being made
-// anew: at most frameSlots frames and resultSlots + 1 results exist at once.
+// anew: at most frameSlots frames and resultSlots + 1 results exist at once
+// (one per slot and the one being written), whoever makes them.
 class Pipeline {
 public:
     Pipeline(std::size_t count, std::size_t perRun, std::size_t frameSlots, std::size_t resultSlots)
@@ -43,7 +55,8 @@ public:
           resultSlots_(resultSlots)
     {}
 
-    // Reader: a buffer to read the next frame into; false after a failure.
+    // Reader: a buffer to read the next frame into (an empty image when it
+    // is the reader's to make); false after a failure.
     bool freeFrame(Image& frame)
     {
         std::unique_lock lock(mutex_);
@@ -96,13 +109,60 @@ public:
         ++waits_.framesCorrected;
         changed_.notify_all();
     }
-    std::optional<Image> spareResult()
+    enum class Take { Spare, MakeOne, Failed };
+    // Worker: a result image to correct a run into: a spare one, or room to
+    // make one (MakeOne), waiting while every image is in use.
+    Take takeResult(Image& image)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !spares_.empty() || resultsMade_ < resultSlots_ + 1; });
+        if (failed_) return Take::Failed;
+        if (spares_.empty()) {
+            ++resultsMade_;
+            return Take::MakeOne;
+        }
+        image = std::move(spares_.back());
+        spares_.pop_back();
+        return Take::Spare;
+    }
+
+    // Making buffers ahead: room for one more frame buffer or result image
+    // the series will use, counted at once; the buffer follows with ...Ahead().
+    bool reserveFrame()
     {
         std::lock_guard lock(mutex_);
-        if (spares_.empty()) return std::nullopt;
-        Image spare = std::move(spares_.back());
-        spares_.pop_back();
-        return spare;
+        if (failed_ || framesMade_ >= std::min(frameSlots_, count_)) return false;
+        ++framesMade_;
+        return true;
+    }
+    void frameAhead(Image&& frame)
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(frame));
+        changed_.notify_all();
+    }
+    bool reserveResult()
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_ || resultsMade_ >= std::min(resultSlots_ + 1, runs_)) return false;
+        ++resultsMade_;
+        return true;
+    }
+    void resultAhead(Image&& result)
+    {
+        std::lock_guard lock(mutex_);
+        spares_.push_back(std::move(result));
+        changed_.notify_all();
+    }
+    void resultMade(Clock::duration took, uint64_t bytes)
+    {
+        std::lock_guard lock(mutex_);
+        if (fresh_.bytes == 0) fresh_ = {took, bytes};
+    }
+    FreshMemory freshMemory()
+    {
+        std::lock_guard lock(mutex_);
+        return fresh_;
     }
     void finish(std::size_t run, FinishedRun&& finished)
     {
@@ -167,6 +227,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         spares_.push_back(std::move(result));
+        changed_.notify_all();
     }
 
     // A worker added while the series runs counts itself in once its instance is ready.
@@ -224,6 +285,8 @@ private:
     std::size_t delivered_ = 0;
     std::map<std::size_t, FinishedRun> finished_;
     std::vector<Image> spares_;
+    std::size_t resultsMade_ = 0;
+    FreshMemory fresh_;
     bool pausing_ = false;
     unsigned inLayer_ = 0;
     unsigned joined_ = 0;
@@ -262,14 +325,55 @@ void readFrames(Pipeline& pipeline, const FrameSource& frameAt)
     }
 }
 
+// A result image in fresh memory, its cost noted for the growth's reckoning.
+template <class Blank>
+Image freshResult(Pipeline& pipeline, const Blank& blank)
+{
+    const auto start = Clock::now();
+    Image result = blank();
+    pipeline.resultMade(Clock::now() - start, result.bytes.size());
+    return result;
+}
+
+// The frame buffers and result images the pipeline will hold, made on a
+// thread of their own while the first frames go through: each is fresh
+// memory, and its first touches (at 2048 x 2048 about 7 ms for a u16 frame
+// and 14 ms for an f32 result here, longer than reading and correcting the
+// frame) would otherwise hold the reader and the worker up in turn, and the
+// writer with them. The reader and the workers make their own where this
+// has not got to yet; the count of them is the pipeline's either way.
+void makeBuffersAhead(Pipeline& pipeline, const CorrectionSteps& steps, uint32_t width, uint32_t height,
+                      uint32_t inputType)
+{
+    try {
+        for (bool made = true; made;) {
+            made = false;
+            if (pipeline.reserveResult()) {
+                pipeline.resultAhead(
+                    freshResult(pipeline, [&] { return OnlineCorrection::blankOutput(steps, width, height); }));
+                made = true;
+            }
+            if (pipeline.reserveFrame()) {
+                pipeline.frameAhead(Image::blank(width, height, inputType));
+                made = true;
+            }
+        }
+    } catch (...) {
+        pipeline.fail(std::current_exception());
+    }
+}
+
 void correctRuns(Pipeline& pipeline, OnlineCorrection& correction)
 {
     try {
         std::size_t run = 0;
         Image frame;
         while (pipeline.claimRun(run)) {
-            std::optional<Image> spare = pipeline.spareResult();
-            Image output = spare ? std::move(*spare) : correction.blankOutput();
+            Image output;
+            const Pipeline::Take take = pipeline.takeResult(output);
+            if (take == Pipeline::Take::Failed) return;
+            if (take == Pipeline::Take::MakeOne)
+                output = freshResult(pipeline, [&] { return correction.blankOutput(); });
             {
                 const LayerPass pass(pipeline);
                 if (!pass) return;
@@ -326,19 +430,23 @@ void joinRuns(Pipeline& pipeline, OnlineCorrection* ready, const std::function<O
 // give ends the growth: the series is bound by the memory bus or by other
 // processes on the machine. Nor is one added when what it could save of
 // the rest of the series would not pay for it: making an instance stops the
-// workers for as long as the first one took, and the new worker's buffers
-// are fresh memory; near the end of a series, or where the writer is close
-// to being what holds it up, a worker costs more than it gains.
+// workers for as long as the first one took, and the new worker's frame and
+// result are fresh memory, at the cost the first result image took; near the
+// end of a series, or where the writer is close to being what holds it up, a
+// worker costs more than it gains.
 class Growth {
 public:
-    Growth(Pipeline& pipeline, Clock::duration instanceCost) : pipeline_(pipeline), instanceCost_(instanceCost)
+    Growth(Pipeline& pipeline, Clock::duration instanceCost, uint64_t freshBytesPerWorker)
+        : pipeline_(pipeline), instanceCost_(instanceCost), freshBytesPerWorker_(freshBytesPerWorker)
     {
         restart();
     }
 
-    // Called once the first result is out: until then the writer waits for
-    // the pipeline to fill and the reader for its few buffers, whatever
-    // bounds the series, and that would pass for workers falling behind.
+    // Called once the pipeline is full, when every result image it holds has
+    // been out once: until then the writer waits for it to fill, the reader
+    // for its few buffers, and each result is made in fresh memory (at 2048 x
+    // 2048 into f32 the first touches took longer than correcting the frame),
+    // whatever bounds the series, and that would pass for workers falling behind.
     void begin()
     {
         begun_ = true;
@@ -375,16 +483,17 @@ public:
             return false;
         // One more worker speeds the rest up by at most (w + 1) / w, and never past the writer's own
         // pace: a writer busy 60% of the stretch gains at most 1 / 0.6. It costs the other workers the
-        // pause while its instance is made, and about half as long again in first touches of fresh
-        // memory for its frame and result; it must save twice that, counting on half of the bound
-        // only (large frames' workers share the memory bus and the kernel's page allocator with the
-        // reader and the writer: a second worker on a 2048 x 2048 stack into f32 gained nothing).
-        constexpr double kPayback = 2 * 1.5 * 2;
+        // pause while its instance is made, and the first touches of its frame and result; it must
+        // save twice that, counting on half of the bound only (large frames' workers share the memory
+        // bus and the kernel's page allocator with the reader and the writer: a second worker on a
+        // 2048 x 2048 stack into f32 gained nothing).
+        constexpr double kPayback = 2 * 2;
+        const double cost = std::chrono::duration<double>(instanceCost_).count() +
+                            pipeline_.freshMemory().secondsPerByte() * static_cast<double>(freshBytesPerWorker_);
         const double secondsLeft = static_cast<double>(pipeline_.count() - waits.framesCorrected) / rate;
         const double writerBusy = std::max(1.0 - writerWaited / seconds, 0.01);
         const double speedUp = std::min((workers + 1.0) / workers, 1.0 / writerBusy);
-        if (secondsLeft * (1.0 - 1.0 / speedUp) < kPayback * std::chrono::duration<double>(instanceCost_).count())
-            return false;
+        if (secondsLeft * (1.0 - 1.0 / speedUp) < kPayback * cost) return false;
         rateBefore_ = rate;
         return true;
     }
@@ -405,6 +514,7 @@ private:
 
     Pipeline& pipeline_;
     const Clock::duration instanceCost_;
+    const uint64_t freshBytesPerWorker_;  // the frame and the result one more worker brings
     Clock::time_point start_;
     Waits since_;
     Clock::time_point begunAt_;
@@ -423,14 +533,15 @@ SeriesFootprint footprintOf(const CorrectionSteps& steps, uint32_t width, uint32
     SeriesFootprint footprint;
     footprint.frame = elements * kx::elementSize(inputType);
     footprint.result = elements * kx::elementSize(steps.outputType);
-    // The layer keeps 32-bit copies of the references; the instance its own camera and output images.
+    // The layer keeps 32-bit copies of the references; a worker's instance corrects its frames in the
+    // frame's own buffer into its result, and makes no camera or output image of its own.
     const uint64_t references = (steps.dark ? 1U : 0U) + (steps.flat ? 1U : 0U) +
                                 (steps.logFactor || steps.logFactorFrame ? 1U : 0U) + (steps.rotate90 ? 1U : 0U);
-    const uint64_t instance = footprint.frame + references * elements * 4;
-    footprint.instance = instance + footprint.result;
-    // Integer results are counted for wraps by a twin instance into f64.
+    footprint.instance = references * elements * 4;
+    // Integer results are counted for wraps by a twin instance into f64, which copies each frame into
+    // a camera image of its own.
     if (steps.countWrapped && steps.outputType != KXD_F32 && steps.outputType != KXD_F64)
-        footprint.instance += instance + elements * 8;
+        footprint.instance += footprint.frame + references * elements * 4 + elements * 8;
     return footprint;
 }
 
@@ -457,10 +568,9 @@ SeriesCorrector::SeriesCorrector(const MathLayer& layer, const CorrectionSteps& 
     : layer_(layer), steps_(steps), width_(width), height_(height), inputType_(inputType), resources_(resources),
       framesPerRun_(std::max(steps.sumFrames, 1U)), footprint_(footprintOf(steps, width, height, inputType))
 {
-    // The first instance checks the frames and references before any thread starts.
-    const auto start = Clock::now();
-    addInstance();
-    instanceCost_ = Clock::now() - start;
+    // The frames and references are checked before any thread starts; the first instance is made
+    // once the reader has started, so that the two overlap.
+    OnlineCorrection::check(steps, width, height, inputType);
 }
 
 SeriesCorrector::~SeriesCorrector() = default;
@@ -479,22 +589,32 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
     const std::size_t runs = (count + framesPerRun_ - 1) / framesPerRun_;
     const SeriesPlan plan = planSeries(resources_, runs, footprint_);
     outcome.limitedByBudget = plan.limitedByBudget;
-    // Instances beyond the first are made here, before any worker calls the layer; those of workers
-    // added later on their own threads, into room kept now so that the table of them never moves.
+    // Those of workers added later are made on their own threads, into room kept now so that the
+    // table of them never moves.
     corrections_.reserve(plan.most);
-    while (corrections_.size() < plan.first) addInstance();
     const std::function<OnlineCorrection&()> make = [this]() -> OnlineCorrection& { return addInstance(); };
     unsigned awaitedJoins = 0;  // the joined count at which the worker added last is in; 0: none awaited
     unsigned workers = plan.first;
     Pipeline pipeline(count, framesPerRun_, workers + 2, workers + 1);
-    Growth growth(pipeline, instanceCost_);
-    if (!plan.grows) growth.stop();
+    // The result images in the pipeline at most: one per result slot, and the one being written.
+    const std::size_t resultImages = std::min<std::size_t>(workers + 2, runs);
 
     std::vector<std::thread> threads;
     try {
+        // The reader and the buffers go ahead while the instances are made (most of which is the
+        // first touches of the layer's copies of the references); no worker is in the layer yet.
         threads.emplace_back(readFrames, std::ref(pipeline), std::cref(frameAt));
+        threads.emplace_back(makeBuffersAhead, std::ref(pipeline), std::cref(steps_), width_, height_, inputType_);
+        if (corrections_.empty()) {
+            const auto start = Clock::now();
+            addInstance();
+            instanceCost_ = Clock::now() - start;
+        }
+        while (corrections_.size() < plan.first) addInstance();
         for (unsigned k = 0; k < workers; ++k)
             threads.emplace_back(correctRuns, std::ref(pipeline), std::ref(*corrections_[k]));
+        Growth growth(pipeline, instanceCost_, footprint_.frame + footprint_.result);
+        if (!plan.grows) growth.stop();
         FinishedRun finished;
         while (outcome.results < runs) {
             const auto next = pipeline.nextInOrder(finished, std::chrono::milliseconds(20));
@@ -502,7 +622,7 @@ SeriesOutcome SeriesCorrector::run(std::size_t count, const FrameSource& frameAt
             if (next == Pipeline::Next::Result) {
                 deliver(outcome.results, finished.result);
                 pipeline.resultWritten(std::move(finished.result));
-                if (++outcome.results == 1) growth.begin();
+                if (++outcome.results == resultImages) growth.begin();
                 outcome.framesInLastResult = finished.frames;
                 outcome.wrappedElements += finished.wrapped;
                 outcome.resultsWithWrap += finished.wrapped > 0 ? 1 : 0;

@@ -2,7 +2,9 @@
 // writing overlapped: one reader thread takes the frames in order, workers
 // (each with its own math instance) correct whole runs (one frame each, or
 // the frames one sum adds), and the calling thread writes the results in
-// series order. The results are those of one thread, bit for bit.
+// series order; while the first frames go through, a short-lived thread
+// makes the frame buffers and result images the pipeline will hold. The
+// results are those of one thread, bit for bit.
 //
 // What is in flight is bounded by a memory budget, never by the length of
 // the series: the workers' instances and a few frames and results each. By
@@ -69,10 +71,11 @@ struct SeriesPlan {
 // than the budget holds, but always one.
 SeriesPlan planSeries(const SeriesResources& resources, std::size_t runs, const SeriesFootprint& footprint);
 
-// Math instances are made on the thread that owns this object before the
-// workers start, or on the thread of a worker added later while no other
-// worker is inside the layer (its instance table is not guarded), and are
-// deleted with this object.
+// Math instances are made in run() on the thread that owns this object
+// before the workers start (the constructor checks the frames and
+// references only), or on the thread of a worker added later while no
+// other worker is inside the layer (its instance table is not guarded), and
+// are deleted with this object.
 class SeriesCorrector {
 public:
     SeriesCorrector(const MathLayer& layer, const CorrectionSteps& steps, uint32_t width, uint32_t height,

@@ -13,6 +13,7 @@
 #include <sched.h>
 #endif
 
+#include "host_error.h"
 #include "host_fixtures.h"
 #include "series_correction.h"
 #include "usable_processors.h"
@@ -255,6 +256,26 @@ TEST_F(SeriesEngineTest, FailureAnywhereStopsEveryThread)
             }
             EXPECT_LE(delivered, std::min(c.failingFrame, c.failingResult)) << c.name << " on " << threads;
         }
+}
+
+
+// A frame whose buffer is shorter than its shape says is refused before the
+// layer reads (and the pre-steps rearrange) the elements it lacks, on the
+// series' path and on the copying one alike.
+TEST_F(SeriesEngineTest, FrameBufferShorterThanItsShapeIsRefused)
+{
+    const kxhost::FrameSource shortened = [&](std::size_t k, Image& frame) {
+        fill(k, frame);
+        if (k == 3) frame.bytes.resize(frame.bytes.size() / 2);
+    };
+    kxhost::SeriesCorrector corrector(layer(), sums(1), kWidth, kHeight, KXD_U16);
+    EXPECT_THROW(corrector.run(10, shortened, [](std::size_t, const Image&) {}), kxhost::HostError);
+
+    kxhost::OnlineCorrection correction(layer(), sums(1), kWidth, kHeight, KXD_U16);
+    Image frame;
+    fill(0, frame);
+    frame.bytes.pop_back();
+    EXPECT_THROW(correction.process(frame), kxhost::HostError);
 }
 
 }  // namespace

@@ -141,9 +141,14 @@ def main():
         # Shutter closed, a dark of 8 frames captured through the page's buttons, then switched on.
         browser.evaluate("""(() => { const s = document.getElementById('scene'); s.value = 'covered';
                                       s.dispatchEvent(new Event('change')); })()""")
-        time.sleep(0.3)
-        covered = browser.wait_for("views[1].summary && views[1].summary.mean")
-        assert 150 < covered < 250, "the covered sensor's mean is %g, not its dark level" % covered
+        # Frames made before the change still show the lit scene, and on a
+        # slow build (ThreadSanitizer) they keep arriving for a while.
+        try:
+            browser.wait_for("""(() => { const m = views[1].summary && views[1].summary.mean;
+                                        return m > 150 && m < 250; })()""", timeout=30)
+        except AssertionError:
+            raise AssertionError("the covered sensor's mean is %s, not its dark level"
+                                 % browser.evaluate("views[1].summary && views[1].summary.mean")) from None
         browser.evaluate("document.getElementById('capture-frames').value = 8")
         browser.evaluate("document.getElementById('capture-dark').click()")
         browser.wait_for("state.serverState && state.serverState.hasDark")
