@@ -58,14 +58,14 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256i loadInputs(const void* input, int32_t i)
         const __m256i raw =
             _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8)), 1);
+        // Each pixel's three samples into the low three bytes of its lane,
+        // then summed by two multiply-adds: byte pairs into 16 bits (the
+        // fourth byte weighted 0), and the two halves into 32.
         constexpr char z = -1;  // a shuffle index that gives 0
-        const __m256i s0 = _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z,  //
-                                            4, z, z, z, 7, z, z, z, 10, z, z, z, 13, z, z, z);
-        const __m256i one = _mm256_set1_epi32(1);
-        const __m256i sum = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_shuffle_epi8(raw, s0), _mm256_shuffle_epi8(raw, _mm256_add_epi32(s0, one))),
-            _mm256_shuffle_epi8(raw, _mm256_add_epi32(s0, _mm256_add_epi32(one, one))));
-        // The high 16 bits of each lane are 0 in the sum and in the factor.
+        const __m256i samples = _mm256_shuffle_epi8(raw, _mm256_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z,  //
+                                                                          4, 5, 6, z, 7, 8, 9, z, 10, 11, 12, z, 13, 14, 15, z));
+        const __m256i pairs = _mm256_maddubs_epi16(samples, _mm256_set1_epi32(0x00010101));
+        const __m256i sum = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
         return _mm256_mulhi_epu16(sum, _mm256_set1_epi32(0x5556));
     }
 }

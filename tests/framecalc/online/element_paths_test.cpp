@@ -234,12 +234,14 @@ TEST_P(OnlineElementPaths, QuarterTurnMatchesScalarForEveryWidth)
 
 // A running sum that already holds NaNs, each with its own payload, meeting
 // values that are NaN too: the logarithm of negative products (the U32
-// family with a dark frame above the input) and a NaN gain. Every path keeps
-// the stored NaN, bit for bit, in F32 and F64 sums alike.
+// family with a dark frame above the input) and a NaN gain; and meeting the
+// logarithm of ordinary products (no dark frame), which the F32 sum takes
+// in float lanes. Every path keeps the stored NaN, bit for bit, in F32 and
+// F64 sums alike.
 TEST_P(OnlineElementPaths, StoredNaNStaysTheSumsNaN)
 {
     constexpr uint32_t n = 77;
-    const uint32_t flagSets[] = {KX_ONLINE_DARK | KX_ONLINE_LOG, KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG,
+    const uint32_t flagSets[] = {KX_ONLINE_LOG, KX_ONLINE_DARK | KX_ONLINE_LOG, KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_LOG,
                                  KX_ONLINE_GAIN, KX_ONLINE_DARK | KX_ONLINE_GAIN | KX_ONLINE_CLIP};
     std::vector<uint32_t> input(n);
     std::vector<int32_t> dark(n);
@@ -330,6 +332,155 @@ TEST_P(OnlineElementPaths, LogarithmAtEveryPowerOfTen)
                 EXPECT_TRUE(run(GetParam()) == scalar)
                     << "output " << outputType << " flags " << flags << " counter " << counter;
             }
+}
+
+// The logarithm into F32 on one frame of the 32-bit family, every frame
+// given: dark and gain applied when `flags` asks, the output holding
+// `stored` before the call (the running sum of a later frame).
+struct SingleLogFrame {
+    std::vector<uint32_t> input;
+    std::vector<int32_t> dark;
+    std::vector<float> gain;
+    std::vector<float> factor;
+    std::vector<float> stored;
+};
+
+std::vector<float> runSingleLog(SingleLogFrame frame, uint32_t flags, uint32_t counter, KernelPath path)
+{
+    const auto n = static_cast<uint32_t>(frame.input.size());
+    frame.dark.resize(n, 0);
+    frame.gain.resize(n, 1.0f);
+    frame.stored.resize(n, 0.0f);
+    KxdDataStruct in{frame.input.data(), n, 1, KXD_U32, 1, 0, 0, 0, 0};
+    KxdDataStruct dark{frame.dark.data(), n, 1, KXD_I32, 1, 0, 0, 0, 0};
+    KxdDataStruct gain{frame.gain.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+    KxdDataStruct factor{frame.factor.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+    KxdDataStruct out{frame.stored.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
+    const kx::online::OnlineFrame online{flags | KX_ONLINE_LOG | KX_ONLINE_SUM, &in, &factor, &dark, &gain, &out, 0.0,
+                                         0.0, 3, counter};
+    EXPECT_TRUE(kx::simd::forceKernelPathForTesting(path));
+    EXPECT_EQ(kx::online::runOnlineFrame(online), KXE_SUCCESS);
+    return frame.stored;
+}
+
+void expectSingleLogAsScalar(KernelPath path, const SingleLogFrame& frame, uint32_t flags, uint32_t counter,
+                             const char* what)
+{
+    const std::vector<float> scalar = runSingleLog(frame, flags, counter, KernelPath::Scalar);
+    const std::vector<float> vector = runSingleLog(frame, flags, counter, path);
+    for (std::size_t k = 0; k < scalar.size(); ++k)
+        if (std::bit_cast<uint32_t>(vector[k]) != std::bit_cast<uint32_t>(scalar[k])) {
+            ADD_FAILURE() << what << ": element " << k << " of " << scalar.size() << " is " << vector[k] << ", not "
+                          << scalar[k];
+            return;
+        }
+}
+
+// How far a double lies from the nearest F32 rounding boundary, in ulps of
+// the F32 it rounds to.
+double midpointDistance(double r)
+{
+    const float rounded = static_cast<float>(r);
+    const float other = r > static_cast<double>(rounded) ? std::nextafter(rounded, kInf) : std::nextafter(rounded, -kInf);
+    const double midpoint = (static_cast<double>(rounded) + static_cast<double>(other)) / 2;
+    return std::fabs(r - midpoint) / std::fabs(static_cast<double>(other) - static_cast<double>(rounded));
+}
+
+// Products, and sums, whose logarithm lies within 2^-14 F32 ulps of a
+// rounding boundary: closer than the float lanes can prove, so each is
+// settled elsewhere, and must still be stored as the plain loop stores it.
+TEST_P(OnlineElementPaths, SingleLogarithmNearAnF32BoundaryIsSentBack)
+{
+    std::mt19937 rng(29);
+    SingleLogFrame overwrite, sum;
+    while (overwrite.input.size() < 800 || sum.input.size() < 800) {
+        const uint32_t x = 1 + rng() % 200000;
+        const float f = std::uniform_real_distribution<float>(1e-6f, 1e-3f)(rng);
+        const double r = std::log10(static_cast<double>(x) * static_cast<double>(f));
+        const float stored = std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng);
+        if (overwrite.input.size() < 800 && midpointDistance(r) < 0x1p-14) {
+            overwrite.input.push_back(x);
+            overwrite.factor.push_back(f);
+        }
+        if (sum.input.size() < 800 && midpointDistance(static_cast<double>(stored) + r) < 0x1p-14) {
+            sum.input.push_back(x);
+            sum.factor.push_back(f);
+            sum.stored.push_back(stored);
+        }
+    }
+    // Each near element between ordinary ones, so the groups around it take the short form.
+    auto spread = [&rng](const SingleLogFrame& near) {
+        SingleLogFrame frame;
+        for (std::size_t k = 0; k < near.input.size(); ++k) {
+            for (int filler = 0; filler < 5; ++filler) {
+                frame.input.push_back(1 + rng() % 60000);
+                frame.factor.push_back(3e-5f);
+                frame.stored.push_back(1.5f);
+            }
+            frame.input.push_back(near.input[k]);
+            frame.factor.push_back(near.factor[k]);
+            frame.stored.push_back(near.stored.empty() ? 0.0f : near.stored[k]);
+        }
+        return frame;
+    };
+    expectSingleLogAsScalar(GetParam(), overwrite, 0, 1, "near products, overwriting");
+    expectSingleLogAsScalar(GetParam(), sum, 0, 2, "near sums");
+    expectSingleLogAsScalar(GetParam(), spread(overwrite), 0, 1, "near products among others, overwriting");
+    expectSingleLogAsScalar(GetParam(), spread(sum), 0, 2, "near sums among others");
+}
+
+// Products the float lanes do not take as pairs, and sums they must not
+// round: 0 (of v, of the gain, of the factor), negative, NaN, infinite,
+// beyond F32, around the least high of a pair (2^-101) and below F32's
+// range, stored NaNs and infinities; sparse in some blocks of 1024
+// elements (the short form with its branch) and dense in others (the
+// unusual form for every group), overwriting and summing.
+TEST_P(OnlineElementPaths, SingleLogarithmOfUnusualProductsInSparseAndDenseBlocks)
+{
+    struct Unusual {
+        uint32_t x;
+        int32_t dark;
+        float gain;
+        float factor;
+        float stored;
+    };
+    const float least = 0x1p-101f;
+    const Unusual unusual[] = {
+        {0, 0, 1.0f, 1e-4f, 2.0f},         {500, 0, 0.0f, 1e-4f, -1.0f},    {500, 0, -0.0f, 1e-4f, 0.5f},
+        {500, 0, 1.0f, 0.0f, 2.0f},        {500, 600, 1.0f, 1e-4f, 2.0f},   {500, 0, -1.0f, 1e-4f, 2.0f},
+        {500, 0, kNaN, 1e-4f, 2.0f},       {500, 0, kInf, 1e-4f, 2.0f},     {0, 0, kInf, 1e-4f, 2.0f},
+        {500, 0, 3e38f, 3e38f, 2.0f},      {7, 0, 3e38f, 0.3f, 1.0f},       {1, 0, least, 1.0f, 1.0f},
+        {1, 0, std::nextafter(least, 0.0f), 1.0f, 1.0f}, {3, 0, least, 0.4f, -2.0f}, {1, 0, 1e-30f, 1e-20f, 1.0f},
+        {1, 0, 1e-40f, 1e-30f, 1.0f},      {1000, 0, 1.0f, 1e-4f, kNaN},    {1000, 0, 1.0f, 1e-4f, -kNaN},
+        {1000, 0, 1.0f, 1e-4f, kInf},      {0, 0, 1.0f, 1e-4f, -kInf},      {500, 600, 1.0f, 1e-4f, kInf},
+        {1000, 0, 1.0f, 1e-4f, 3e38f},     {1000, 0, 1.0f, 1e-4f, -1e-40f}, {10, 0, 1.0f, 0.1f, 0.0f},
+    };
+    std::mt19937 rng(31);
+    SingleLogFrame frame;
+    // Blocks of 1024 elements: every 64th, 16th, 3rd and 2nd element unusual.
+    for (const int every : {64, 16, 3, 2, 64})
+        for (int k = 0; k < 1024; ++k) {
+            if (k % every == 0) {
+                const Unusual& u = unusual[rng() % std::size(unusual)];
+                frame.input.push_back(u.x);
+                frame.dark.push_back(u.dark);
+                frame.gain.push_back(u.gain);
+                frame.factor.push_back(u.factor);
+                frame.stored.push_back(u.stored);
+            } else {
+                frame.input.push_back(1 + rng() % 65535);
+                frame.dark.push_back(static_cast<int32_t>(rng() % 200));
+                frame.gain.push_back(std::uniform_real_distribution<float>(0.8f, 1.25f)(rng));
+                frame.factor.push_back(std::uniform_real_distribution<float>(1e-5f, 1e-4f)(rng));
+                frame.stored.push_back(std::uniform_real_distribution<float>(-5.0f, 5.0f)(rng));
+            }
+        }
+    frame.input.resize(frame.input.size() - 3);  // and a tail for the plain loop
+    for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
+        for (const uint32_t counter : {1u, 2u})
+            expectSingleLogAsScalar(GetParam(), frame, flags, counter,
+                                    (std::string("flags ") + std::to_string(flags) + " counter " +
+                                     std::to_string(counter)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
