@@ -37,19 +37,6 @@
 
 #include "ops/vector_log_avx2.h"
 
-namespace kx::vector_log {
-// The float-float logarithm inlined in the loops, always: a call per group
-// would reload the tables and spill the rest, and in these large units
-// GCC's growth limits otherwise keep it out of line. GCC merges the
-// attribute into the definition; Clang, which inlines these anyway, does
-// not accept it after the definition.
-#if defined(__GNUC__) && !defined(__clang__)
-template <class Log, bool Pair>
-KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256i& proven,
-                                                   __m256* cube, __m256* high, __m256* low);
-#endif
-}  // namespace kx::vector_log
-
 namespace kx::online::vector_loop {
 
 // The pair's bound holds for high from 2^kSinglePairLeastExponent up: the
@@ -108,8 +95,8 @@ KX_TARGET_AVX2 inline SingleLogConstants singleLogConstants()
 // What one group's float lanes give: the F32 results (overwriting), or the
 // float-float result and its bound (adding), with the lanes each settles.
 struct SingleLogOfEight {
-    __m256 result;   // overwriting: the rounded logarithm
-    __m256 high;     // adding: H, L and E
+    __m256 result;  // overwriting: the rounded logarithm
+    __m256 high;    // adding: H, L and E
     __m256 low;
     __m256 bound;
     __m256i settled;  // lanes whose logarithm (or, adding, whose H, L, E) holds
@@ -119,7 +106,7 @@ struct SingleLogOfEight {
 // of 1, which every form takes without trouble).
 template <FrameMode Mode, bool Unusual>
 KX_TARGET_AVX2 KX_KERNEL_BODY SingleLogOfEight singleLogOfEight(__m256 x, __m256 xLow, __m256i lanes,
-                                                              const SingleLogConstants& c)
+                                                                const SingleLogConstants& c)
 {
     if constexpr (Unusual) {
         x = _mm256_blendv_ps(_mm256_set1_ps(1.0f), x, _mm256_castsi256_ps(lanes));
@@ -138,11 +125,11 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SingleLogOfEight singleLogOfEight(__m256 x, __m256
         __m256 cube;
         (void)vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, proven, &cube, &r.high, &r.low);
         const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-        const __m256 rest = _mm256_fmadd_ps(_mm256_and_ps(cube, magnitude),
-                                            _mm256_set1_ps(vector_log::kSingleCubeBoundLog10),
-                                            _mm256_set1_ps(vector_log::kSinglePairBoundLog10));
-        r.bound = _mm256_fmadd_ps(_mm256_and_ps(r.high, magnitude), _mm256_set1_ps(vector_log::kSingleRelativeBound),
-                                  rest);
+        const __m256 rest =
+            _mm256_fmadd_ps(_mm256_and_ps(cube, magnitude), _mm256_set1_ps(vector_log::kSingleCubeBoundLog10),
+                            _mm256_set1_ps(vector_log::kSinglePairBoundLog10));
+        r.bound =
+            _mm256_fmadd_ps(_mm256_and_ps(r.high, magnitude), _mm256_set1_ps(vector_log::kSingleRelativeBound), rest);
         r.settled = lanes;
     }
     return r;
@@ -186,7 +173,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SingleSum singleSumOfEight(__m256 stored, const Si
 // stays the sum's NaN, quieted, as stored + 0 in double leaves it.
 template <bool Unusual, FrameMode Mode>
 KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int32_t group, float* out,
-                                                 const SingleLogConstants& c)
+                                                  const SingleLogConstants& c)
 {
     const __m256 x = _mm256_load_ps(b.high + 8 * group), xLow = _mm256_load_ps(b.low + 8 * group);
     const __m256i ones = _mm256_set1_epi32(-1);
@@ -203,8 +190,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
                                       _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
         }
         // high < 0 only where p < 0 (a p too small for F32 rounds to -0).
-        negative = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ)),
-                                    c.negativeSettled);
+        negative =
+            _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ)), c.negativeSettled);
     }
     const SingleLogOfEight log = singleLogOfEight<Mode, Unusual>(x, xLow, pairs, c);
     __m256 r;
@@ -219,8 +206,9 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
         settled = sum.settled;
         if constexpr (Unusual) {
             // Minus infinity and the NaN are the sums of a finite stored element.
-            const __m256i finite = _mm256_cmpgt_epi32(
-                _mm256_set1_epi32(0x7f800000), _mm256_and_si256(_mm256_castps_si256(stored), _mm256_set1_epi32(0x7fffffff)));
+            const __m256i finite =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000),
+                                   _mm256_and_si256(_mm256_castps_si256(stored), _mm256_set1_epi32(0x7fffffff)));
             zero = _mm256_and_si256(zero, finite);
             negative = _mm256_and_si256(negative, finite);
         }

@@ -300,9 +300,11 @@ KX_TARGET_AVX2 inline __m256 pickCell(const __m256 (&table)[SingleTables::kHalve
 // that, so those lanes are left unproven. With low = 0 this adds an exact
 // division and sum, but the operations are skipped: the single form keeps
 // its tighter bound and its speed.
+// Always inlined: a call per group would reload the tables and spill the
+// rest, and in large units GCC's growth limits otherwise keep it out of line.
 template <class Log, bool Pair>
-KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256i& proven, __m256* cube,
-                                           __m256* high, __m256* low)
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTables& t, __m256i& proven,
+                                                   __m256* cube, __m256* high, __m256* low)
 {
     const __m256i bits = _mm256_castps_si256(x);
     const __m256i fromStart = _mm256_sub_epi32(bits, _mm256_set1_epi32(static_cast<int>(kSingleCellStart)));
@@ -398,8 +400,9 @@ KX_TARGET_AVX2 inline __m256 logEightOfSum(__m256 x, __m256 xLow, const SingleTa
 // lanes whose rounding the bound does not settle. `cube`, `high` and `low`
 // are for the test of the bound (logEightOfSum).
 template <class Log>
-KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven, __m256* cube = nullptr,
-                                            __m256* high = nullptr, __m256* low = nullptr)
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256 singleLogEight(__m256 x, const SingleTables& t, __m256& unproven,
+                                                    __m256* cube = nullptr, __m256* high = nullptr,
+                                                    __m256* low = nullptr)
 {
     __m256i proven;
     const __m256 result = logEightOfSum<Log, false>(x, _mm256_setzero_ps(), t, proven, cube, high, low);
@@ -413,7 +416,8 @@ KX_TARGET_AVX2 inline __m256 singleLogEight(__m256 x, const SingleTables& t, __m
 // library's double logarithm of p rounded to F32, as singleLogEight is for
 // F32 values (logEightOfSum has the bound).
 template <class Log>
-KX_TARGET_AVX2 inline __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t, __m256& unproven)
+KX_TARGET_AVX2 KX_KERNEL_BODY __m256 singleLogEightOfPair(__m256 high, __m256 low, const SingleTables& t,
+                                                          __m256& unproven)
 {
     __m256i proven;
     const __m256 result = logEightOfSum<Log, true>(high, low, t, proven, nullptr, nullptr, nullptr);
