@@ -409,17 +409,17 @@ TEST_P(OnlineElementPaths, SingleLogarithmNearAnF32BoundaryIsSentBack)
         }
     }
     // Each near element between ordinary ones, so the groups around it take the short form.
-    auto spread = [&rng](const SingleLogFrame& near) {
+    auto spread = [&rng](const SingleLogFrame& close) {
         SingleLogFrame frame;
-        for (std::size_t k = 0; k < near.input.size(); ++k) {
+        for (std::size_t k = 0; k < close.input.size(); ++k) {
             for (int filler = 0; filler < 5; ++filler) {
                 frame.input.push_back(1 + rng() % 60000);
                 frame.factor.push_back(3e-5f);
                 frame.stored.push_back(1.5f);
             }
-            frame.input.push_back(near.input[k]);
-            frame.factor.push_back(near.factor[k]);
-            frame.stored.push_back(near.stored.empty() ? 0.0f : near.stored[k]);
+            frame.input.push_back(close.input[k]);
+            frame.factor.push_back(close.factor[k]);
+            frame.stored.push_back(close.stored.empty() ? 0.0f : close.stored[k]);
         }
         return frame;
     };
