@@ -168,6 +168,22 @@ struct NextBlock {
     int32_t groups;  // 0: no next block
 };
 
+// The next block after a block of `groups` groups from element `first`.
+template <uint32_t Width, bool Dark, bool Gain, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY NextBlock nextBlockAfter(const void* input, const Refs& refs, int32_t first,
+                                                       int32_t groups, int32_t nextGroups)
+{
+    NextBlock next{nullptr, nullptr, nullptr, nullptr, Width, nextGroups};
+    if (nextGroups > 0) {
+        const int32_t start = first + 8 * groups;
+        next.input = static_cast<const unsigned char*>(input) + std::ptrdiff_t{start} * Width;
+        if constexpr (Dark) next.dark = refs.dark + start;
+        if constexpr (Gain) next.gain = refs.gain + start;
+        next.factor = refs.factor + start;
+    }
+    return next;
+}
+
 // Group g of the block fetches the lines of the next block's group g (the
 // even groups: a line holds two groups of 4-byte elements).
 KX_TARGET_AVX2 KX_KERNEL_BODY void fetchAhead(const NextBlock& next, int32_t group)
@@ -235,7 +251,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY int32_t logPass(const double* products, const bool
         bool stored = false;
         if (!Mixed && ordinaryGroups[group]) {
             const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-            const LogOfFour low{log10OfOrdinaryFour<Dst>(_mm256_load_pd(products + 8 * group), constants), every, every};
+            const LogOfFour low{log10OfOrdinaryFour<Dst>(_mm256_load_pd(products + 8 * group), constants), every,
+                                every};
             const LogOfFour high{log10OfOrdinaryFour<Dst>(_mm256_load_pd(products + 8 * group + 4), constants), every,
                                  every};
             stored = storeSettled<Mode>(out + i, low, high, true);
@@ -257,14 +274,7 @@ template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class
 KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const Refs& refs, int32_t first,
                                             int32_t groups, int32_t nextGroups, int32_t* listed)
 {
-    NextBlock next{nullptr, nullptr, nullptr, nullptr, Width, nextGroups};
-    if (nextGroups > 0) {
-        const int32_t start = first + 8 * groups;
-        next.input = static_cast<const unsigned char*>(input) + std::ptrdiff_t{start} * Width;
-        if constexpr (Dark) next.dark = refs.dark + start;
-        if constexpr (Gain) next.gain = refs.gain + start;
-        next.factor = refs.factor + start;
-    }
+    const NextBlock next = nextBlockAfter<Width, Dark, Gain>(input, refs, first, groups, nextGroups);
     alignas(32) double products[8 * kLogBlockGroups];
     bool ordinaryGroups[kLogBlockGroups];  // every product of the group ordinary
     int32_t unusualGroups = 0;
@@ -290,8 +300,8 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logBlock(const void* input, Dst* out, const R
 // The same block into integer outputs, which keep only the truncated
 // logarithm: single-precision lanes settle it (truncated_log_avx2.h).
 template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Dst, class Refs>
-KX_NOINLINE KX_TARGET_AVX2 int32_t truncatedLogBlock(const void* input, Dst* out, const Refs& frameRefs,
-                                                     int32_t first, int32_t groups, int32_t* listed)
+KX_NOINLINE KX_TARGET_AVX2 int32_t truncatedLogBlock(const void* input, Dst* out, const Refs& frameRefs, int32_t first,
+                                                     int32_t groups, int32_t* listed)
 {
     // A local copy: stores through Dst* (a char type for I8/U8) could
     // otherwise alias the caller's record and reload its pointers each group.

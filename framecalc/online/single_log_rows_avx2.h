@@ -254,14 +254,7 @@ template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Refs>
 KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlock(const void* input, float* out, const Refs& refs, int32_t first,
                                                   int32_t groups, int32_t nextGroups, int32_t* listed)
 {
-    NextBlock next{nullptr, nullptr, nullptr, nullptr, Width, nextGroups};
-    if (nextGroups > 0) {
-        const int32_t start = first + 8 * groups;
-        next.input = static_cast<const unsigned char*>(input) + std::ptrdiff_t{start} * Width;
-        if constexpr (Dark) next.dark = refs.dark + start;
-        if constexpr (Gain) next.gain = refs.gain + start;
-        next.factor = refs.factor + start;
-    }
+    const NextBlock next = nextBlockAfter<Width, Dark, Gain>(input, refs, first, groups, nextGroups);
     SingleLogBuffers b;
     const __m256i ones = _mm256_set1_epi32(-1);
     int32_t unusualGroups = 0;
