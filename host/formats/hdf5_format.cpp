@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -196,7 +197,20 @@ public:
           chunk_(std::move(chunk)),
           expansion_(expansion),
           unavailableFilter_(std::move(unavailableFilter))
-    {}
+    {
+        // The file the data is in (another one behind an external link), and its size now.
+        Handle holder(H5Iget_file_id(dataset_.get()), H5Fclose);
+        const ssize_t length = holder.valid() ? H5Fget_name(holder.get(), nullptr, 0) : -1;
+        if (length > 0) {
+            dataFile_.assign(static_cast<std::size_t>(length) + 1, '\0');
+            H5Fget_name(holder.get(), dataFile_.data(), dataFile_.size());
+            dataFile_.resize(static_cast<std::size_t>(length));
+            std::error_code error;
+            dataFileBytes_ = std::filesystem::file_size(dataFile_, error);
+            if (error) dataFile_.clear();
+        }
+        H5Eclear2(H5E_DEFAULT);
+    }
     ~Hdf5Reader() override
     {
         const LibraryUse use;
@@ -228,6 +242,7 @@ public:
             badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " +
                      (unavailableFilter_.empty() ? cause : unavailableFilter_));
         }
+        checkNotCut(index);
         if (!unrecorded_.empty() && !warned_ && isAllFill(frame)) {
             warned_ = true;
             warnAbout(frameName(path(), index, s.frames) +
@@ -284,6 +299,22 @@ private:
                      std::to_string(stored));
     }
 
+    // libhdf5 reads what lies past the end of a file as zeros: a file cut
+    // while kxhost reads it (a copy overwritten, a disk quota) would give
+    // frames of zeros with no error. Its size must not have shrunk since it was opened.
+    void checkNotCut(uint32_t index) const
+    {
+        if (dataFile_.empty()) return;
+        std::error_code error;
+        const uint64_t now = std::filesystem::file_size(dataFile_, error);
+        if (error || now < dataFileBytes_)
+            badInput(frameName(path(), index, shape().frames) + ": " + dataFile_ +
+                     (error ? " can no longer be read (" + error.message() + ")"
+                            : " was cut while kxhost read it: it has " + std::to_string(now) + " bytes, " +
+                                  std::to_string(dataFileBytes_) + " when opened") +
+                     "; the frame would read as zeros");
+    }
+
     // Whether every element of frame is the fill value: the first is, and each equals the one before.
     bool isAllFill(const Image& frame) const
     {
@@ -303,6 +334,8 @@ private:
     std::vector<unsigned char> fill_;  // one element of the fill value
     bool warned_ = false;
     std::vector<std::string> linked_;  // the files an external link or a virtual dataset reads from
+    std::string dataFile_;             // the file holding the dataset, "" when libhdf5 does not say
+    uint64_t dataFileBytes_ = 0;       // its size when opened
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host_error.h"
 #include "host_fixtures.h"
 #include "image_files.h"
 #include "kxhost_runner.h"
@@ -395,6 +396,40 @@ TEST_F(DamagedFileTest, OneLargeStripOrTileCostsWhatItDecodesTo)
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, baseline.ru_maxrss + 96 * 1024)
         << "kB at most (honest page: " << baseline.ru_maxrss << " kB), for 256 kB of data declared as 256 MB";
+}
+
+// A file cut while it is read (overwritten by a copy, a quota) fails at
+// the first frame past its end, naming the file and the frame: libhdf5
+// reads what lies past the end as zeros, which passed as a whole series.
+TEST_F(DamagedFileTest, AFileCutWhileItIsReadFailsNamingTheFrame)
+{
+    for (const char* name : {"cut.tif", "cut.fits", "cut.h5", "cut.pgm"}) {
+        const std::string extension = std::filesystem::path(name).extension().string();
+        if ((extension == ".fits" && !kxhost::haveFits()) || (extension == ".h5" && !kxhost::haveHdf5())) continue;
+        constexpr uint32_t kFrames = 8;
+        if (extension == ".pgm") {
+            std::ofstream stream(path(name), std::ios::binary);
+            for (uint32_t k = 0; k < kFrames; ++k) stream << "P5\n64 32\n65535\n" << std::string(64 * 32 * 2, 'x');
+        } else {
+            const auto stack = kxhost::openSeriesWriter(path(name), {KXD_U16, 64, 32, kFrames, true, {}});
+            for (uint32_t k = 0; k < kFrames; ++k) stack->append(kxtest::rampFrame(64, 32, k, 1));
+            stack->commit();
+        }
+        const auto reader = kxhost::openFrameReader(path(name));
+        ASSERT_EQ(reader->shape().frames, kFrames) << name;
+        Image frame;
+        reader->read(0, frame);
+        std::filesystem::resize_file(path(name), std::filesystem::file_size(path(name)) / 2);
+        try {
+            reader->read(kFrames - 1, frame);
+            ADD_FAILURE() << name << ": the last frame read after the file was cut to half";
+        } catch (const kxhost::HostError& error) {
+            EXPECT_EQ(error.status(), kxhost::kExitBadInput);
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(path(name), 0), 0U) << message;
+            EXPECT_NE(message.find(" frame 8 of 8: "), std::string::npos) << message;
+        }
+    }
 }
 
 // Reading a stack page by page holds a frame, not the stack: a file mapped
