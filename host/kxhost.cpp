@@ -2,7 +2,9 @@
 // any host application does, and never links against them.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -11,6 +13,23 @@
 #include "commands/command.h"
 #include "host_error.h"
 #include "layer_directory.h"
+
+namespace {
+
+// What a command printed must have reached standard output: figures lost
+// to a full disk or a closed pipe (a reader that ignores SIGPIPE sees
+// EPIPE) are a failure, not a success.
+int checkedStandardOutput(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+    const int cause = errno;
+    std::fprintf(stderr, "kxhost: cannot write to standard output%s%s: what it printed is incomplete\n",
+                 cause != 0 ? ": " : "", cause != 0 ? std::strerror(cause) : "");
+    return status == kxhost::kExitSuccess ? kxhost::kExitBadInput : status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,7 +55,7 @@ int main(int argc, char** argv)
         return app.exit(error) == 0 ? kxhost::kExitSuccess : kxhost::kExitUsage;
     }
     if (settings.layerDirectory.empty()) settings.layerDirectory = kxhost::defaultLayerDirectory();
-    if (version) return kxhost::printVersions(settings);
+    if (version) return checkedStandardOutput(kxhost::printVersions(settings));
     if (app.get_subcommands().empty()) {
         std::fprintf(stderr,
                      "kxhost: a subcommand is required (devices, correct, demosaic, stats, detector, demo, live); "
@@ -46,7 +65,7 @@ int main(int argc, char** argv)
 
     try {
         for (const kxhost::Command& command : commands)
-            if (command.app->parsed()) return command.run(settings);
+            if (command.app->parsed()) return checkedStandardOutput(command.run(settings));
     } catch (const kxhost::HostError& error) {
         std::fprintf(stderr, "kxhost: %s\n", error.what());
         // Stopped by SIGINT or SIGTERM: the outputs are gone; end as the signal would have.
