@@ -41,6 +41,10 @@ void watchSignals()
 #ifdef SIGHUP
         watch(SIGHUP);  // a closed terminal or a dropped ssh session, mid-run
 #endif
+#ifdef SIGPIPE
+        // A warning written mid-run into a pipe whose reader has gone (| head): by default it kills at once.
+        watch(SIGPIPE);
+#endif
 #ifdef SIGXFSZ
         std::signal(SIGXFSZ, SIG_IGN);
 #endif
@@ -51,6 +55,9 @@ const char* signalName(int signal)
 {
 #ifdef SIGHUP
     if (signal == SIGHUP) return "SIGHUP";
+#endif
+#ifdef SIGPIPE
+    if (signal == SIGPIPE) return "SIGPIPE (what reads kxhost's messages has gone)";
 #endif
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
 }

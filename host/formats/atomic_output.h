@@ -3,7 +3,7 @@
 // and renamed over their targets together on commit; without commit the
 // directory and what it holds are removed, and the targets stay as they were.
 //
-// While any output is open, SIGINT, SIGTERM and SIGHUP only ask kxhost to stop: the
+// While any output is open, SIGINT, SIGTERM, SIGHUP and SIGPIPE only ask kxhost to stop: the
 // reading and writing loops call throwIfInterrupted(), the outputs are
 // removed as the failure unwinds, and main() then dies of the signal
 // (dieIfInterrupted) as an unhandled one would. With no output open the
@@ -48,7 +48,7 @@ private:
     bool open_ = true;
 };
 
-// HostError once SIGINT, SIGTERM or SIGHUP asked kxhost to stop.
+// HostError once SIGINT, SIGTERM, SIGHUP or SIGPIPE asked kxhost to stop.
 void throwIfInterrupted();
 
 // After a failure: when a signal caused it, dies of that signal now.

@@ -159,7 +159,7 @@ TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
     const std::string earlier = "an earlier result";
     std::ofstream(path("out.tif")) << earlier;
     const std::string before = listing();
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         bool interrupted = false;
         for (int attempt = 0; attempt < 8 && !interrupted; ++attempt) {
             const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
