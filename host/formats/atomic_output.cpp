@@ -4,9 +4,15 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "host_error.h"
+
+#if !defined(_WIN32)
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace kxhost {
 
@@ -97,6 +103,19 @@ fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName,
     badInput("cannot create " + target + ": no free temporary name beside it");
 }
 
+// A file its owner marked read-only, or one this user may not write (another user's): the
+// user did not mean it to be replaced, though its directory would let a rename do it.
+bool writeProtected(const fs::path& file, fs::perms permissions)
+{
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((permissions & kWrite) == fs::perms::none) return true;
+#if !defined(_WIN32)
+    return access(file.c_str(), W_OK) != 0 && errno == EACCES;
+#else
+    return false;
+#endif
+}
+
 // The file path names, its links and its directories' links resolved; empty when that fails.
 fs::path resolvedPath(const fs::path& path)
 {
@@ -137,6 +156,15 @@ std::string OutputTransaction::stage(const std::string& target)
                     (fs::is_directory(status) ? std::string("a directory") : std::string("not a regular file")) +
                     "; name a file");
     if (!place.has_filename()) badArgument("cannot write " + target + ": name a file, not a directory");
+    // What replaces a file keeps its permissions: a result made private stays private.
+    std::optional<fs::perms> replaced;
+    if (fs::is_regular_file(status)) {
+        if (writeProtected(place, status.permissions()))
+            badArgument("cannot write " + target + ": it is write-protected" +
+                        (place.string() == target ? std::string() : " (" + place.string() + ", where the link points)") +
+                        "; kxhost replaces only a file it may write: make it writable, or name another file");
+        replaced = status.permissions() & fs::perms::all;
+    }
     // Refused before any work, where the file system would refuse it only once the result is written.
     if (place.filename().string().size() > kLongestName)
         badArgument("cannot write " + target + ": its name is " + std::to_string(place.filename().string().size()) +
@@ -161,7 +189,7 @@ std::string OutputTransaction::stage(const std::string& target)
         own = directories_.emplace(parent.string(), makeOwnDirectory(parent, place.filename().string(), target).string())
                   .first;
     const std::string file = (fs::path(own->second) / place.filename()).string();
-    staged_.push_back({file, place.string(), place.string() == target ? std::string() : target});
+    staged_.push_back({file, place.string(), place.string() == target ? std::string() : target, replaced});
     return file;
 }
 
@@ -170,6 +198,8 @@ void OutputTransaction::commit()
     throwIfInterrupted();
     for (const Staged& staged : staged_) {
         std::error_code error;
+        // Where that fails (a file system without modes) the new file keeps the usual ones.
+        if (staged.permissions) fs::permissions(staged.file, *staged.permissions, fs::perm_options::replace, error);
         fs::rename(staged.file, staged.target, error);
         if (error) badInput("cannot move the finished " + staged.target + " into place: " + error.message());
     }

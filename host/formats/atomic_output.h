@@ -11,7 +11,9 @@
 // write error like a full disk, not a death that leaves files behind.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -27,8 +29,8 @@ public:
     OutputTransaction& operator=(const OutputTransaction&) = delete;
 
     // Where to write the content of target. HostError (before anything is
-    // written) when target is a directory or another non-regular file, or
-    // its directory is missing or not writable.
+    // written) when target is a directory or another non-regular file, a
+    // write-protected file, or its directory is missing or not writable.
     std::string stage(const std::string& target);
 
     // Renames every staged file over its target, in the order staged.
@@ -42,6 +44,7 @@ private:
         std::string file;    // where it is written
         std::string target;  // where it goes, the link named followed
         std::string named;   // the target as named, when a link was followed (else "")
+        std::optional<std::filesystem::perms> permissions;  // those of the file it replaces
     };
     std::vector<Staged> staged_;
     std::unordered_multimap<std::size_t, std::size_t> resolved_;  // hash of a resolved target -> its index in staged_

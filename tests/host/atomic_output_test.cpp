@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +251,44 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
     }
     EXPECT_TRUE(fs::is_symlink(path("lost.tif")));
     EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
+}
+
+// A result replacing a file keeps that file's permissions (a private
+// result stays private, a group's stays the group's), and a file marked
+// read-only is refused before any work and kept: the rename into place
+// would replace it though the user protected it.
+TEST_F(AtomicOutputTest, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsKept)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    const mode_t umaskBefore = ::umask(022);
+    const std::pair<const char*, fs::perms> kept[] = {{"private.tif", fs::perms::owner_read | fs::perms::owner_write},
+                                                      {"shared.tif", fs::perms::owner_read | fs::perms::owner_write |
+                                                                         fs::perms::group_read | fs::perms::group_write}};
+    for (const auto& [name, permissions] : kept) {
+        std::ofstream(path(name)) << "an earlier result";
+        fs::permissions(path(name), permissions);
+        const kxtest::HostRun result = run(std::string("correct stack.tif --stack -o ") + name);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(contents(name), "an earlier result") << name;
+        EXPECT_EQ(fs::status(path(name)).permissions(), permissions) << name;
+    }
+    std::ofstream(path("protected.tif")) << "an earlier result";
+    fs::permissions(path("protected.tif"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("protected.tif", path("link.tif"));
+    const std::string before = listing();
+    const std::pair<const char*, const char*> refused[] = {
+        {"correct stack.tif --stack -o protected.tif", "cannot write protected.tif: it is write-protected; kxhost"},
+        {"correct stack.tif -o link.tif", "cannot write link.tif: it is write-protected (protected.tif, where the link"}};
+    for (const auto& [arguments, message] : refused) {
+        const kxtest::HostRun result = run(arguments);
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+        EXPECT_EQ(listing(), before);
+    }
+    EXPECT_EQ(contents("protected.tif"), "an earlier result");
+    ::umask(umaskBefore);
+    fs::permissions(path("protected.tif"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // Names at the file system's limit: a result name of 250 bytes (and
