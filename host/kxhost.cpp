@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         for (const kxhost::Command& command : commands)
             if (command.app->parsed()) return checkedStandardOutput(command.run(settings));
     } catch (const kxhost::HostError& error) {
-        std::fprintf(stderr, "kxhost: %s\n", error.what());
+        std::fprintf(stderr, "kxhost: %s\n", kxhost::printable(error.what()).c_str());
         // Stopped by SIGINT or SIGTERM: the outputs are gone; end as the signal would have.
         kxhost::dieIfInterrupted();
         return error.status();
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kxhost: not enough memory for these images\n");
         return kxhost::kExitBadInput;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kxhost: %s\n", error.what());
+        std::fprintf(stderr, "kxhost: %s\n", kxhost::printable(error.what()).c_str());
         return kxhost::kExitBadInput;
     }
     return kxhost::kExitUsage;

@@ -106,7 +106,7 @@ void warnAbout(const std::string& message)
     static std::mutex mutex;
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
-    if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", message.c_str());
+    if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", printable(message).c_str());
 }
 
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)

@@ -27,6 +27,9 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 const BadCase kCases[] = {
     {"missing_frame", "correct absent.tif -o out.tif", 1, "cannot open absent.tif"},
     {"missing_dark", "correct good.tif --dark absent.pgm -o out.tif", 1, "cannot open absent.pgm"},
+    // A newline (or a terminal's escape) in a name is written out: the fault stays one line.
+    {"control_characters_in_a_name", "correct good.tif --dark 'absent\n\033[2Kdark.pgm' -o out.tif", 1,
+     "kxhost: cannot open absent\\n\\x1b[2Kdark.pgm: No such file or directory\n"},
     {"truncated_tiff", "correct truncated.tif -o out.tif", 1,
      "cannot read truncated.tif as TIFF: the file is truncated"},
     {"declares_more_than_it_holds", "correct huge.tif -o out.tif", 1,
