@@ -72,17 +72,42 @@ const char* signalName(int signal)
 // user who sees one left by a killed kxhost knows what it was.
 constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux's file systems, and of NTFS in UTF-16 units
 
+#if defined(_WIN32)
+constexpr std::size_t kLongestPath =
+    259;  // MAX_PATH less its NUL: the C runtime's fopen, as libtiff uses it, takes no more
+constexpr const char* kPathUnits = "characters";
+#else
+constexpr std::size_t kLongestPath = 4095;  // PATH_MAX less its NUL
+constexpr const char* kPathUnits = "bytes";
+#endif
+
+// What the system counts of a path against kLongestPath: Windows the whole path, Linux the string given.
+std::size_t pathLength(const fs::path& path)
+{
+#if defined(_WIN32)
+    std::error_code error;
+    const fs::path full = fs::absolute(path, error);
+    return error ? path.native().size() : full.native().size();
+#else
+    return path.native().size();
+#endif
+}
+
 // A name of the target's full 255 bytes would make ours too long for the
-// file system, so ours keeps as much of its start as fits.
-fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target)
+// file system, so ours keeps as much of its start as fits; so does a
+// target whose path comes near the longest a path may be, ours then also
+// holding the file under a path of that length (room: what of the
+// target's name fits).
+fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target,
+                          std::size_t room)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     constexpr std::size_t kAround = sizeof(".") - 1 + sizeof(".kxhost-XXXXXX") - 1;
     std::string kept = targetName;
-    if (kept.size() > kLongestName - kAround) {
-        std::size_t end = kLongestName - kAround;
+    if (kept.size() > std::min(kLongestName - kAround, room)) {
+        std::size_t end = std::min(kLongestName - kAround, room);
         // Not inside a UTF-8 character: a name cut there would not print.
         while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
         kept.resize(end);
@@ -90,7 +115,7 @@ fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName,
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         for (int k = 0; k < 6; ++k) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-        const fs::path candidate = parent / ("." + kept + ".kxhost-" + suffix);
+        const fs::path candidate = parent / ((kept.empty() ? "" : "." + kept) + ".kxhost-" + suffix);
         std::error_code error;
         if (fs::create_directory(candidate, error)) return candidate;
         if (error) {
@@ -166,6 +191,9 @@ std::string OutputTransaction::stage(const std::string& target)
         replaced = status.permissions() & fs::perms::all;
     }
     // Refused before any work, where the file system would refuse it only once the result is written.
+    if (pathLength(place) > kLongestPath)
+        badArgument("cannot write " + target + ": its path is " + std::to_string(pathLength(place)) + " " + kPathUnits +
+                    ", more than the " + std::to_string(kLongestPath) + " a path may have");
     if (place.filename().string().size() > kLongestName)
         badArgument("cannot write " + target + ": its name is " + std::to_string(place.filename().string().size()) +
                     " bytes, more than the " + std::to_string(kLongestName) + " a file system takes");
@@ -185,10 +213,21 @@ std::string OutputTransaction::stage(const std::string& target)
     }
     const fs::path parent = place.parent_path();
     auto own = directories_.find(parent.string());
-    if (own == directories_.end())
-        own = directories_.emplace(parent.string(), makeOwnDirectory(parent, place.filename().string(), target).string())
-                  .first;
-    const std::string file = (fs::path(own->second) / place.filename()).string();
+    if (own == directories_.end()) {
+        // Our directory with nothing of the target's name kept, and the file in it; what is kept comes with a dot.
+        const std::size_t least = pathLength(parent / ".kxhost-XXXXXX" / place.filename());
+        const std::size_t room = least + 1 >= kLongestPath ? 0 : kLongestPath - least - 1;
+        const fs::path made = makeOwnDirectory(parent, place.filename().string(), target, room);
+        // Where even that is too long, the files in it are named by their number.
+        own = directories_.emplace(parent.string(), OwnDirectory{made.string(), least > kLongestPath}).first;
+    }
+    const fs::path name =
+        own->second.numbered ? fs::path(std::to_string(staged_.size() + 1)) += place.extension() : place.filename();
+    const std::string file = (fs::path(own->second.path) / name).string();
+    if (pathLength(file) > kLongestPath)
+        badArgument("cannot write " + target + ": its path is " + std::to_string(pathLength(place)) + " " + kPathUnits +
+                    ", too long for kxhost's temporary file beside it (" + std::to_string(pathLength(file)) +
+                    ", more than the " + std::to_string(kLongestPath) + " a path may have); name a shorter path");
     staged_.push_back({file, place.string(), place.string() == target ? std::string() : target, replaced});
     return file;
 }
@@ -206,7 +245,7 @@ void OutputTransaction::commit()
     staged_.clear();
     for (const auto& [parent, own] : directories_) {
         std::error_code error;
-        fs::remove(own, error);
+        fs::remove(own.path, error);
     }
     open_ = false;
     --openOutputs;
@@ -217,7 +256,7 @@ void OutputTransaction::abort() noexcept
     // Only the directories this transaction made, and what is inside them: never a name the user gave.
     for (const auto& [parent, own] : directories_) {
         std::error_code error;
-        fs::remove_all(own, error);
+        fs::remove_all(own.path, error);
     }
     open_ = false;
     --openOutputs;

@@ -39,7 +39,11 @@ public:
 private:
     void abort() noexcept;
 
-    std::map<std::string, std::string> directories_;                  // target directory -> our own beside it
+    struct OwnDirectory {
+        std::string path;
+        bool numbered;  // its files named by their number, the targets' names making too long a path
+    };
+    std::map<std::string, OwnDirectory> directories_;  // target directory -> our own beside it
     struct Staged {
         std::string file;    // where it is written
         std::string target;  // where it goes, the link named followed

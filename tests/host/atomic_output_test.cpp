@@ -253,6 +253,41 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
     EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
 }
 
+// Paths near the 4095 bytes Linux takes: the hidden directory and the file
+// in it must fit too, though the target's path alone would (the name kept
+// shorter, and where even that is too long, the file in it numbered); a
+// longer path is refused before any work.
+TEST_F(AtomicOutputTest, PathsNearTheLongestAPathMayBe)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    // A directory below the test's of exactly length bytes, relative to it.
+    const auto deep = [&](std::size_t length) {
+        std::string relative = "d";
+        while (relative.size() + 201 < length) relative.append(1, '/').append(200, 'd');
+        relative.append(1, '/');
+        relative.append(length - relative.size(), 'e');
+        fs::create_directories(directory_ / relative);
+        return relative;
+    };
+    const std::string kept = deep(3800).append(1, '/').append(195, 'n').append(".tif");     // 4000 bytes
+    const std::string numbered = deep(3989).append(1, '/').append(96, 'n').append(".tif");  // 4090
+    const fs::path here = fs::current_path();
+    fs::current_path(directory_);  // the paths are too long to reach from the root
+    for (const std::string& target : {kept, numbered}) {
+        const kxtest::HostRun result = run("correct stack.tif --stack -o " + target);
+        EXPECT_EQ(result.status, 0) << target.size() << " bytes: " << result.output.substr(result.output.size() - 200);
+        EXPECT_TRUE(fs::is_regular_file(target)) << target.size() << " bytes";
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(target).parent_path()), {}), 1);
+    }
+    const std::string tooLong = numbered.substr(0, numbered.size() - 4).append("nnnnnn.tif");  // 4096
+    const kxtest::HostRun refused = run("correct stack.tif --stack -o " + tooLong);
+    EXPECT_EQ(refused.status, 2) << tooLong.size() << " bytes: " << refused.output.substr(refused.output.size() - 200);
+    EXPECT_NE(refused.output.find(": its path is 4096 bytes, more than the 4095 a path may have"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(tooLong).parent_path()), {}), 1);
+    fs::current_path(here);
+}
+
 // A result replacing a file keeps that file's permissions (a private
 // result stays private, a group's stays the group's), and a file marked
 // read-only is refused before any work and kept: the rename into place
