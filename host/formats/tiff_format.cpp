@@ -264,6 +264,32 @@ uint64_t imagejStackStart(TIFF* tiff, const std::string& path, const ImageShape&
     return start;
 }
 
+// libtiff replaced the page's byte count by an estimate (warning says
+// why). A count too small for the page is a strip cut short, and the
+// estimate would read what follows it as pixels: damaged. A count missing
+// (some old writers leave out the required tag) on an uncompressed page is
+// estimated as exactly the bytes the page needs, which checkDeclaredSize
+// has found inside the file: read, with a warning. A compressed strip's
+// size cannot be estimated.
+void acceptEstimatedByteCount(TIFF* tiff, const std::string& name, const ImageShape& page, const std::string& warning)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (warning.find("missing required") == std::string::npos || TIFFIsTiled(tiff))
+        badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " + warning +
+                 ")");
+    if (compression != COMPRESSION_NONE)
+        badInput(name +
+                 ": damaged TIFF: it has no StripByteCounts, and a compressed strip's size cannot be told "
+                 "without it (libtiff: " +
+                 warning + ")");
+    const uint64_t bytes = uint64_t{page.width} * page.height * kx::elementSize(page.type);
+    warnAbout(name +
+              ": it has no StripByteCounts (a tag TIFF requires): its one uncompressed strip is taken to hold the "
+              "page's " +
+              std::to_string(bytes) + " bytes from byte " + std::to_string(TIFFGetStrileOffset(tiff, 0)));
+}
+
 class TiffReader : public FrameReader {
 public:
     TiffReader(const InputFile& input, std::unique_ptr<TiffMessages> messages, TiffFile tiff, ImageShape shape,
@@ -482,8 +508,7 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
         const ImageShape page = pageShape(tiff.get(), name);
         checkDeclaredSize(tiff.get(), name, page, input.bytes);
         if (!messages->byteCountWarning.empty())
-            badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " +
-                     messages->byteCountWarning + ")");
+            acceptEstimatedByteCount(tiff.get(), name, page, messages->byteCountWarning);
         if (page.width != first.width || page.height != first.height || page.type != first.type) {
             // A preview or a pyramid level in the chain says so itself.
             uint32_t subfileType = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ const DamagedCase kCases[] = {
     {"page_that_changes_shape", "correct preview.tif -o out.tif",
      "preview.tif page 3 holds 4 x 4 u8 (marked a reduced-resolution copy), page 1 8 x 8 u8: a multi-page TIFF is read "
      "as a series of one shape and type"},
+    // Without the tag, libtiff takes a compressed strip to run to the end of the file.
+    {"compressed_page_without_byte_counts", "stats no-counts-deflate.tif",
+     "no-counts-deflate.tif: damaged TIFF: it has no StripByteCounts, and a compressed strip's size cannot be told"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
     {"fits_fourth_axis_of_two_planes", "stats planes.fits", "planes.fits: a FITS image of 4 axes, NAXIS4 = 2"},
@@ -64,8 +68,8 @@ const DamagedCase kCases[] = {
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
     {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
      "cannot read good.tif:/entry/data: good.tif is not an HDF5 file"},
-    {"colon_without_a_dataset", "stats good.h5:",
-     "cannot read good.h5:: no dataset named after the colon; name one as good.h5:/path/to/dataset"},
+    {"colon_without_a_dataset",
+     "stats good.h5:", "cannot read good.h5:: no dataset named after the colon; name one as good.h5:/path/to/dataset"},
     {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
      "cannot create nowhere/out.tif: the directory nowhere does not exist"},
 };
@@ -84,6 +88,7 @@ protected:
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
         writeImagejStack("short-imagej.tif", 4, 5);
+        writeWithoutByteCounts("no-counts-deflate.tif", COMPRESSION_ADOBE_DEFLATE, std::vector<unsigned char>(40, 1));
         writeFits("wraps.fits", {"BITPIX  =                  -64", "NAXIS   =                    3",
                                  "NAXIS1  =                46340", "NAXIS2  =                46340",
                                  "NAXIS3  =           2147483647"});
@@ -99,6 +104,32 @@ protected:
         std::ofstream(path("stream-cut.pgm"), std::ios::binary) << "P5\n2 2\n255\nabcdP5\n2 2\n255\nab";
         std::filesystem::create_directory(path("folder"));
         ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    }
+
+    // A 16 x 8 u8 page of one strip whose directory leaves out the StripByteCounts tag, as some old writers do.
+    void writeWithoutByteCounts(const std::string& name, uint16_t compression,
+                                const std::vector<unsigned char>& strip) const
+    {
+        const uint32_t entries[][2] = {{256, 16}, {257, 8}, {258, 8}, {259, compression}, {262, 1}, {273, 0}, {278, 8}};
+        constexpr std::size_t kEntries = std::size(entries);
+        std::vector<unsigned char> file(8 + 2 + 12 * kEntries + 4, 0);
+        const auto put = [&](std::size_t at, uint32_t value, int bytes) {
+            for (int k = 0; k < bytes; ++k) file[at + k] = static_cast<unsigned char>(value >> (8 * k));
+        };
+        file[0] = file[1] = 'I';
+        put(2, 42, 2);
+        put(4, 8, 4);
+        put(8, kEntries, 2);
+        for (std::size_t k = 0; k < kEntries; ++k) {
+            const std::size_t at = 10 + 12 * k;
+            const bool offset = entries[k][0] == 273;
+            put(at, entries[k][0], 2);
+            put(at + 2, offset ? 4 : 3, 2);  // LONG for the offset, else SHORT
+            put(at + 4, 1, 4);
+            put(at + 8, offset ? static_cast<uint32_t>(file.size()) : entries[k][1], offset ? 4 : 2);
+        }
+        file.insert(file.end(), strip.begin(), strip.end());
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     }
 
     // Four pages of 8 x 8 u16, cut inside the third page's directory.
@@ -302,6 +333,31 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
         EXPECT_EQ(back.height, frame.height) << layout.name;
         EXPECT_TRUE(back.bytes == frame.bytes) << layout.name;
     }
+}
+
+// An uncompressed page without its StripByteCounts tag is read where its
+// data lies in the file, with a warning; one whose data the file lacks is
+// still refused.
+TEST_F(DamagedFileTest, AnUncompressedPageWithoutByteCountsIsReadWithAWarning)
+{
+    std::vector<unsigned char> samples(128);
+    for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<unsigned char>(k);
+    writeWithoutByteCounts("no-counts.tif", COMPRESSION_NONE, samples);
+    const Image read = kxhost::readImage(path("no-counts.tif"));
+    EXPECT_TRUE(read.bytes == samples);
+    const kxtest::HostRun result = run("stats no-counts.tif --bins 1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: no-counts.tif: it has no StripByteCounts (a tag TIFF requires): its one "
+                                 "uncompressed strip is taken to hold the page's 128 bytes from byte 98"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("min 0  max 127  mean 63.5"), std::string::npos) << result.output;
+    samples.resize(100);
+    writeWithoutByteCounts("no-counts-cut.tif", COMPRESSION_NONE, samples);
+    const kxtest::HostRun cut = run("stats no-counts-cut.tif");
+    EXPECT_EQ(cut.status, 1) << cut.output;
+    EXPECT_NE(cut.output.find("no-counts-cut.tif: truncated TIFF: strip 1 of 1 ends at byte 226"), std::string::npos)
+        << cut.output;
 }
 
 // ImageJ writes a stack past 4 GB as one directory and its images after
