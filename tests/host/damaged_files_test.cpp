@@ -68,8 +68,8 @@ const DamagedCase kCases[] = {
     {"fifo_as_input", "correct pipe -o out.tif", "cannot read pipe: it is a FIFO, not a file"},
     {"dataset_named_in_a_tiff", "stats good.tif:/entry/data",
      "cannot read good.tif:/entry/data: good.tif is not an HDF5 file"},
-    {"colon_without_a_dataset",
-     "stats good.h5:", "cannot read good.h5:: no dataset named after the colon; name one as good.h5:/path/to/dataset"},
+    {"colon_without_a_dataset", "stats good.h5:",
+     "cannot read good.h5:: no dataset named after the colon; name one as good.h5:/path/to/dataset"},
     {"missing_output_directory", "correct good.tif -o nowhere/out.tif",
      "cannot create nowhere/out.tif: the directory nowhere does not exist"},
 };
