@@ -20,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "element_rules.h"
 #include "formats.h"
 #include "host_error.h"
+#include "ome_metadata.h"
 
 namespace kxhost {
 
@@ -228,6 +230,14 @@ uint64_t imagejImages(TIFF* tiff)
         return 0;
     const char* images = std::strstr(text, "\nimages=");
     return images == nullptr ? 0 : std::strtoull(images + 8, nullptr, 10);
+}
+
+// The current page's ImageDescription, "" when it has none.
+std::string firstDescription(TIFF* tiff)
+{
+    const char* text = nullptr;
+    return TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text != nullptr ? std::string(text)
+                                                                                       : std::string();
 }
 
 // ImageJ writes a stack past 4 GB with one directory, its images one after
@@ -502,6 +512,8 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
     if (!tiff) badInput("cannot read " + path + " as TIFF: the file is truncated or damaged" + messages->detail());
     const ImageShape first = pageShape(tiff.get(), path);
     const uint64_t imagej = imagejImages(tiff.get());
+    const std::vector<std::string> otherFiles =
+        omeDatasetFiles(firstDescription(tiff.get()), std::filesystem::path(input.file).filename().string());
     std::vector<uint64_t> directories;
     for (;;) {
         const std::string name = pageName(path, static_cast<uint32_t>(directories.size()));
@@ -540,6 +552,14 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
                      "split large stacks into several; name them all)");
         stackStart = imagejStackStart(tiff.get(), path, first, imagej, input.bytes);
         shape.frames = static_cast<uint32_t>(imagej);
+    }
+    if (!otherFiles.empty()) {
+        std::string named;
+        for (std::size_t k = 0; k < otherFiles.size() && k < 3; ++k) named += (k == 0 ? "" : ", ") + otherFiles[k];
+        if (otherFiles.size() > 3) named += " and " + std::to_string(otherFiles.size() - 3) + " more";
+        warnAbout(path + ": its OME-XML metadata names " + std::to_string(otherFiles.size()) +
+                  " other file(s) of its dataset (" + named + "): only the " + std::to_string(shape.frames) +
+                  " page(s) of this file are read; name the files in order to read the whole series");
     }
     return std::make_unique<TiffReader>(input, std::move(messages), std::move(tiff), shape, std::move(directories),
                                         stackStart);

@@ -360,6 +360,47 @@ TEST_F(DamagedFileTest, AnUncompressedPageWithoutByteCountsIsReadWithAWarning)
         << cut.output;
 }
 
+// An OME-TIFF dataset split over several files (Micro-Manager past 4 GB)
+// names them in its first file's OME-XML: read alone, that file's pages
+// are said to be part of the series, not passed silently as all of it. A
+// file that names only itself says nothing.
+TEST_F(DamagedFileTest, AnOmeTiffDatasetInSeveralFilesSaysWhichAreNotRead)
+{
+    const auto writeOme = [&](const std::string& name, const std::string& files) {
+        const std::string description =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME "
+            "xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\">"
+            "<Image ID=\"Image:0\"><Pixels DimensionOrder=\"XYZCT\" SizeT=\"4\" SizeX=\"8\" SizeY=\"8\" SizeZ=\"1\" "
+            "SizeC=\"1\" Type=\"uint8\">" +
+            files + "</Pixels></Image></OME>";
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        for (int page = 0; page < 2; ++page) {
+            setLayout(tiff, COMPRESSION_NONE, 8, 8);
+            if (page == 0) TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+            std::vector<unsigned char> row(8, 5);
+            for (uint32_t r = 0; r < 8; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
+            TIFFWriteDirectory(tiff);
+        }
+        TIFFClose(tiff);
+    };
+    const auto tiffData = [](int first, const char* file) {
+        return "<TiffData FirstT=\"" + std::to_string(first) + "\" IFD=\"0\" PlaneCount=\"2\"><UUID FileName=\"" +
+               file + "\">urn:uuid:1</UUID></TiffData>";
+    };
+    writeOme("set_MMStack.ome.tif", tiffData(0, "set_MMStack.ome.tif") + tiffData(2, "set_MMStack_1.ome.tif"));
+    writeOme("alone.ome.tif", tiffData(0, "alone.ome.tif"));
+    const kxtest::HostRun split = run("stats set_MMStack.ome.tif --bins 1");
+    EXPECT_EQ(split.status, 0) << split.output;
+    EXPECT_NE(split.output.find("warning: set_MMStack.ome.tif: its OME-XML metadata names 1 other file(s) of its "
+                                "dataset (set_MMStack_1.ome.tif): only the 2 page(s) of this file are read"),
+              std::string::npos)
+        << split.output;
+    const kxtest::HostRun alone = run("stats alone.ome.tif --bins 1");
+    EXPECT_EQ(alone.status, 0) << alone.output;
+    EXPECT_EQ(alone.output.find("warning"), std::string::npos) << alone.output;
+}
+
 // ImageJ writes a stack past 4 GB as one directory and its images after
 // it: the whole stack is the series, in the file's byte order, not its
 // first image alone.
