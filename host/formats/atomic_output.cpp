@@ -11,6 +11,8 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -150,6 +152,47 @@ fs::path resolvedPath(const fs::path& path)
     return error ? fs::path() : resolved;
 }
 
+// Held while a run moves its results into place: two runs writing the
+// same results into a directory take turns, so the numbered results there
+// are all one run's (the last), never some of each. Each directory is
+// locked itself, as every kxhost writing there locks it; where its file
+// system has no locks, or a run stopped (SIGSTOP) holds one for 30 s, the
+// renames go on without.
+class DirectoryLocks {
+public:
+    explicit DirectoryLocks(const std::vector<std::string>& directories)
+    {
+#if !defined(_WIN32)
+        for (const std::string& directory : directories) {
+            const int held = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (held < 0) continue;
+            bool locked = false;
+            for (int wait = 0; wait < 3000 && stopSignal.load() == 0; ++wait) {
+                if ((locked = flock(held, LOCK_EX | LOCK_NB) == 0) || errno != EWOULDBLOCK) break;
+                usleep(10000);
+            }
+            if (locked)
+                held_.push_back(held);
+            else
+                close(held);
+        }
+#else
+        static_cast<void>(directories);
+#endif
+    }
+    ~DirectoryLocks()
+    {
+#if !defined(_WIN32)
+        for (const int held : held_) close(held);
+#endif
+    }
+    DirectoryLocks(const DirectoryLocks&) = delete;
+    DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+
+private:
+    std::vector<int> held_;
+};
+
 }  // namespace
 
 OutputTransaction::OutputTransaction()
@@ -234,6 +277,10 @@ std::string OutputTransaction::stage(const std::string& target)
 
 void OutputTransaction::commit()
 {
+    throwIfInterrupted();
+    std::vector<std::string> targetDirectories;
+    for (const auto& [parent, own] : directories_) targetDirectories.push_back(parent);
+    const DirectoryLocks locks(targetDirectories);
     throwIfInterrupted();
     for (const Staged& staged : staged_) {
         std::error_code error;

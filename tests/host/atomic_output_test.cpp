@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +211,43 @@ TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
         const std::string after = contents("out.tif");
         EXPECT_TRUE(after == earlier) << "out.tif holds " << after.size() << " bytes";
     }
+}
+
+// Two runs writing the same numbered results into a directory take turns
+// at moving them into place, so the results there are all of one run:
+// while another holds the directory's lock, a run's finished results wait.
+TEST_F(AtomicOutputTest, RunsWritingIntoOneDirectoryTakeTurnsAtMovingResultsIntoPlace)
+{
+    namespace fs = std::filesystem;
+    writeStack("page.tif", 1, 16, 8, false);
+    const int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    ASSERT_EQ(flock(directory, LOCK_EX), 0);  // as another run moving its results
+    const char* arguments[] = {KXHOST_PATH, "correct", "page.tif", "page.tif", "--type", "u16", "-o", "n.pgm", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(directory_);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, KXHOST_PATH, &actions, nullptr, const_cast<char**>(arguments), environ), 0);
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    // Both results written in kxhost's own directory: it is then waiting for the lock.
+    const auto written = [&] {
+        for (const auto& entry : fs::directory_iterator(directory_))
+            if (entry.path().filename().string().rfind(".n-0001.pgm.kxhost-", 0) == 0)
+                return std::distance(fs::directory_iterator(entry.path()), {}) == 2;
+        return false;
+    };
+    for (int wait = 0; wait < 20000 && !written(); ++wait) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(path("n-0001.pgm")) || fs::exists(path("n-0002.pgm")));
+    close(directory);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(path("n-0001.pgm")) && fs::exists(path("n-0002.pgm")));
 }
 
 TEST_F(AtomicOutputTest, ADirectoryNamedAsTheResultIsRefusedAndKept)
