@@ -138,6 +138,8 @@ std::unique_ptr<FrameReader> openFrameReader(const std::string& path)
         file.read(reinterpret_cast<char*>(head), sizeof(head));
         got = static_cast<std::size_t>(file.gcount());
     }
+    // A copy that never started, or a file an acquisition created and never wrote: no format to name.
+    if (input.bytes == 0 && got == 0) badInput(path + ": the file is empty (0 bytes)");
     for (const Format* format : registry()) {
         if (format->recognises == nullptr || !format->recognises(head, got)) continue;
         if (format->missing != nullptr) refuseMissing(*format, path);

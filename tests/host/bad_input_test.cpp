@@ -40,6 +40,7 @@ const BadCase kCases[] = {
     {"three_samples_per_pixel", "demosaic rgb.tif -o out.png", 1, "3 samples per pixel"},
     {"not_an_image", "demosaic notes.txt -o out.png", 1, "notes.txt is in no format kxhost reads (TIFF and BigTIFF, FITS, HDF5, binary PGM)"},
     {"truncated_pgm", "correct truncated.pgm -o out.tif", 1, "truncated PGM"},
+    {"empty_file", "stats empty.h5", 1, "kxhost: empty.h5: the file is empty (0 bytes)\n"},
     {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "tiny.pgm: a Bayer mosaic needs at least 2 x 2"},
     {"float_mosaic", "demosaic float.tif -o out.png", 1, "not f32"},
     {"online_input_type", "correct float.tif -o out.tif", 1, "float.tif holds f32 elements; the online pipeline takes"},
@@ -94,6 +95,7 @@ protected:
         kxhost::writeImage(path("whole.pgm"), kxtest::rampFrame(6, 4, 0, 1));
         cutFile("whole.pgm", "truncated.pgm", 30);
         std::ofstream(path("notes.txt")) << "these are not pixels\n";
+        std::ofstream(path("empty.h5")).close();
         writeRawTiff("wide.tif", 1, 64, SAMPLEFORMAT_UINT);
         writeRawTiff("rgb.tif", 3, 8, SAMPLEFORMAT_UINT);
     }
