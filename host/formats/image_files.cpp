@@ -314,6 +314,15 @@ public:
             badInput(path_ + ": " + std::to_string(written_) + " of " + std::to_string(staged_.size()) +
                      " results written; none kept");
         transaction_.commit();
+        // Files numbered past the results from an earlier, longer run are kept, but would pass as part of this one.
+        if (!series_.stack && staged_.size() > 1) {
+            const std::string next = numberedPath(path_, staged_.size() + 1, staged_.size());
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(next, error)))
+                warnAbout(next + " is left from before: this run's " + std::to_string(staged_.size()) +
+                          " results end at " + staged_.back().first +
+                          ", and the files numbered past it are not its own");
+        }
     }
 
 private:

@@ -120,6 +120,12 @@ TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
          {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm", "frame-0001.png", "frame-0002.png", "frame-0003.png"})
         EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 8);
+    // Fewer results over them: those numbered past this run's are said not to be its own.
+    const kxtest::HostRun fewer = run("correct page.tif page.tif --type u16 -o frame.pgm");
+    EXPECT_EQ(fewer.status, 0) << fewer.output;
+    EXPECT_NE(fewer.output.find("warning: frame-0003.pgm is left from before: this run's 2 results end at frame-0002.pgm"),
+              std::string::npos)
+        << fewer.output;
 }
 
 // A file-size limit fails a write as a full disk does; the process must
