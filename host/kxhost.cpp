@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "atomic_output.h"
@@ -73,6 +74,13 @@ int main(int argc, char** argv)
         return error.status();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kxhost: not enough memory for these images\n");
+        return kxhost::kExitBadInput;
+    } catch (const std::system_error& error) {
+        // A thread the system would not start (EAGAIN): its stack did not fit under ulimit -v, or ulimit -u was reached.
+        if (error.code() == std::errc::resource_unavailable_try_again)
+            std::fprintf(stderr, "kxhost: not enough memory or processes for its threads (%s)\n", error.what());
+        else
+            std::fprintf(stderr, "kxhost: %s\n", kxhost::printable(error.what()).c_str());
         return kxhost::kExitBadInput;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kxhost: %s\n", kxhost::printable(error.what()).c_str());
