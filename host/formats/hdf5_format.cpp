@@ -395,6 +395,9 @@ bool sourceDimensions(hid_t file, const std::string& path, const std::string& so
     const std::size_t slash = path.find_last_of('/');
     if (source.front() != '/' && slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + source);
     for (const std::string& place : places) {
+        // Only a file: opening a FIFO named there would wait for a writer for ever.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(place, error)) continue;
         std::FILE* probe = std::fopen(place.c_str(), "rb");
         if (probe == nullptr) continue;
         std::fclose(probe);

@@ -143,6 +143,11 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
         "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
         "w[3:6] = h5py.VirtualSource('lost.h5', '/stack', shape=(3, 6, 8))\n"
         "h5py.File('gaps.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        // A source that is a FIFO: opening it to look would wait for a writer for ever.
+        "import os; os.mkfifo('pipe.h5')\n"
+        "f = h5py.VirtualLayout(shape=(3, 6, 8), dtype='u2')\n"
+        "f[0:3] = h5py.VirtualSource('pipe.h5', '/stack', shape=(3, 6, 8))\n"
+        "h5py.File('fifo.h5', 'w').create_virtual_dataset('entry/data/data', f)\n"
         "h5py.File('one.h5', 'w')['stack'] = a[:1]\n"
         "w = h5py.VirtualLayout(shape=(4, 6, 8), dtype='u2')\n"
         "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
@@ -175,6 +180,8 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
     // What no source gives would read as the fill value: a source missing, shorter than its mapping, none at all.
     for (const auto& [file, message] :
          {std::pair{"gaps.h5", "gaps.h5:/entry/data/data: the virtual dataset takes frames from lost.h5:/stack, "
+                               "which cannot be opened"},
+          std::pair{"fifo.h5", "fifo.h5:/entry/data/data: the virtual dataset takes frames from pipe.h5:/stack, "
                                "which cannot be opened"},
           std::pair{"short.h5", "short.h5:/entry/data/data: the virtual dataset needs one.h5:/stack to hold 2 x 6 x 8 "
                                 "elements, it holds 1 x 6 x 8"},
