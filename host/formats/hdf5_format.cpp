@@ -595,11 +595,30 @@ std::string externalTarget(hid_t file, const std::string& name)
     return target;
 }
 
+// An external link at name to a FIFO, a device or a directory: libhdf5
+// would open it, and a FIFO waits for a writer for ever. Looked for where
+// libhdf5 looks: beside the linking file, and as named.
+void refuseLinkToNoFile(const InputFile& input, hid_t file, const std::string& name, const std::string& named)
+{
+    const std::string target = externalTarget(file, name);
+    const std::size_t colon = target.rfind(":/");
+    if (target.empty() || colon == std::string::npos) return;
+    const std::filesystem::path linked = target.substr(0, colon);
+    for (const std::filesystem::path& place : {std::filesystem::path(input.file).parent_path() / linked, linked}) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(place, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            badInput(named + ": an external link to " + target + ", whose " + place.string() +
+                     " is not a file (a directory, a FIFO or a device)");
+    }
+}
+
 // The dataset name of file (named so in messages) as a series of frames.
 std::unique_ptr<Hdf5Reader> openDataset(const InputFile& input, Handle file, const std::string& name,
                                         const std::string& named)
 {
     const LibraryUse use;
+    refuseLinkToNoFile(input, file.get(), name, named);
     Handle dataset(H5Dopen2(file.get(), name.c_str(), H5P_DEFAULT), H5Dclose);
     if (!dataset.valid()) {
         const std::string cause = hdf5Cause();
