@@ -75,8 +75,8 @@ const char* signalName(int signal)
 constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux's file systems, and of NTFS in UTF-16 units
 
 #if defined(_WIN32)
-constexpr std::size_t kLongestPath =
-    259;  // MAX_PATH less its NUL: the C runtime's fopen, as libtiff uses it, takes no more
+// MAX_PATH less its NUL: the C runtime's fopen, as libtiff uses it, takes no more.
+constexpr std::size_t kLongestPath = 259;
 constexpr const char* kPathUnits = "characters";
 #else
 constexpr std::size_t kLongestPath = 4095;  // PATH_MAX less its NUL
