@@ -12,6 +12,10 @@
 // every use of the library holds one lock.
 #include <hdf5.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -205,9 +209,15 @@ public:
             dataFile_.assign(static_cast<std::size_t>(length) + 1, '\0');
             H5Fget_name(holder.get(), dataFile_.data(), dataFile_.size());
             dataFile_.resize(static_cast<std::size_t>(length));
-            std::error_code error;
-            dataFileBytes_ = std::filesystem::file_size(dataFile_, error);
-            if (error) dataFile_.clear();
+#if !defined(_WIN32)
+            // The file as opened, by its descriptor: one removed (rm) while it is read still reads whole.
+            Handle access(H5Fget_access_plist(holder.get()), H5Pclose);
+            void* handle = nullptr;
+            if (access.valid() && H5Pget_driver(access.get()) == H5FD_SEC2 &&
+                H5Fget_vfd_handle(holder.get(), H5P_DEFAULT, &handle) >= 0 && handle != nullptr)
+                descriptor_ = *static_cast<int*>(handle);
+#endif
+            if (!currentSize(dataFileBytes_)) dataFile_.clear();
         }
         H5Eclear2(H5E_DEFAULT);
     }
@@ -305,14 +315,29 @@ private:
     void checkNotCut(uint32_t index) const
     {
         if (dataFile_.empty()) return;
-        std::error_code error;
-        const uint64_t now = std::filesystem::file_size(dataFile_, error);
-        if (error || now < dataFileBytes_)
+        uint64_t now = 0;
+        const bool known = currentSize(now);
+        if (!known || now < dataFileBytes_)
             badInput(frameName(path(), index, shape().frames) + ": " + dataFile_ +
-                     (error ? " can no longer be read (" + error.message() + ")"
-                            : " was cut while kxhost read it: it has " + std::to_string(now) + " bytes, " +
-                                  std::to_string(dataFileBytes_) + " when opened") +
+                     (!known ? " can no longer be read"
+                             : " was cut while kxhost read it: it has " + std::to_string(now) + " bytes, " +
+                                   std::to_string(dataFileBytes_) + " when opened") +
                      "; the frame would read as zeros");
+    }
+
+    bool currentSize(uint64_t& bytes) const
+    {
+#if !defined(_WIN32)
+        struct stat status {};
+        if (descriptor_ >= 0) {
+            if (fstat(descriptor_, &status) != 0) return false;
+            bytes = static_cast<uint64_t>(status.st_size);
+            return true;
+        }
+#endif
+        std::error_code error;
+        bytes = std::filesystem::file_size(dataFile_, error);
+        return !error;
     }
 
     // Whether every element of frame is the fill value: the first is, and each equals the one before.
@@ -336,6 +361,7 @@ private:
     std::vector<std::string> linked_;  // the files an external link or a virtual dataset reads from
     std::string dataFile_;             // the file holding the dataset, "" when libhdf5 does not say
     uint64_t dataFileBytes_ = 0;       // its size when opened
+    int descriptor_ = -1;              // libhdf5's descriptor of it, where libhdf5 says
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.
