@@ -139,6 +139,7 @@ bool writeProtected(const fs::path& file, fs::perms permissions)
 #if !defined(_WIN32)
     return access(file.c_str(), W_OK) != 0 && errno == EACCES;
 #else
+    static_cast<void>(file);  // the read-only attribute is the only protection its permissions show
     return false;
 #endif
 }
