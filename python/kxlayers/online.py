@@ -271,6 +271,9 @@ class OnlinePipeline:
         record.ySize = shape[0]
         code = _PIXEL_CODES[kind] if kind is not None else CODE_OF_DTYPE[array.dtype]
         if self._registered_type != code:
+            # Forgotten first, as the layer may hold the new type even when
+            # the call ends in an interrupt.
+            self._registered_type = None
             record.type = code
             _call.check(self._layer.MathSetData(self._handle, Data.ONLINE_INPUT, record), "MathSetData")
             self._registered_type = code
@@ -283,12 +286,21 @@ class OnlinePipeline:
             self._math.set_data(Data.LOG_FACTOR, np.full(shape, factor, np.float32), name="log_factor")
         self._log_frame_shape = shape
 
+    def _counted_call(self, out_record):
+        """One MathProcessData, counted as the layer counts it however the
+        call ends: a KeyboardInterrupt that came while the layer was working
+        is raised as soon as it returns, with the frame already counted in
+        the layer's run (uncounted here, the run's next frame would be
+        added into a new sum, or a run's first frame into an old one)."""
+        try:
+            return self._layer.MathProcessData(self._handle, out_record)
+        finally:
+            self._position += 1
+            if self._position >= self._settings.sum_frames:
+                self._position = 0
+
     def _process_once(self, out_record):
-        result = self._layer.MathProcessData(self._handle, out_record)
-        self._position += 1
-        if self._position >= self._settings.sum_frames:
-            self._position = 0
-        _call.outcome(result, "MathProcessData")
+        _call.outcome(self._counted_call(out_record), "MathProcessData")
 
     @exclusive
     def process(self, frame, out=None):
@@ -376,10 +388,7 @@ class OnlinePipeline:
         record.xSize = shape[1]
         record.ySize = shape[0]
         record.type = self._out_code
-        result = self._layer.MathProcessData(self._handle, record)
-        self._position += 1
-        if self._position >= self._settings.sum_frames:
-            self._position = 0
+        result = self._counted_call(record)
         if result:
             _call.outcome(result, "MathProcessData")
         return out

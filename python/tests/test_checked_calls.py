@@ -464,3 +464,93 @@ def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
     shared = np.zeros(4 * 4 * 3, np.uint8)
     with pytest.raises(ValueError, match="out overlaps the mosaic"):
         kxlayers.demosaic(shared[:16].reshape(4, 4), out=shared.reshape(4, 4, 3))
+
+
+# A KeyboardInterrupt (Ctrl-C) that comes while the layer works is raised as
+# soon as the entry point returns, after the layer has done what was asked.
+# Each case: calls before, the call that is interrupted (interrupt(name)
+# arms it for the next call of that entry point), and calls after it,
+# which must give what they give without the interrupt.
+def _interrupted_sum(interrupt):
+    frame = np.ones((4, 4), np.uint16)
+    with OnlinePipeline(dtype=np.uint32, sum_frames=2) as pipe:
+        first_sum = pipe.process(frame)
+        interrupt("MathProcessData")
+        with pytest.raises(KeyboardInterrupt):
+            pipe.process(frame)                          # completes the run in the layer
+        after = [pipe.process(frame).tolist() for _ in range(3)]
+        return (first_sum.tolist(), after), (np.full((4, 4), 2).tolist(), [[[1] * 4] * 4, [[2] * 4] * 4,
+                                                                            [[1] * 4] * 4])
+
+
+def _interrupted_process_choice(interrupt):
+    a, b = np.arange(6.0), np.full(6, 2.0)
+    kxlayers.add(a, b, dtype=np.float64)
+    interrupt("MathSetProcess")
+    with pytest.raises(KeyboardInterrupt):
+        kxlayers.subtract(a, b, dtype=np.float64)
+    return kxlayers.add(a, b, dtype=np.float64).tolist(), (a + b).tolist()
+
+
+def _interrupted_constant(interrupt):
+    a = np.arange(6.0)
+    kxlayers.add_constant(a, 1)
+    interrupt("MathSetConstant")
+    with pytest.raises(KeyboardInterrupt):
+        kxlayers.add_constant(a, 2)
+    return kxlayers.add_constant(a, 1).tolist(), (a + 1).tolist()
+
+
+def _interrupted_frame_type(interrupt):
+    wide = np.full((2, 3), 300, np.uint16)
+    with OnlinePipeline(dtype=np.float32) as pipe:
+        pipe.process(wide)
+        interrupt("MathSetData")
+        with pytest.raises(KeyboardInterrupt):
+            pipe.process(np.ones((2, 3), np.uint8))     # registers the uint8 input, then is interrupted
+        return pipe.process(wide).tolist(), np.full((2, 3), 300.0).tolist()
+
+
+def _interrupted_bayer_choice(interrupt):
+    with MathInstance() as math:
+        math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint16))
+        interrupt("MathSetProcess")
+        with pytest.raises(KeyboardInterrupt):
+            math.set_process(Process.BAYER_INTERPOLATE)
+        with pytest.raises(ValueError, match="writes 64 pixels") as refused:
+            math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)     # 16 pixels: 48 bytes past its end
+        return refused.type, ValueError
+
+
+def _interrupted_operand(interrupt):
+    with MathInstance() as math:
+        math.set_process(Process.ADD_CONSTANT)
+        math.set_constant(Constant.A, 1.0)
+        math.set_data(Data.OPERAND0, np.zeros(1 << 16))
+        interrupt("MathSetData")
+        with pytest.raises(KeyboardInterrupt):
+            math.set_data(Data.OPERAND0, np.full(1 << 16, 5.0))    # no name of it outlives the call
+        gc.collect()
+        out = np.empty(1 << 16)
+        math.process(out)
+        return out[[0, -1]].tolist(), [6.0, 6.0]
+
+
+@pytest.mark.parametrize("case", [
+    _interrupted_sum, _interrupted_process_choice, _interrupted_constant, _interrupted_frame_type, _interrupted_bayer_choice,
+    _interrupted_operand,
+], ids=["running_sum", "process_choice", "constant", "frame_type", "bayer_choice", "operand"])
+def test_an_interrupt_as_an_entry_point_returns_leaves_nothing_stale(case, monkeypatch):
+    layer = kxlayers._library.framecalc()
+
+    def interrupt(name):
+        real = getattr(layer, name)
+
+        def interrupted(*args):
+            monkeypatch.setattr(layer, name, real)
+            result = real(*args)
+            raise KeyboardInterrupt(result)
+        monkeypatch.setattr(layer, name, interrupted)
+
+    got, expected = case(interrupt)
+    assert got == expected
