@@ -537,8 +537,8 @@ def _interrupted_operand(interrupt):
 
 
 @pytest.mark.parametrize("case", [
-    _interrupted_sum, _interrupted_process_choice, _interrupted_constant, _interrupted_frame_type, _interrupted_bayer_choice,
-    _interrupted_operand,
+    _interrupted_sum, _interrupted_process_choice, _interrupted_constant, _interrupted_frame_type,
+    _interrupted_bayer_choice, _interrupted_operand,
 ], ids=["running_sum", "process_choice", "constant", "frame_type", "bayer_choice", "operand"])
 def test_an_interrupt_as_an_entry_point_returns_leaves_nothing_stale(case, monkeypatch):
     layer = kxlayers._library.framecalc()
