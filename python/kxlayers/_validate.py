@@ -460,6 +460,13 @@ def unmasked_block(block):
                         "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
 
 
+def block_shape(shape, chunk_shape):
+    if shape != chunk_shape:
+        raise ValueError(f"a block of the stack has shape {shape}, though its chunk of the dask array is "
+                         f"{chunk_shape}: the function that made the stack (from_delayed, map_blocks) declared other "
+                         f"chunks than it returns")
+
+
 def stack(array, name="stack"):
     ndarray(array, name)
     if array.ndim not in (3, 4):
