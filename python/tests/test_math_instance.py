@@ -3,6 +3,7 @@ what is refused before it reaches the layer."""
 
 import gc
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -196,7 +197,7 @@ def _layer_file(name):
 
 def _another_architecture(folder):
     # The very layer with another machine in its ELF header (ARM's 0x28).
-    data = bytearray(open(_layer_file("libframecalc.so.3"), "rb").read())
+    data = bytearray(pathlib.Path(_layer_file("libframecalc.so.3")).read_bytes())
     data[18:20] = (0x28).to_bytes(2, "little")
     (folder / "libframecalc.so.3").write_bytes(bytes(data))
 
