@@ -123,7 +123,7 @@ def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
 def integer(value, name, low, high):
     """An integer argument in low..high, the range of its C type or of what
     it means; whole floats are taken, nothing is wrapped."""
-    if isinstance(value, (bool, np.bool_)):
+    if isinstance(value, (bool, np.bool_, np.datetime64, np.timedelta64)):
         raise TypeError(f"{name} must be an integer, not {value!r}")
     try:
         number = operator.index(value)
@@ -167,12 +167,18 @@ def real(value, name):
     """A floating-point argument (a C double): any real number, NaN and infinities included."""
     if isinstance(value, np.ndarray) and value.ndim == 0:
         value = value[()]
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+    # numpy's times count as integers, but their unit would be dropped.
+    if isinstance(value, (bool, np.bool_, np.datetime64, np.timedelta64)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a real number, not {_type_name(value)}")
     try:
-        return float(value)
+        number = float(value)
     except OverflowError:
-        raise ValueError(f"{name} = {value} is beyond the range of a double") from None
+        number = math.inf
+    # A Python integer past the range fails to convert; a long double past it
+    # becomes an infinity without a word: both are refused alike.
+    if math.isinf(number) and not (isinstance(value, (float, np.floating)) and np.isinf(value)):
+        raise ValueError(f"{name} = {value!s} is beyond the range of a double")
+    return number
 
 
 def _in_order(values, name, what):

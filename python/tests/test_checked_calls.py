@@ -251,6 +251,16 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
      ValueError, "the reference frames differ in shape"),
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
+    # A long double past a double's range became an infinity without a word.
+    pytest.param(lambda: kxlayers.add_constant(np.ones(3), np.longdouble(np.finfo(np.float64).max) * 4), ValueError,
+                 r"a = \S+e\+308 is beyond the range of a double",
+                 marks=pytest.mark.skipif(np.finfo(np.longdouble).max <= np.finfo(np.float64).max,
+                                          reason="long double is a double here")),
+    # numpy's times are integers to Python, and their unit would be dropped.
+    (lambda: OnlinePipeline(dtype=np.float32, clip=(0, np.timedelta64(5, "ms"))), TypeError,
+     r"clip\[1\] must be a real number, not timedelta64"),
+    (lambda: OnlinePipeline(dtype=np.float32, sum_frames=np.timedelta64(2, "s")), TypeError,
+     "sum_frames must be an integer"),
     (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
     # The handle's low 8 bits name the slot: tag 1 on slot 4 would drive slot 5, another instance.
     (lambda: MathInstance(tag=1), ValueError, "tag 0x1 sets low bits of the handle"),
