@@ -440,11 +440,13 @@ def test_a_pipeline_pickles_as_its_settings_and_an_instance_not_at_all():
         for twin in (pickle.loads(pickle.dumps(pipe)), copy.copy(pipe)):
             with twin:
                 assert same_bits(twin.run(np.stack([frame] * 2)), pipe.run(np.stack([frame] * 2)))
-    # A copy of an instance would delete, when closed, a slot another instance may hold by then.
-    with MathInstance() as math:
-        for duplicate in (copy.copy, pickle.dumps):
-            with pytest.raises(TypeError, match="cannot be copied or pickled"):
-                duplicate(math)
+    # A copy of an instance would delete, when closed, a slot another instance
+    # may hold by then; a copy of a detector would close the original's handle.
+    with MathInstance() as math, kxlayers.Detector(1) as detector:
+        for holder in (math, detector):
+            for duplicate in (copy.copy, pickle.dumps):
+                with pytest.raises(TypeError, match="cannot be copied or pickled"):
+                    duplicate(holder)
 
 
 def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
