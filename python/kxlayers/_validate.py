@@ -439,6 +439,15 @@ def fixed_layout_options(method, given, crop_border):
         raise ValueError("crop_border is for the full-size methods; method='simple' halves the frame")
 
 
+def integer_samples(dtype, name):
+    # The shift is picked from the largest sample as an integer: a NaN, a
+    # complex or a structured maximum has none, a float or a bool one the
+    # demosaicing functions would never take.
+    if dtype.kind not in "iu":
+        raise TypeError(f"{name} has dtype {dtype}: the shift is picked for integer samples (those the "
+                        f"demosaicing functions take: uint8, uint16, int16, uint32, int32)")
+
+
 def no_shift_for_bytes(shift_value):
     if shift_value:
         raise ValueError("8-bit fixed-pattern demosaicing takes no shift")

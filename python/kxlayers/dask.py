@@ -244,6 +244,7 @@ def auto_shift(stack, unsigned16=False):
     simple and fixed methods do (:func:`kxlayers.auto_shift`).
     """
     stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
+    _validate.integer_samples(stack.dtype, "stack")
     if stack.size == 0:
         return 0
     # dask's reductions fail on a chunk of no elements beside others (a
