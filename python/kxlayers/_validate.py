@@ -77,6 +77,12 @@ def layout(array, name, writable=False):
 
 def unsupported_dtype(dtype, name):
     dtype = np.dtype(dtype)
+    if not dtype.isnative and dtype.newbyteorder("=") in NUMERIC_DTYPES:
+        # A FITS file or another machine's archive: the same type in the
+        # other byte order, not a type to widen to.
+        native = dtype.newbyteorder("=")
+        return TypeError(f"{name} has dtype {dtype}, {native} in the other byte order, which the layer would read "
+                         f"as other values: pass {name}.astype(np.{native}) for this machine's order")
     instead = _INSTEAD.get(dtype.kind, DTYPE_NAMES)
     return TypeError(f"{name} has dtype {dtype}, for which the layer has no element type: pass "
                      f"{name}.astype(...) with {instead} (the layer's types are {DTYPE_NAMES})")
@@ -114,6 +120,10 @@ def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
                         + (", kxlayers.RGB24" if pixels else "")) from None
     if resolved not in NUMERIC_DTYPES:
         spelled = f"{name}={getattr(dtype, '__name__', dtype)!s}"
+        if not resolved.isnative and resolved.newbyteorder("=") in NUMERIC_DTYPES:
+            native = resolved.newbyteorder("=")
+            raise TypeError(f"{spelled} is {native} in the other byte order; the layer writes this machine's: pass "
+                            f"{name}=np.{native} (and .astype('{resolved.str}') the result if a file needs it)")
         instead = _INSTEAD.get(resolved.kind, DTYPE_NAMES)
         raise TypeError(f"{spelled} means {resolved}, for which the layer has no element type: pass {instead} "
                         f"(the layer's types are {DTYPE_NAMES})")

@@ -415,7 +415,8 @@ _MASKED = np.ma.masked_array(np.arange(16, dtype=np.uint16).reshape(4, 4), mask=
     (lambda: kxlayers.add_constant(np.ones((4, 4), np.uint16), 1, out=np.empty((4, 4), ">u2")), "out has dtype >u2"),
     (lambda: kxlayers.subtract(np.ones((4, 4)), _SWAPPED.astype(">f8"), dtype=np.float64), "b has dtype >f8"),
     (lambda: OnlinePipeline(dtype=np.float32).process(_SWAPPED), "not >u2"),
-    (lambda: OnlinePipeline(dtype=np.float32, dark=_SWAPPED), "dark has dtype >u2"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=_SWAPPED), r"dark has dtype >u2, uint16 in the other byte order"
+                                                              r".*dark.astype\(np.uint16\)"),
     (lambda: kxlayers.demosaic(_SWAPPED), "not >u2"),
     (lambda: kxlayers.demosaic_strided(_SWAPPED), ">u2"),
     # A mask the layer cannot apply is never dropped quietly.
