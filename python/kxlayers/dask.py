@@ -34,14 +34,12 @@ Examples
 import dataclasses
 import math
 import numbers
-import warnings
 
 import dask
 import dask.array as da
 import numpy as np
 
 from . import _library, _validate, bayer
-from .errors import DomainWarning
 from .math_instance import math_version
 from .online import OnlinePipeline, PipelineSettings
 
@@ -167,14 +165,15 @@ def _probe_output(settings, stack):
     # references that do not fit come from the very checks of run(), before
     # anything is allocated. A frame of zeros then goes through it (the
     # layer's own refusals) unless it is large; the output frames' shape and
-    # type are the pipeline's.
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DomainWarning)
-        with OnlinePipeline.from_settings(settings) as local:
-            frame_shape, _ = local.check_frames(stack.shape[1:], stack.dtype, "stack")
-            if math.prod(stack.shape[1:]) <= _PROBED_ELEMENTS:
-                result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
-                return result.shape[1:], result.dtype
+    # type are the pipeline's. A pipeline issues no DomainWarning (the layer
+    # answers its steps with results, not 8003), and the warning filters are
+    # left alone: changed here, every thread's warnings would follow them
+    # for as long as the probe runs.
+    with OnlinePipeline.from_settings(settings) as local:
+        frame_shape, _ = local.check_frames(stack.shape[1:], stack.dtype, "stack")
+        if math.prod(stack.shape[1:]) <= _PROBED_ELEMENTS:
+            result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
+            return result.shape[1:], result.dtype
     return frame_shape, np.dtype(np.uint8) if settings.colour_copy else np.dtype(settings.dtype)
 
 

@@ -1,6 +1,9 @@
 """The Dask helpers: chunks aligned to summing runs, tasks in worker
 processes, the same bits as one in-process pipeline and as the C calls."""
 
+import threading
+import warnings
+
 import numpy as np
 import pytest
 
@@ -250,3 +253,23 @@ def test_the_settings_are_one_graph_key_however_many_tasks():
     graph = dict(lazy.__dask_graph__())
     holding = [key for key, value in graph.items() if isinstance(value, kxlayers.PipelineSettings)]
     assert len(holding) == 1 and lazy.numblocks[0] == 8
+
+
+def test_building_a_graph_leaves_the_warnings_of_other_threads_alone(monkeypatch):
+    # The check of a frame ran with DomainWarning ignored process-wide: another
+    # thread's warning meanwhile was lost.
+    shown = []
+    monkeypatch.setattr(warnings, "showwarning", lambda message, *args, **kwargs: shown.append(message))
+    run = OnlinePipeline.run
+
+    def run_while_another_thread_warns(self, stack, out=None):
+        other = threading.Thread(target=lambda: kxlayers.log10(np.zeros(4, np.float32)))
+        other.start()
+        other.join()
+        return run(self, stack, out)
+
+    monkeypatch.setattr(OnlinePipeline, "run", run_while_another_thread_warns)
+    with warnings.catch_warnings():
+        warnings.simplefilter("always", kxlayers.DomainWarning)
+        correct(da.from_array(STACK[:2]), OnlinePipeline(dtype=np.float32))
+    assert [type(message) for message in shown] == [kxlayers.DomainWarning]
