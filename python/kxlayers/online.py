@@ -25,7 +25,7 @@ from .records import C24, CODE_OF_DTYPE, RGB24, data_pointer, fill_record, is_pi
 _PIXEL_CODES = {RGB24: ElementType.RGB24, C24: ElementType.C24}
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)
 class PipelineSettings:
     """Everything that makes a pipeline, so that another process (a Dask
     worker) can build the same one. See :class:`OnlinePipeline`.
@@ -47,6 +47,22 @@ class PipelineSettings:
     rotate90: bool = False
     sum_frames: int = 1
     allow_reshape: bool = False
+
+    def _compared(self, array_as):
+        return tuple(array_as(value) if isinstance(value, np.ndarray) else value
+                     for value in (getattr(self, f.name) for f in fields(self)))
+
+    # Equal settings make the same pipeline: reference frames compare by
+    # their type, shape and bytes (the generated comparison asked numpy for
+    # the truth of an array, and the generated hash hashed one).
+    def __eq__(self, other):
+        if not isinstance(other, PipelineSettings):
+            return NotImplemented
+        as_bytes = lambda a: (a.dtype.str, a.shape, a.tobytes())     # noqa: E731
+        return self._compared(as_bytes) == other._compared(as_bytes)
+
+    def __hash__(self):
+        return hash(self._compared(lambda a: (a.dtype.str, a.shape)))
 
     @property
     def has_pre_steps(self):

@@ -1,6 +1,8 @@
 """The online pipeline against the same frames sent through the C entry
 points one by one, and what it does to the frames it is given."""
 
+import dataclasses
+
 import numpy as np
 import pytest
 
@@ -156,6 +158,9 @@ def test_a_pipeline_is_rebuilt_from_its_settings():
         with OnlinePipeline.from_settings(pipe.settings) as again:
             frames = np.full((2, 2, 2), 10, np.uint16)
             assert np.array_equal(pipe.run(frames.copy()), again.run(frames.copy()))
+            # Settings compare by their references' values (numpy was asked for an array's truth).
+            assert again.settings == pipe.settings and hash(again.settings) == hash(pipe.settings)
+            assert again.settings != dataclasses.replace(pipe.settings, dark=pipe.settings.dark + 1)
 
 
 @pytest.mark.parametrize("shape", [(8,), (4, 2), (2, 2, 2), (1, 2, 2, 2)], ids=["1d", "2d", "3d", "4d"])
