@@ -404,7 +404,13 @@ class OnlinePipeline:
         record.xSize = shape[1]
         record.ySize = shape[0]
         record.type = self._out_code
-        result = self._counted_call(record)
+        # As in _counted_call, written out on this hot path.
+        try:
+            result = self._layer.MathProcessData(self._handle, record)
+        finally:
+            self._position += 1
+            if self._position >= self._settings.sum_frames:
+                self._position = 0
         if result:
             _call.outcome(result, "MathProcessData")
         return out
