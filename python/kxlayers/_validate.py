@@ -55,6 +55,11 @@ def _type_name(value):
 
 def ndarray(value, name, hint=""):
     if not isinstance(value, np.ndarray):
+        if not hint and (hasattr(value, "__array__") or hasattr(value, "__array_interface__")
+                         or isinstance(value, (memoryview, bytearray, list, tuple))):
+            # Taken as it is, it would be a copy the caller never sees (an out
+            # never written); the caller decides, and sees what np.asarray makes.
+            hint = f" (np.asarray({name}) makes one, without a copy where it can)"
         raise TypeError(f"{name} must be a numpy array, not {_type_name(value)}{hint}")
     if isinstance(value, np.ma.MaskedArray):
         # The layer reads the data under the mask too: the mask would be dropped quietly.

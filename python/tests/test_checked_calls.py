@@ -250,6 +250,8 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.int16), flat=np.ones((2, 3), np.int16)),
      ValueError, "the reference frames differ in shape"),
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
+    (lambda: kxlayers.add_constant(np.ones(3), 1, out=memoryview(bytearray(24)).cast("d")), TypeError,
+     r"out must be a numpy array, not memoryview \(np.asarray\(out\) makes one"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
     # A long double past a double's range became an infinity without a word.
     pytest.param(lambda: kxlayers.add_constant(np.ones(3), np.longdouble(np.finfo(np.float64).max) * 4), ValueError,
