@@ -57,7 +57,7 @@ class GuardedServer : public httplib::Server {
         GuardedStream stream(sock, kRequestLimits);
         setCurrentStream(&stream);
         bool served = false;
-        for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(sock); --left) {
+        for (size_t left = keep_alive_max_count_; left > 0 && (stream.holdsBytes() || awaitRequest(sock)); --left) {
             bool closed = false;
             stream.startRequest();
             served = process_request(stream, left == 1, closed, nullptr);
@@ -70,7 +70,8 @@ class GuardedServer : public httplib::Server {
     }
 
     // The next request's first byte, within the keep-alive time; false once
-    // the server stops.
+    // the server stops. Only for a request not already read with the last
+    // one: a pipelined request waits in the stream, not on the socket.
     bool awaitRequest(socket_t sock) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
@@ -594,6 +595,9 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
     });
+    // The token may be in the page's address: no link or request from the
+    // page hands that address on to anyone.
+    server.set_default_headers({{"Referrer-Policy", "no-referrer"}});
     // Small answers go out at once: waiting to fill a packet costs a frame's time.
     server.set_tcp_nodelay(true);
     // The page keeps one connection per poller busy all the time.

@@ -5,6 +5,8 @@ drops frames instead of holding the camera back; a clean stop on SIGTERM.
 
 Run with KXHOST pointing at the program."""
 
+import http.client
+import io
 import json
 import os
 import re
@@ -335,6 +337,42 @@ class HostileRequests(LiveTest):
                 self.assertTrue(any(answer in line for answer in answers) or line in answers, (what, line))
                 self.assertEqual(self.live.get("/api/state")[0], 200, what)
 
+    def test_pipelined_requests_are_each_answered_in_order(self):
+        # Sent in one go before any answer: the later ones arrive with the first and wait in its buffer.
+        host = b"Host: 127.0.0.1:%d\r\n" % self.live.port
+        control = b'{"scene": "covered"}'
+        requests = [b"GET /api/state HTTP/1.1\r\n" + host + b"\r\n",
+                    b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " + self.live.origin.encode() +
+                    b"\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(control) + control,
+                    b"GET /nowhere HTTP/1.1\r\n" + host + b"\r\n",
+                    b"GET /api/state HTTP/1.1\r\n" + host + b"\r\n"]
+        connection = socket.create_connection((self.live.host, self.live.port), timeout=3)
+        answers = []
+        try:
+            connection.sendall(b"".join(requests))
+            class Kept(io.BufferedReader):  # a response read to its end closes its stream
+                def close(self):
+                    pass
+
+            stream = Kept(socket.SocketIO(connection, "rb"))
+
+            class OneStream:  # every response read from the same buffered stream
+                def makefile(self, *args, **kwargs):
+                    return stream
+
+            for _ in requests:
+                response = http.client.HTTPResponse(OneStream())
+                response.begin()
+                answers.append((response.status, response.read()))
+        except OSError as error:
+            self.fail("%d of %d pipelined requests answered: %s" % (len(answers), len(requests), error))
+        finally:
+            connection.close()
+            self.live.post("/api/camera", {"scene": "chart"})
+        self.assertEqual([status for status, _ in answers], [200, 200, 404, 200])
+        self.assertEqual(json.loads(answers[1][1])["scene"], "covered")
+        self.assertEqual(json.loads(answers[3][1])["scene"], "covered")
+
     def test_endless_headers_are_cut_off_and_cost_little(self):
         before = self.rss_kib()
         connection = socket.create_connection((self.live.host, self.live.port), timeout=10)
@@ -409,6 +447,10 @@ class Token(unittest.TestCase):
                     self.assertEqual(live.get(path + ("&" if "?" in path else "?") + "token=" + live.token[:-1],
                                               token=False)[0], 403)
                     self.assertEqual(live.get(path)[0], 200)
+            # The token in the page's address goes to no one else in a Referer.
+            for path in ("/", "/api/state", "/nowhere"):
+                with self.subTest(path=path):
+                    self.assertEqual(live.get(path)[2].getheader("Referrer-Policy"), "no-referrer")
             # The page's own files, as its HTML names them, get through.
             page = live.get("/")[1].decode()
             resources = re.findall(r'(?:src|href)="([^":]+)"', page)
