@@ -126,10 +126,20 @@ public:
 
     void next(Image& frame) override
     {
-        if (index_ == 0)
+        if (index_ == 0) {
             frame.bytes = first_.bytes;
-        else
-            reader_->read(index_, frame);
+        } else {
+            try {
+                if (!reader_) reopen();
+                reader_->read(index_, frame);
+            } catch (...) {
+                // Opened afresh at the next frame: the file may come back (a
+                // share reconnected, the series written again, even under a
+                // new inode), and the reader that failed may hold stale state.
+                reader_.reset();
+                throw;
+            }
+        }
         index_ = (index_ + 1) % shape_.frames;
     }
     uint32_t width() const override { return shape_.width; }
@@ -143,6 +153,21 @@ public:
     }
 
 private:
+    // The frames the page shows keep their shape: a file that came back with other frames is refused.
+    void reopen()
+    {
+        auto reader = openFrameReader(path_);
+        const ImageShape& shape = reader->shape();
+        if (shape.width != shape_.width || shape.height != shape_.height || shape.type != shape_.type)
+            badInput(path_ + " now holds " + std::to_string(shape.width) + " x " + std::to_string(shape.height) + " " +
+                     typeName(shape.type) + " frames, not " + std::to_string(shape_.width) + " x " +
+                     std::to_string(shape_.height) + " " + typeName(shape_.type));
+        if (shape.frames == 0) badInput(path_ + " holds no frame");
+        shape_.frames = shape.frames;
+        if (index_ >= shape_.frames) index_ = 0;
+        reader_ = std::move(reader);
+    }
+
     std::string path_;
     uint16_t pattern_;
     std::unique_ptr<FrameReader> reader_;

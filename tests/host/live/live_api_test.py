@@ -330,6 +330,9 @@ class HostileRequests(LiveTest):
             ("not HTTP", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(range(256)) + b"\r\n\r\n", (b"400", b"")),
             ("a body far over the limit", b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " +
              self.live.origin.encode() + b"\r\nContent-Length: 10000000000\r\n\r\n{", (b"HTTP/1.1 413", b"413", b"")),
+            # Waited for as long as one read may take, then refused: the thread is free again.
+            ("a body promised and never sent", b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " +
+             self.live.origin.encode() + b"\r\nContent-Length: 60000\r\n\r\n", (b"HTTP/1.1 400", b"")),
         ]
         for what, data, answers in cases:
             with self.subTest(what):
@@ -488,6 +491,38 @@ class FileSeries(unittest.TestCase):
                 means.add(frame["raw"]["mean"])
             self.assertEqual(means, {100, 200, 300})
             self.assertEqual(live.post("/api/camera", {"scene": "covered"})[0], 400)
+        finally:
+            status, _, err = live.stop()
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(status, 0, err)
+
+    def test_a_camera_that_stops_is_reported_and_picked_up_again(self):
+        try:
+            import numpy
+            import tifffile
+        except ImportError:
+            self.skipTest("numpy and tifffile are needed to write the series")
+        work = tempfile.mkdtemp(prefix="kxhost-live-file-")
+        path = os.path.join(work, "series.tif")
+        frames = numpy.stack([numpy.full((6, 8), 100 * (k + 1), numpy.uint16) for k in range(3)])
+        tifffile.imwrite(path, frames, photometric="minisblack")
+        with open(path, "rb") as original:
+            content = original.read()
+        live = LiveProcess(KXHOST, "--frames", path, "--fps", "50", cwd=work)
+        try:
+            live.wait_for(lambda state: state["sequence"] > 5, what="frames from the file")
+            # The series goes away under the open reader (a share dropped), then comes back as a new file.
+            with open(path, "wb"):
+                pass
+            stopped = live.wait_for(lambda state: state["failure"], what="the camera reported stopped")
+            self.assertIn("the camera delivers no frames", stopped["failure"])
+            still = live.get("/api/state")[1]["sequence"]
+            with open(path + ".new", "wb") as again:
+                again.write(content)
+            os.replace(path + ".new", path)
+            live.wait_for(lambda state: not state["failure"] and state["sequence"] > still + 5,
+                          what="frames again, the report gone")
+            self.assertEqual(live.process.poll(), None)
         finally:
             status, _, err = live.stop()
             shutil.rmtree(work, ignore_errors=True)
