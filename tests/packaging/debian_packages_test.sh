@@ -273,7 +273,8 @@ DEBIAN_FRONTEND=noninteractive apt-get remove -y $packages >>apt.log 2>&1 || { c
 [ ! -e /usr/bin/kxhost ] && [ ! -e /usr/lib/libframecalc.so.3 ] && [ ! -e /usr/lib/python3/dist-packages/kxlayers ] ||
   { echo "removing the packages left their files"; ours; exit 1; }
 grep -q "Beamline camera, edited" /etc/kx/sensorlink.ini || { echo "removing (not purging) lost the user's sensorlink.ini"; exit 1; }
-DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
+# dpkg, not apt: the packages without conffiles are gone already, and apt knows no local package it cannot see.
+DEBIAN_FRONTEND=noninteractive dpkg --purge $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
 [ "$(cat /etc/kx/notes.txt)" = "my notes" ] || { echo "purging deleted the user's own /etc/kx/notes.txt"; exit 1; }
 rm /etc/kx/notes.txt
 rmdir /etc/kx 2>/dev/null || true
