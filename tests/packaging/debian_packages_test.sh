@@ -247,6 +247,7 @@ ours() {
   find /usr /etc -xdev \( -name '*kx*' -o -name '*framecalc*' -o -name '*sensorlink*' -o -name '*ARC_Instrument*' \) \
     ! -path "$work/*" 2>/dev/null | sort
 }
+# shellcheck disable=SC2086 # the package names, a word each
 DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
 ours >before.txt
 # The previous version: these packages renumbered just below this one, as each depends on kx-layers (= version).
@@ -269,11 +270,13 @@ for package in $packages; do
 done
 /usr/bin/kxhost devices | grep -q "Beamline camera, edited" || { echo "the upgrade replaced the user's sensorlink.ini"; exit 1; }
 (cd / && /usr/bin/python3 -c "import kxlayers; assert kxlayers.__version__ == '$version', kxlayers.__version__")
+# shellcheck disable=SC2086 # the package names, a word each
 DEBIAN_FRONTEND=noninteractive apt-get remove -y $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
 [ ! -e /usr/bin/kxhost ] && [ ! -e /usr/lib/libframecalc.so.3 ] && [ ! -e /usr/lib/python3/dist-packages/kxlayers ] ||
   { echo "removing the packages left their files"; ours; exit 1; }
 grep -q "Beamline camera, edited" /etc/kx/sensorlink.ini || { echo "removing (not purging) lost the user's sensorlink.ini"; exit 1; }
 # dpkg, not apt: the packages without conffiles are gone already, and apt knows no local package it cannot see.
+# shellcheck disable=SC2086 # the package names, a word each
 DEBIAN_FRONTEND=noninteractive dpkg --purge $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
 [ "$(cat /etc/kx/notes.txt)" = "my notes" ] || { echo "purging deleted the user's own /etc/kx/notes.txt"; exit 1; }
 rm /etc/kx/notes.txt
