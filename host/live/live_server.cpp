@@ -312,10 +312,15 @@ struct LiveServer::Impl {
         if (!options.token.empty() && !sameToken(req.get_param_value("token"), options.token))
             return refuse("this address needs the token kxhost printed with it");
         const std::string host = req.get_header_value("Host");
-        std::string suffix(":");
-        suffix += std::to_string(port);
+        // A browser leaves HTTP's own port 80 out of the Host it sends.
+        std::string name = host;
+        const std::string suffix = ":" + std::to_string(port);
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.resize(name.size() - suffix.size());
+        else if (port != 80)
+            name.clear();
         // Another name for the loopback address is a page of another site that made its name point here.
-        if (loopback() && host != "127.0.0.1" + suffix && host != "localhost" + suffix && host != "[::1]" + suffix)
+        if (loopback() && name != "127.0.0.1" && name != "localhost" && name != "[::1]")
             return refuse("unexpected Host \"" + host + "\"");
         if (req.method == "POST" && req.get_header_value("Origin") != "http://" + host)
             return refuse("a control must come from the page itself (Origin \"" + req.get_header_value("Origin") +

@@ -62,9 +62,13 @@ class Refusals(LiveTest):
 
     def test_host_of_another_name_is_refused(self):
         # A site that points its own name at 127.0.0.1 reaches the server with its name as Host.
-        status, body, _ = self.live.get("/api/state", headers={"Host": "evil.example:%d" % self.live.port})
-        self.assertEqual(status, 403, body)
-        self.assertEqual(self.live.get("/api/state", headers={"Host": "localhost:%d" % self.live.port})[0], 200)
+        port = self.live.port
+        for host, expected in (("evil.example:%d" % port, 403), ("127.0.0.1.evil.example:%d" % port, 403),
+                               ("127.0.0.1", 403), ("127.0.0.1:%d" % (port + 1), 403), ("127.0.0.1:%d" % port, 200),
+                               ("localhost:%d" % port, 200), ("[::1]:%d" % port, 200)):
+            with self.subTest(host=host):
+                status, body, _ = self.live.get("/api/state", headers={"Host": host})
+                self.assertEqual(status, expected, body)
 
     def test_controls_need_post_with_the_page_origin(self):
         before = self.live.get("/api/state")[1]["pipeline"]
@@ -412,6 +416,31 @@ class HostileRequests(LiveTest):
         self.assertIsNotNone(dropped, "a request arriving a byte a second held its connection for 30 s")
         # Dropped, not answered and kept for another slow request.
         self.assertLess(dropped, 15, "a request arriving a byte a second held its connection for %.0f s" % dropped)
+
+
+class DefaultPort(unittest.TestCase):
+    """On HTTP's own port a browser sends Host and Origin without the port."""
+
+    def test_host_without_the_port_on_port_80(self):
+        try:
+            with socket.create_server(("127.0.0.1", 80)):
+                pass
+        except OSError:
+            self.skipTest("port 80 cannot be bound here")
+        work = tempfile.mkdtemp(prefix="kxhost-live-port-80-")
+        live = LiveProcess(KXHOST, "--width", "32", "--height", "32", cwd=work, port=80)
+        try:
+            for host, expected in (("127.0.0.1", 200), ("localhost", 200), ("127.0.0.1:80", 200),
+                                   ("evil.example", 403), ("127.0.0.1:8080", 403)):
+                with self.subTest(host=host):
+                    self.assertEqual(live.get("/api/state", headers={"Host": host})[0], expected)
+            status, body, _ = live.post("/api/camera", {"scene": "white"},
+                                        headers={"Host": "localhost", "Origin": "http://localhost"})
+            self.assertEqual(status, 200, body)
+        finally:
+            status, _, err = live.stop()
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(status, 0, err)
 
 
 class Interrupt(unittest.TestCase):
