@@ -1,6 +1,7 @@
 #include "live_camera.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -114,7 +115,8 @@ private:
 class FileSource final : public FrameSource {
 public:
     FileSource(const std::string& path, uint16_t pattern)
-        : path_(path), pattern_(pattern), reader_(openFrameReader(path)), shape_(reader_->shape())
+        : path_(path), pattern_(pattern), reader_(openFrameReader(path)), shape_(reader_->shape()),
+          frames_(shape_.frames)
     {
         if (!onlineInputAccepts(shape_.type) || shape_.type == KXD_RGB24 || shape_.type == KXD_C24)
             badInput(path + ": frames of " + typeName(shape_.type) +
@@ -140,7 +142,7 @@ public:
                 throw;
             }
         }
-        index_ = (index_ + 1) % shape_.frames;
+        index_ = (index_ + 1) % frames_;
     }
     uint32_t width() const override { return shape_.width; }
     uint32_t height() const override { return shape_.height; }
@@ -148,7 +150,7 @@ public:
     uint16_t pattern() const override { return pattern_; }
     std::string describe() const override
     {
-        return path_ + ", " + std::to_string(shape_.frames) + " frame(s) of " + std::to_string(shape_.width) + " x " +
+        return path_ + ", " + std::to_string(frames_.load()) + " frame(s) of " + std::to_string(shape_.width) + " x " +
                std::to_string(shape_.height) + " " + typeName(shape_.type) + " in a loop";
     }
 
@@ -163,15 +165,17 @@ private:
                      typeName(shape.type) + " frames, not " + std::to_string(shape_.width) + " x " +
                      std::to_string(shape_.height) + " " + typeName(shape_.type));
         if (shape.frames == 0) badInput(path_ + " holds no frame");
-        shape_.frames = shape.frames;
-        if (index_ >= shape_.frames) index_ = 0;
+        frames_ = shape.frames;
+        if (index_ >= shape.frames) index_ = 0;
         reader_ = std::move(reader);
     }
 
     std::string path_;
     uint16_t pattern_;
     std::unique_ptr<FrameReader> reader_;
-    ImageShape shape_;
+    ImageShape shape_;  // as first opened
+    // The frames the file holds now; the page reads them while the loop plays.
+    std::atomic<uint32_t> frames_;
     Image first_;
     uint32_t index_ = 0;
 };
