@@ -470,6 +470,8 @@ class Token(unittest.TestCase):
         live = LiveProcess(KXHOST, "--bind", "127.0.0.2", "--width", "32", "--height", "32", cwd=work)
         try:
             self.assertRegex(live.url, r"^http://127\.0\.0\.2:\d+/\?token=[0-9a-f]{32}$")
+            # An image needs a frame: under a sanitizer on a loaded machine the first one takes a while.
+            live.wait_for(lambda state: state["sequence"] > 0, what="the first frame")
             wrong = ("0" if live.token[0] != "0" else "1") + live.token[1:]
             for path in ("/", "/api/state", "/api/image?which=raw&min=0&max=1"):
                 with self.subTest(path=path):
