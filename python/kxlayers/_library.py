@@ -5,7 +5,9 @@ The layers are looked for, in this order: the directory given to
 ``KXLAYERS_LIBRARY_DIR``, the directory an installed package was given at
 install time, and finally the system's own search (``LD_LIBRARY_PATH``,
 ``PATH``). The instrument library and ``sensorlink.ini`` are found by the
-detector layer itself, beside its own file.
+detector layer itself, beside its own file; where it would find no
+instrument library, an installed kxhost's simulator is handed to it
+(``_simulator``).
 """
 
 import ctypes
@@ -14,6 +16,7 @@ import sys
 import threading
 from ctypes import POINTER, c_char_p, c_double, c_int16, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
 
+from . import _simulator
 from ._structs import RGBTRIPLE, KxdDataStruct, SPDVariableInfo
 from .errors import LayerLoadError
 
@@ -268,6 +271,8 @@ def _load(layer, signatures, mangled=None, one_call_at_a_time=False):
         loaded = _loaded.get(layer)
         if loaded is None:
             path = find_library(layer)
+            if layer == "sensorlink":
+                _simulator.supply(path)
             try:
                 candidate = Layer(path, signatures, mangled, one_call_at_a_time)
                 _check_interface(layer, candidate)
