@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 
+#include "formats.h"
 #include "host_error.h"
 
 #if !defined(_WIN32)
@@ -100,8 +101,52 @@ std::size_t pathLength(const fs::path& path)
 // target whose path comes near the longest a path may be, ours then also
 // holding the file under a path of that length (room: what of the
 // target's name fits).
-fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target,
-                          std::size_t room)
+//
+// A run holds a lock on its directory while it lives, so that one left by
+// a run that was killed (SIGKILL, a crash) is told from one a run is
+// writing now: such leftovers of the same target are named in a warning,
+// and left as they are (their space is the user's to free).
+struct MadeDirectory {
+    fs::path path;
+    int lock;  // its descriptor holding the lock, or -1
+};
+
+#if !defined(_WIN32)
+// The directory path, open and locked, or -1 when another holds its lock (or it cannot be locked).
+int lockDirectory(const fs::path& path)
+{
+    const int held = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0) return held;
+    if (held >= 0) close(held);
+    return -1;
+}
+
+void warnAboutLeftovers(const fs::path& parent, const std::string& prefix, const fs::path& ours,
+                        const std::string& target)
+{
+    std::error_code error;
+    std::vector<std::string> left;
+    for (fs::directory_iterator entry(parent.empty() ? fs::path(".") : parent, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            entry->path().filename() == ours.filename() || !entry->is_directory(error))
+            continue;
+        const int held = lockDirectory(entry->path());
+        if (held < 0) continue;  // a run writing there now
+        close(held);
+        left.push_back((parent / name).string());
+    }
+    if (left.empty()) return;
+    warnAbout(left.front() +
+              (left.size() > 1 ? " (and " + std::to_string(left.size() - 1) + " more) are" : std::string(" is")) +
+              " left by a kxhost run killed while writing " + target +
+              ": partial results, not used and not touched; remove them to free their space");
+}
+#endif
+
+MadeDirectory makeOwnDirectory(const fs::path& parent, const std::string& targetName, const std::string& target,
+                               std::size_t room)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -114,12 +159,21 @@ fs::path makeOwnDirectory(const fs::path& parent, const std::string& targetName,
         while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
         kept.resize(end);
     }
+    const std::string prefix = (kept.empty() ? "" : "." + kept) + ".kxhost-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         for (int k = 0; k < 6; ++k) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-        const fs::path candidate = parent / ((kept.empty() ? "" : "." + kept) + ".kxhost-" + suffix);
+        const fs::path candidate = parent / (prefix + suffix);
         std::error_code error;
-        if (fs::create_directory(candidate, error)) return candidate;
+        if (fs::create_directory(candidate, error)) {
+#if !defined(_WIN32)
+            const int lock = lockDirectory(candidate);
+            warnAboutLeftovers(parent, prefix, candidate, target);
+            return {candidate, lock};
+#else
+            return {candidate, -1};
+#endif
+        }
         if (error) {
             const std::string where = parent.empty() ? std::string(".") : parent.string();
             if (error == std::errc::no_such_file_or_directory)
@@ -194,6 +248,15 @@ private:
     std::vector<int> held_;
 };
 
+void releaseLock(int lock)
+{
+#if !defined(_WIN32)
+    if (lock >= 0) close(lock);
+#else
+    static_cast<void>(lock);
+#endif
+}
+
 }  // namespace
 
 OutputTransaction::OutputTransaction()
@@ -261,9 +324,10 @@ std::string OutputTransaction::stage(const std::string& target)
         // Our directory with nothing of the target's name kept, and the file in it; what is kept comes with a dot.
         const std::size_t least = pathLength(parent / ".kxhost-XXXXXX" / place.filename());
         const std::size_t room = least + 1 >= kLongestPath ? 0 : kLongestPath - least - 1;
-        const fs::path made = makeOwnDirectory(parent, place.filename().string(), target, room);
+        const MadeDirectory made = makeOwnDirectory(parent, place.filename().string(), target, room);
         // Where even that is too long, the files in it are named by their number.
-        own = directories_.emplace(parent.string(), OwnDirectory{made.string(), least > kLongestPath}).first;
+        own = directories_.emplace(parent.string(), OwnDirectory{made.path.string(), least > kLongestPath, made.lock})
+                  .first;
     }
     const fs::path name =
         own->second.numbered ? fs::path(std::to_string(staged_.size() + 1)) += place.extension() : place.filename();
@@ -294,6 +358,7 @@ void OutputTransaction::commit()
     for (const auto& [parent, own] : directories_) {
         std::error_code error;
         fs::remove(own.path, error);
+        releaseLock(own.lock);
     }
     open_ = false;
     --openOutputs;
@@ -305,6 +370,7 @@ void OutputTransaction::abort() noexcept
     for (const auto& [parent, own] : directories_) {
         std::error_code error;
         fs::remove_all(own.path, error);
+        releaseLock(own.lock);
     }
     open_ = false;
     --openOutputs;

@@ -42,6 +42,7 @@ private:
     struct OwnDirectory {
         std::string path;
         bool numbered;  // its files named by their number, the targets' names making too long a path
+        int lock;       // held while this run lives, telling it from one a killed run left; -1 where none
     };
     std::map<std::string, OwnDirectory> directories_;  // target directory -> our own beside it
     struct Staged {

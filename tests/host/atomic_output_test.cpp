@@ -256,6 +256,33 @@ TEST_F(AtomicOutputTest, RunsWritingIntoOneDirectoryTakeTurnsAtMovingResultsInto
     EXPECT_TRUE(fs::exists(path("n-0001.pgm")) && fs::exists(path("n-0002.pgm")));
 }
 
+// SIGKILL leaves kxhost's hidden directory: a later run writing the same
+// result names it (told from one a running kxhost holds locked) and
+// leaves it, and what it holds, as it is.
+TEST_F(AtomicOutputTest, ALeftoverOfAKilledRunIsNamedAndLeftAlone)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    for (const char* left : {".out.tif.kxhost-killed", ".out.tif.kxhost-living"}) {
+        fs::create_directory(path(left));
+        std::ofstream(path(left) + "/out.tif") << "part of a result";
+    }
+    const int living = open(path(".out.tif.kxhost-living").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(living, 0);
+    ASSERT_EQ(flock(living, LOCK_EX), 0);  // as a kxhost writing there now holds it
+    const kxtest::HostRun result = run("correct stack.tif --stack -o out.tif");
+    close(living);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: .out.tif.kxhost-killed is left by a kxhost run killed while writing "
+                                 "out.tif: partial results, not used and not touched"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("living"), std::string::npos) << result.output;
+    for (const char* left : {".out.tif.kxhost-killed/out.tif", ".out.tif.kxhost-living/out.tif"})
+        EXPECT_EQ(contents(left), "part of a result") << left;
+    EXPECT_TRUE(fs::is_regular_file(path("out.tif")));
+}
+
 TEST_F(AtomicOutputTest, ADirectoryNamedAsTheResultIsRefusedAndKept)
 {
     writeStack("stack.tif", 2, 16, 8, false);
