@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -107,6 +109,17 @@ void warnAbout(const std::string& message)
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
     if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", printable(message).c_str());
+}
+
+std::string writeFailureCause()
+{
+    const int cause = errno;
+    const bool known = cause == ENOSPC || cause == EFBIG || cause == EIO || cause == EROFS
+#ifdef EDQUOT
+                       || cause == EDQUOT
+#endif
+        ;
+    return known ? std::string(": ") + std::strerror(cause) : std::string();
 }
 
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)

@@ -74,7 +74,8 @@ std::string formatted(const char* format, va_list arguments)
 int keepError(TIFF*, void* user, const char*, const char* format, va_list arguments)
 {
     auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->error.empty()) messages->error = formatted(format, arguments);
+    // libtiff says a write failed ("Write error at scanline 0"), not why (a full disk).
+    if (messages->error.empty()) messages->error = formatted(format, arguments) + writeFailureCause();
     return 1;
 }
 

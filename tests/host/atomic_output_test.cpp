@@ -129,7 +129,7 @@ TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
 }
 
 // A file-size limit fails a write as a full disk does; the process must
-// neither die of SIGXFSZ nor leave the part it wrote.
+// neither die of SIGXFSZ nor leave the part it wrote, and says why.
 TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
 {
     writeStack("stack.tif", 8, 256, 256, false);  // 1 MB in, 2 MB of f32 out
@@ -152,6 +152,7 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
         ASSERT_TRUE(WIFEXITED(status)) << output << ": " << text;
         EXPECT_EQ(WEXITSTATUS(status), 1) << output << ": " << text;
         EXPECT_NE(text.find("cannot write"), std::string::npos) << text;
+        EXPECT_NE(text.find("File too large"), std::string::npos) << text;  // the cause, where libraries omit it
         EXPECT_EQ(listing(), before) << output;
     }
 }
