@@ -140,8 +140,9 @@ void warnAboutLeftovers(const fs::path& parent, const std::string& prefix, const
     if (left.empty()) return;
     warnAbout(left.front() +
               (left.size() > 1 ? " (and " + std::to_string(left.size() - 1) + " more) are" : std::string(" is")) +
-              " left by a kxhost run killed while writing " + target +
-              ": partial results, not used and not touched; remove them to free their space");
+              " left by an earlier kxhost run writing " + target +
+              ", which ended without removing it (killed, or it could not): partial results, not used and not "
+              "touched; remove them to free their space");
 }
 #endif
 
@@ -356,9 +357,9 @@ void OutputTransaction::commit()
     }
     staged_.clear();
     for (const auto& [parent, own] : directories_) {
+        releaseLock(own.lock);
         std::error_code error;
         fs::remove(own.path, error);
-        releaseLock(own.lock);
     }
     open_ = false;
     --openOutputs;
@@ -368,9 +369,18 @@ void OutputTransaction::abort() noexcept
 {
     // Only the directories this transaction made, and what is inside them: never a name the user gave.
     for (const auto& [parent, own] : directories_) {
+        // Released first: removing a directory takes a descriptor, and a run may fail for want of one.
+        releaseLock(own.lock);
         std::error_code error;
         fs::remove_all(own.path, error);
-        releaseLock(own.lock);
+        if (error) {
+            try {
+                warnAbout("cannot remove " + own.path + " (" + error.message() +
+                          "): its partial results are not used; "
+                          "remove it");
+            } catch (...) {  // nothing more to be done while failing
+            }
+        }
     }
     open_ = false;
     --openOutputs;

@@ -157,6 +157,32 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
     }
 }
 
+// Too few file descriptors (ulimit -n) to write a result: the run fails
+// saying so, or succeeds, and never leaves its hidden directory (removing
+// it takes a descriptor too).
+TEST_F(AtomicOutputTest, TooFewFileDescriptorsLeaveNothing)
+{
+    writeStack("stack.tif", 2, 64, 64, false);
+    for (int descriptors = 4; descriptors <= 12; ++descriptors) {
+        const std::string command = "cd '" + directory_.string() + "' && (ulimit -n " + std::to_string(descriptors) +
+                                    "; exec '" KXHOST_PATH "' correct stack.tif --stack -o fd.tif) 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, got);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << descriptors << ": " << text;
+        // 4: the math layer itself could not be opened.
+        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4)
+            << descriptors << ": " << text;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_))
+            EXPECT_EQ(entry.path().filename().string().rfind(".fd.tif.kxhost-", 0), std::string::npos)
+                << descriptors << " descriptors left " << entry.path() << "\n"
+                << text;
+    }
+}
+
 // SIGINT or SIGTERM while correct runs: it dies of the signal, having
 // removed its temporary files, and the earlier result stays. On a loaded
 // machine the run may finish before the signal arrives; that attempt says
@@ -274,9 +300,10 @@ TEST_F(AtomicOutputTest, ALeftoverOfAKilledRunIsNamedAndLeftAlone)
     const kxtest::HostRun result = run("correct stack.tif --stack -o out.tif");
     close(living);
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("warning: .out.tif.kxhost-killed is left by a kxhost run killed while writing "
-                                 "out.tif: partial results, not used and not touched"),
-              std::string::npos)
+    EXPECT_NE(
+        result.output.find("warning: .out.tif.kxhost-killed is left by an earlier kxhost run writing out.tif, "
+                           "which ended without removing it (killed, or it could not): partial results, not used"),
+        std::string::npos)
         << result.output;
     EXPECT_EQ(result.output.find("living"), std::string::npos) << result.output;
     for (const char* left : {".out.tif.kxhost-killed/out.tif", ".out.tif.kxhost-living/out.tif"})
