@@ -162,6 +162,11 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
 // it takes a descriptor too).
 TEST_F(AtomicOutputTest, TooFewFileDescriptorsLeaveNothing)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer's vptr check tests memory through a pipe of its own: short of descriptors, it
+    // reports a valid object as invalid and aborts kxhost.
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
     writeStack("stack.tif", 2, 64, 64, false);
     for (int descriptors = 4; descriptors <= 12; ++descriptors) {
         const std::string command = "cd '" + directory_.string() + "' && (ulimit -n " + std::to_string(descriptors) +
