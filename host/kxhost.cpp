@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -28,6 +29,19 @@ int checkedStandardOutput(int status)
     std::fprintf(stderr, "kxhost: cannot write to standard output%s%s: what it printed is incomplete\n",
                  cause != 0 ? ": " : "", cause != 0 ? std::strerror(cause) : "");
     return status == kxhost::kExitSuccess ? kxhost::kExitBadInput : status;
+}
+
+// A file whose name starts with '-' (-20C.tif, -x.tif) is taken for an
+// option, and CLI11 then says only what is missing: name the file.
+void hintAtFilesLikeOptions(int argc, char** argv)
+{
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") == 0) return;
+        std::error_code error;
+        if (argv[k][0] == '-' && std::filesystem::is_regular_file(argv[k], error))
+            std::fprintf(stderr, "kxhost: %s is taken for an option; name the file after -- or as ./%s\n",
+                         kxhost::printable(argv[k]).c_str(), kxhost::printable(argv[k]).c_str());
+    }
 }
 
 }  // namespace
@@ -53,7 +67,9 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // CLI11 prints the message; its own exit numbers are folded into one usage status.
-        return app.exit(error) == 0 ? kxhost::kExitSuccess : kxhost::kExitUsage;
+        const int status = app.exit(error) == 0 ? kxhost::kExitSuccess : kxhost::kExitUsage;
+        if (status != kxhost::kExitSuccess) hintAtFilesLikeOptions(argc, argv);
+        return status;
     }
     if (settings.layerDirectory.empty()) settings.layerDirectory = kxhost::defaultLayerDirectory();
     if (version) return checkedStandardOutput(kxhost::printVersions(settings));

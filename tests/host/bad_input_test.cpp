@@ -68,6 +68,8 @@ const BadCase kCases[] = {
     {"unknown_option", "correct good.tif -o out.tif --bogus", 2, "bogus"},
     {"bad_output_type", "correct good.tif -o out.tif --type u64", 2, "u64"},
     {"pattern_out_of_range", "demosaic good.tif -o out.png --pattern 5", 2, "pattern"},
+    {"file_named_like_an_option", "stats -x.tif", 2,
+     "kxhost: -x.tif is taken for an option; name the file after -- or as ./-x.tif"},
     {"no_command", "", 2, "subcommand"},
     {"layers_missing", "--layers nowhere devices", 4, "cannot load the math layer"},
 };
@@ -79,6 +81,7 @@ protected:
         kxtest::HostTest::SetUp();
         kxhost::writeImage(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
         kxhost::writeImage(path("dark.tif"), kxtest::rampFrame(6, 4, 0, 0));
+        kxhost::writeImage(path("-x.tif"), kxtest::rampFrame(6, 4, 0, 0));
         Image grey = Image::blank(6, 4, KXD_U8);
         kxhost::writeImage(path("grey8.pgm"), grey);
         writeHugeDeclaration("huge.tif");
