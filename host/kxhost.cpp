@@ -92,7 +92,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kxhost: not enough memory for these images\n");
         return kxhost::kExitBadInput;
     } catch (const std::system_error& error) {
-        // A thread the system would not start (EAGAIN): its stack did not fit under ulimit -v, or ulimit -u was reached.
+        // A thread the system would not start (EAGAIN): its stack past ulimit -v, or ulimit -u reached.
         if (error.code() == std::errc::resource_unavailable_try_again)
             std::fprintf(stderr, "kxhost: not enough memory or processes for its threads (%s)\n", error.what());
         else

@@ -293,9 +293,10 @@ std::string OutputTransaction::stage(const std::string& target)
     std::optional<fs::perms> replaced;
     if (fs::is_regular_file(status)) {
         if (writeProtected(place, status.permissions()))
-            badArgument("cannot write " + target + ": it is write-protected" +
-                        (place.string() == target ? std::string() : " (" + place.string() + ", where the link points)") +
-                        "; kxhost replaces only a file it may write: make it writable, or name another file");
+            badArgument(
+                "cannot write " + target + ": it is write-protected" +
+                (place.string() == target ? std::string() : " (" + place.string() + ", where the link points)") +
+                "; kxhost replaces only a file it may write: make it writable, or name another file");
         replaced = status.permissions() & fs::perms::all;
     }
     // Refused before any work, where the file system would refuse it only once the result is written.

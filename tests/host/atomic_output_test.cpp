@@ -123,8 +123,9 @@ TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
     // Fewer results over them: those numbered past this run's are said not to be its own.
     const kxtest::HostRun fewer = run("correct page.tif page.tif --type u16 -o frame.pgm");
     EXPECT_EQ(fewer.status, 0) << fewer.output;
-    EXPECT_NE(fewer.output.find("warning: frame-0003.pgm is left from before: this run's 2 results end at frame-0002.pgm"),
-              std::string::npos)
+    EXPECT_NE(
+        fewer.output.find("warning: frame-0003.pgm is left from before: this run's 2 results end at frame-0002.pgm"),
+        std::string::npos)
         << fewer.output;
 }
 
@@ -403,7 +404,8 @@ TEST_F(AtomicOutputTest, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsKept)
     const mode_t umaskBefore = ::umask(022);
     const std::pair<const char*, fs::perms> kept[] = {{"private.tif", fs::perms::owner_read | fs::perms::owner_write},
                                                       {"shared.tif", fs::perms::owner_read | fs::perms::owner_write |
-                                                                         fs::perms::group_read | fs::perms::group_write}};
+                                                                         fs::perms::group_read |
+                                                                         fs::perms::group_write}};
     for (const auto& [name, permissions] : kept) {
         std::ofstream(path(name)) << "an earlier result";
         fs::permissions(path(name), permissions);
@@ -418,7 +420,8 @@ TEST_F(AtomicOutputTest, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsKept)
     const std::string before = listing();
     const std::pair<const char*, const char*> refused[] = {
         {"correct stack.tif --stack -o protected.tif", "cannot write protected.tif: it is write-protected; kxhost"},
-        {"correct stack.tif -o link.tif", "cannot write link.tif: it is write-protected (protected.tif, where the link"}};
+        {"correct stack.tif -o link.tif",
+         "cannot write link.tif: it is write-protected (protected.tif, where the link"}};
     for (const auto& [arguments, message] : refused) {
         const kxtest::HostRun result = run(arguments);
         EXPECT_EQ(result.status, 2) << result.output;
