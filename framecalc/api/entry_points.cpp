@@ -1,7 +1,7 @@
 // The math layer's exported entry points. Handles that name no slot in use
 // (or slot 255) are answered with 8005 and change nothing, and null records
-// where a record is needed with 8000, so a host's mistake cannot reach memory
-// it does not own.
+// where a record is needed, or null pointers for the answers, with 8000, so a
+// host's mistake cannot reach memory it does not own.
 #include <cstring>
 
 #include "api/math_instance.h"
@@ -57,12 +57,16 @@ extern "C" {
 
 KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
 {
+    if (count == nullptr) return KXE_NO_DATA;
     *count = 1;
     return KXE_SUCCESS;
 }
 
 KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass, uint32_t /*device*/)
 {
+    // Nothing is written unless every answer has somewhere to go.
+    if (name == nullptr) return KXE_NO_NAME_BUFFER;
+    if (id == nullptr || deviceClass == nullptr) return KXE_NO_DATA;
     std::memcpy(name, kDeviceName, sizeof(kDeviceName));
     *id = kDeviceId;
     *deviceClass = kDeviceClass;
@@ -71,6 +75,8 @@ KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass,
 
 KX_API KxeErrorCode MathCreate(uint32_t /*ignored*/, uint32_t tag, uint32_t* handle)
 {
+    // Checked before the claim: a slot handed to nobody could never be deleted.
+    if (handle == nullptr) return KXE_NO_DATA;
     uint32_t slot = 0;
     if (claimInstance(&slot) == nullptr) return KXE_NO_FREE_INSTANCE;
     *handle = slot | tag;
@@ -187,6 +193,7 @@ KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec)
 KX_API KxeErrorCode MathVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
                                  uint32_t* build)
 {
+    if (major == nullptr || minor == nullptr || release == nullptr || build == nullptr) return KXE_NO_DATA;
     *major = KX_LAYER_VERSION_MAJOR;
     *minor = KX_LAYER_VERSION_MINOR;
     *release = KX_LAYER_VERSION_RELEASE;

@@ -1,5 +1,7 @@
 #include "api/math_instance.h"
 
+#include <atomic>
+
 #include "api/reference_copies.h"
 
 namespace kx {
@@ -7,17 +9,23 @@ namespace {
 
 MathInstance gInstances[kInstanceSlots];  // zero-filled at load
 
+// The in-use mark is the one field two threads may touch at once on a host
+// that keeps to one thread per instance: a create scanning the table while
+// another thread deletes or uses a different slot. It is read and written
+// atomically, so two creates at once can never claim the same slot.
+std::atomic_ref<uint8_t> inUseMark(MathInstance& instance) noexcept { return std::atomic_ref<uint8_t>(instance.inUse); }
+
 }  // namespace
 
 void clearInUseFlags() noexcept
 {
-    for (MathInstance& instance : gInstances) instance.inUse = 0;
+    for (MathInstance& instance : gInstances) inUseMark(instance).store(0, std::memory_order_release);
 }
 
 MathInstance* findInstance(uint32_t handle) noexcept
 {
     const uint32_t slot = handle & 0xFFu;
-    if (slot >= kInstanceSlots || !gInstances[slot].inUse) return nullptr;
+    if (slot >= kInstanceSlots || inUseMark(gInstances[slot]).load(std::memory_order_acquire) == 0) return nullptr;
     return &gInstances[slot];
 }
 
@@ -25,10 +33,23 @@ MathInstance* claimInstance(uint32_t* slot) noexcept
 {
     for (uint32_t i = 0; i < kInstanceSlots; ++i) {
         MathInstance& instance = gInstances[i];
-        if (instance.inUse) continue;
-        instance = MathInstance{};
+        uint8_t free = 0;
+        if (!inUseMark(instance).compare_exchange_strong(free, 1, std::memory_order_acq_rel)) continue;
+        // The slot is ours; every other field takes its creation value (the
+        // mark itself is not written again).
+        instance.processCode = 0;
+        instance.onlineFlags = 0;
+        instance.constantA = 0.0;
+        instance.constantB = 0.0;
+        instance.reciprocalCopy = nullptr;
+        instance.integerCopy = nullptr;
+        instance.floatCopy = nullptr;
+        instance.onlineInput = nullptr;
+        instance.operand0 = nullptr;
+        instance.operand1 = nullptr;
         instance.frameCount = 1;
-        instance.inUse = 1;
+        instance.frameCounter = 0;
+        instance.bayer = BayerParameters{};
         *slot = i;
         return &instance;
     }
@@ -45,7 +66,13 @@ void releaseInstance(MathInstance& instance) noexcept
     instance.operand1 = nullptr;
     instance.frameCount = 1;
     instance.frameCounter = 0;
-    instance.inUse = 0;
+    inUseMark(instance).store(0, std::memory_order_release);
+}
+
+void releaseAllInstances() noexcept
+{
+    for (MathInstance& instance : gInstances)
+        if (inUseMark(instance).load(std::memory_order_acquire) != 0) releaseInstance(instance);
 }
 
 }  // namespace kx

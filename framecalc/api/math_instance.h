@@ -35,10 +35,16 @@ void clearInUseFlags() noexcept;
 // or not in use: callers answer such a handle instead of touching memory.
 MathInstance* findInstance(uint32_t handle) noexcept;
 
-// The lowest free slot, set to its creation values and marked in use; null when full.
+// The lowest free slot, set to its creation values and marked in use; null
+// when full. The claim is atomic: two threads creating at once get two slots.
+// (A field added to MathInstance needs its creation value set there.)
 MathInstance* claimInstance(uint32_t* slot) noexcept;
 
 // Releases the copies, forgets the borrowed records and frees the slot.
 void releaseInstance(MathInstance& instance) noexcept;
+
+// Releases every instance still in use: the layer is being unloaded while a
+// host holds instances, whose copies would otherwise outlive the table.
+void releaseAllInstances() noexcept;
 
 }  // namespace kx

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,44 @@ TEST(Concurrency, DistinctInstancesProcessInParallel)
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     for (uint32_t h : handles) EXPECT_EQ(MathDelete(h), KXE_SUCCESS);
+}
+
+// A host whose threads create and delete instances at once (which it should
+// not) still never gets one slot handed to two threads: each thread's
+// instance keeps the constant it set, and every slot comes back free.
+TEST(Concurrency, CreatesAtOnceNeverShareASlot)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 300;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<float> in(4, 1.0f), out(4);
+            KxdDataStruct inRec = recordOf(in, KXD_F32);
+            KxdDataStruct outRec = recordOf(out, KXD_F32);
+            for (int i = 0; i < kRounds; ++i) {
+                uint32_t h = 0;
+                if (MathCreate(0, 0, &h) != KXE_SUCCESS) {
+                    ++failures[t];
+                    continue;
+                }
+                MathSetData(h, KX_DATA_OPERAND0, &inRec);
+                MathSetProcess(h, KX_PROCESS_ADD_CONSTANT, 0);
+                MathSetConstant(h, KX_CONSTANT_A, static_cast<double>(t * 1000 + i));
+                std::this_thread::yield();
+                if (MathProcessData(h, &outRec) != KXE_SUCCESS || out[3] != static_cast<float>(t * 1000 + i + 1))
+                    ++failures[t];
+                MathDelete(h);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    uint32_t h = 0;
+    ASSERT_EQ(MathCreate(0, 0, &h), KXE_SUCCESS);
+    EXPECT_EQ(h, 0u) << "a slot stayed claimed";
+    MathDelete(h);
 }
 
 }  // namespace

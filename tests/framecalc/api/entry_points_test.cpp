@@ -37,6 +37,41 @@ TEST(Device, ReportsOneDeviceAndTheVersion)
     EXPECT_EQ(std::vector<uint32_t>(v, v + 4), (std::vector<uint32_t>{3, 1, 1, 0}));
 }
 
+// A host that passes no place for an answer gets a code, nothing is written,
+// and MathCreate claims no slot it could never hand out.
+TEST(Device, NullAnswerPointersAreRefusedAndWriteNothing)
+{
+    char name[32];
+    uint32_t id = 7, deviceClass = 7, v[4] = {9, 9, 9, 9};
+    std::memset(name, 'x', sizeof(name));
+    const struct {
+        const char* what;
+        KxeErrorCode result;
+        KxeErrorCode expected;
+    } cases[] = {
+        {"GetDeviceCount", GetDeviceCount(nullptr), KXE_NO_DATA},
+        {"GetDeviceID name", GetDeviceID(nullptr, &id, &deviceClass, 0), KXE_NO_NAME_BUFFER},
+        {"GetDeviceID id", GetDeviceID(name, nullptr, &deviceClass, 0), KXE_NO_DATA},
+        {"GetDeviceID class", GetDeviceID(name, &id, nullptr, 0), KXE_NO_DATA},
+        {"MathVerOfDLL major", MathVerOfDLL(0, nullptr, &v[1], &v[2], &v[3]), KXE_NO_DATA},
+        {"MathVerOfDLL build", MathVerOfDLL(0, &v[0], &v[1], &v[2], nullptr), KXE_NO_DATA},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_EQ(name[0], 'x');
+    EXPECT_EQ(id, 7u);
+    EXPECT_EQ(deviceClass, 7u);
+    EXPECT_EQ(std::vector<uint32_t>(v, v + 4), (std::vector<uint32_t>{9, 9, 9, 9}));
+
+    uint32_t first = 0;
+    ASSERT_EQ(MathCreate(0, 0, &first), KXE_SUCCESS);
+    EXPECT_EQ(MathDelete(first), KXE_SUCCESS);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(MathCreate(0, 0, nullptr), KXE_NO_DATA);
+    uint32_t again = 0;
+    ASSERT_EQ(MathCreate(0, 0, &again), KXE_SUCCESS);
+    EXPECT_EQ(again, first) << "a refused create took a slot";
+    EXPECT_EQ(MathDelete(again), KXE_SUCCESS);
+}
+
 TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
 {
     const struct {
