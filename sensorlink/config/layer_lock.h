@@ -10,10 +10,8 @@
 
 namespace kx {
 
-inline std::unique_lock<std::mutex> lockLayer()
-{
-    static std::mutex layer;
-    return std::unique_lock<std::mutex>(layer);
-}
+// The layer's lock, taken. On POSIX a fork waits until no call is inside the
+// layer, so a child never starts with the lock held by a thread it lacks.
+std::unique_lock<std::mutex> lockLayer();
 
 }  // namespace kx

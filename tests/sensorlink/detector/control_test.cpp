@@ -12,6 +12,13 @@
 
 #include "layer_scenario.h"
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#endif
+
 using namespace sltest;
 
 namespace {
@@ -566,5 +573,36 @@ TEST(Threads, CallTheLibraryOneAtATime)
         EXPECT_EQ(arc.calls().size(), std::size_t{kReaders} * kReads + callsPerOpen * kOpens);
     });
 }
+
+#if !defined(_WIN32)
+// A host forking while another of its threads is inside the layer: the child
+// (which has only the forking thread) can call the layer at once.
+TEST(Threads, AChildForkedMidCallCanUseTheLayer)
+{
+    withOpenedDevice([](const Layer& layer, const RecordingDouble&) {
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            double value = 0.0;
+            int32_t status = 0;
+            while (!stop.load()) layer.SPDRead(kHandle, kDetector, &value, &status);
+        });
+        int hung = 0;
+        for (int n = 0; n < 20; ++n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(5);  // a child left waiting on the lock dies of the alarm
+                double ms = 0.0;
+                _exit(layer.SPDGetExposure(kHandle, &ms) == KXE_SUCCESS ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++hung;
+        }
+        stop.store(true);
+        busy.join();
+        EXPECT_EQ(hung, 0);
+    });
+}
+#endif
 
 }  // namespace
