@@ -14,6 +14,10 @@ MathInstance gInstances[kInstanceSlots];  // zero-filled at load
 // another thread deletes or uses a different slot. It is read and written
 // atomically, so two creates at once can never claim the same slot.
 std::atomic_ref<uint8_t> inUseMark(MathInstance& instance) noexcept { return std::atomic_ref<uint8_t>(instance.inUse); }
+std::atomic_ref<uint8_t> busyMark(MathInstance& instance) noexcept { return std::atomic_ref<uint8_t>(instance.busy); }
+
+bool takeHold(MathInstance& instance) noexcept { return busyMark(instance).exchange(1, std::memory_order_acquire) == 0; }
+void giveHold(MathInstance& instance) noexcept { busyMark(instance).store(0, std::memory_order_release); }
 
 }  // namespace
 
@@ -35,8 +39,13 @@ MathInstance* claimInstance(uint32_t* slot) noexcept
         MathInstance& instance = gInstances[i];
         uint8_t free = 0;
         if (!inUseMark(instance).compare_exchange_strong(free, 1, std::memory_order_acq_rel)) continue;
+        // A stale handle's call from another thread may hold the slot for a
+        // moment (it then finds the slot free or new and gives it up): wait
+        // for it, so no call sees the fields half set.
+        while (!takeHold(instance)) {
+        }
         // The slot is ours; every other field takes its creation value (the
-        // mark itself is not written again).
+        // marks themselves are not written here).
         instance.processCode = 0;
         instance.onlineFlags = 0;
         instance.constantA = 0.0;
@@ -50,6 +59,7 @@ MathInstance* claimInstance(uint32_t* slot) noexcept
         instance.frameCount = 1;
         instance.frameCounter = 0;
         instance.bayer = BayerParameters{};
+        giveHold(instance);
         *slot = i;
         return &instance;
     }
@@ -67,6 +77,28 @@ void releaseInstance(MathInstance& instance) noexcept
     instance.frameCount = 1;
     instance.frameCounter = 0;
     inUseMark(instance).store(0, std::memory_order_release);
+}
+
+InstanceCall::InstanceCall(uint32_t handle) noexcept
+{
+    MathInstance* instance = findInstance(handle);
+    if (instance == nullptr || !takeHold(*instance)) return;
+    // A delete on another thread may have freed the slot between the two looks.
+    if (inUseMark(*instance).load(std::memory_order_acquire) == 0) {
+        giveHold(*instance);
+        return;
+    }
+    instance_ = instance;
+}
+
+InstanceCall::~InstanceCall()
+{
+    if (instance_ != nullptr) giveHold(*instance_);
+}
+
+void clearBusyFlags() noexcept
+{
+    for (MathInstance& instance : gInstances) giveHold(instance);
 }
 
 void releaseAllInstances() noexcept
