@@ -103,8 +103,13 @@ void clearBusyFlags() noexcept
 
 void releaseAllInstances() noexcept
 {
-    for (MathInstance& instance : gInstances)
-        if (inUseMark(instance).load(std::memory_order_acquire) != 0) releaseInstance(instance);
+    // An instance a thread is still inside (a host exiting while a call
+    // runs) keeps its copies: the call may be reading them.
+    for (MathInstance& instance : gInstances) {
+        if (inUseMark(instance).load(std::memory_order_acquire) == 0 || !takeHold(instance)) continue;
+        releaseInstance(instance);
+        giveHold(instance);
+    }
 }
 
 }  // namespace kx
