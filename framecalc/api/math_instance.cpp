@@ -16,7 +16,10 @@ MathInstance gInstances[kInstanceSlots];  // zero-filled at load
 std::atomic_ref<uint8_t> inUseMark(MathInstance& instance) noexcept { return std::atomic_ref<uint8_t>(instance.inUse); }
 std::atomic_ref<uint8_t> busyMark(MathInstance& instance) noexcept { return std::atomic_ref<uint8_t>(instance.busy); }
 
-bool takeHold(MathInstance& instance) noexcept { return busyMark(instance).exchange(1, std::memory_order_acquire) == 0; }
+bool takeHold(MathInstance& instance) noexcept
+{
+    return busyMark(instance).exchange(1, std::memory_order_acquire) == 0;
+}
 void giveHold(MathInstance& instance) noexcept { busyMark(instance).store(0, std::memory_order_release); }
 
 }  // namespace
@@ -42,8 +45,7 @@ MathInstance* claimInstance(uint32_t* slot) noexcept
         // A stale handle's call from another thread may hold the slot for a
         // moment (it then finds the slot free or new and gives it up): wait
         // for it, so no call sees the fields half set.
-        while (!takeHold(instance)) {
-        }
+        while (!takeHold(instance)) {}
         // The slot is ours; every other field takes its creation value (the
         // marks themselves are not written here).
         instance.processCode = 0;

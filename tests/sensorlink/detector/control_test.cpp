@@ -516,7 +516,8 @@ TEST(NullOutputs, AreRefusedBeforeTheInstrumentIsAsked)
         {"SPDRead value", [&](const Layer& l) { return l.SPDRead(kHandle, kDetector, nullptr, &i); }, KXE_NO_DATA},
         {"SPDRead status", [&](const Layer& l) { return l.SPDRead(kHandle, kDetector, &d, nullptr); }, KXE_NO_DATA},
         {"SPDReadAll", [](const Layer& l) { return l.SPDReadAll(kHandle, 1, 2, 3, nullptr); }, KXE_NO_DATA},
-        {"SPDGetDetType", [&](const Layer& l) { return l.SPDGetDetType(kHandle, kDetector, &i, nullptr); }, KXE_NO_DATA},
+        {"SPDGetDetType", [&](const Layer& l) { return l.SPDGetDetType(kHandle, kDetector, &i, nullptr); },
+         KXE_NO_DATA},
         {"SPDGetSerialNum", [](const Layer& l) { return l.SPDGetSerialNum(kHandle, nullptr); }, KXE_NO_DATA},
         {"SPDGetVariable", [](const Layer& l) { return l.SPDGetVariable(kHandle, 2, nullptr); }, KXE_NO_DATA},
         {"SPDGetVariableInfo", [](const Layer& l) { return l.SPDGetVariableInfo(kHandle, 2, nullptr); }, KXE_NO_DATA},
@@ -559,8 +560,7 @@ TEST(Threads, CallTheLibraryOneAtATime)
                 for (int n = 0; n < kReads; ++n) {
                     double value = 0.0;
                     int32_t status = -1;
-                    if (layer.SPDRead(kHandle, kDetector, &value, &status) != KXE_SUCCESS || status != 0)
-                        ++failures[t];
+                    if (layer.SPDRead(kHandle, kDetector, &value, &status) != KXE_SUCCESS || status != 0) ++failures[t];
                 }
             });
         }
