@@ -1,8 +1,13 @@
 #include "api/process_dispatch.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 #include "api/process_codes.h"
 #include "arith2/two_image.h"
 #include "bayer/bayer_process.h"
+#include "element_rules.h"
 #include "online/online_frame.h"
 #include "ops/single_image.h"
 #include "value_rules.h"
@@ -19,6 +24,52 @@ KxeErrorCode runOnline(MathInstance& instance, KxdDataStruct& rec)
                                    instance.frameCount, instance.frameCounter});
 }
 
+// The element loops walk forward, so a destination that shares a source's
+// buffer is safe only where it starts with the source and its elements are
+// no wider: each element is then written at or behind the bytes still to be
+// read. A wider destination over the same buffer (U16 operands into an F32
+// result in operand 0's buffer), or one starting inside the source, would
+// overwrite source elements before they are read. Such a source is read from
+// a copy of its own; no other call allocates here.
+class SourceView {
+public:
+    SourceView(const KxdDataStruct& source, const KxdDataStruct& destination) noexcept : record_(source)
+    {
+        const int32_t count = elementCount(source);
+        if (count < 1 || elementCount(destination) != count || source.data == nullptr || destination.data == nullptr ||
+            !isNumericType(source.type) || !isNumericType(destination.type))
+            return;  // the operation refuses these records before it touches a buffer
+        const std::size_t sourceBytes = static_cast<std::size_t>(count) * elementSize(source.type);
+        const std::size_t destinationBytes = static_cast<std::size_t>(count) * elementSize(destination.type);
+        const auto sourceStart = reinterpret_cast<std::uintptr_t>(source.data);
+        const auto destinationStart = reinterpret_cast<std::uintptr_t>(destination.data);
+        const bool overlap =
+            sourceStart < destinationStart + destinationBytes && destinationStart < sourceStart + sourceBytes;
+        const bool forwardSafe =
+            sourceStart == destinationStart && elementSize(destination.type) <= elementSize(source.type);
+        if (!overlap || forwardSafe) return;
+        copy_ = std::malloc(sourceBytes);
+        if (copy_ == nullptr) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(copy_, source.data, sourceBytes);
+        record_.data = copy_;
+    }
+    ~SourceView() { std::free(copy_); }
+    SourceView(const SourceView&) = delete;
+    SourceView& operator=(const SourceView&) = delete;
+
+    // No memory for the copy: the operation does not run.
+    bool failed() const noexcept { return failed_; }
+    const KxdDataStruct& record() const noexcept { return record_; }
+
+private:
+    KxdDataStruct record_;
+    void* copy_ = nullptr;
+    bool failed_ = false;
+};
+
 // Constant A as the Bayer shift: truncated toward zero, low 16 bits.
 uint16_t bayerShift(double constantA) noexcept { return lowBits<uint16_t>(truncateToInt64(constantA)); }
 
@@ -29,12 +80,17 @@ KxeErrorCode runProcess(MathInstance& instance, KxdDataStruct& rec)
     const int32_t code = instance.processCode;
     if (isTwoImageProcess(code)) {
         if (instance.operand0 == nullptr || instance.operand1 == nullptr) return KXE_NO_DATA;
-        return runTwoImage(code, rec, *instance.operand0, *instance.operand1);
+        const SourceView a(*instance.operand0, rec);
+        const SourceView b(*instance.operand1, rec);
+        if (a.failed() || b.failed()) return KXE_NO_DATA;
+        return runTwoImage(code, rec, a.record(), b.record());
     }
     if (isSingleImageOp(code)) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
         if (rec.type == KXD_RGB24) return runColourCopy(rec, *instance.operand0);
-        return runSingleImage(code, rec, *instance.operand0, instance.constantA, instance.constantB);
+        const SourceView source(*instance.operand0, rec);
+        if (source.failed()) return KXE_NO_DATA;
+        return runSingleImage(code, rec, source.record(), instance.constantA, instance.constantB);
     }
     if (code == KX_PROCESS_BAYER_SIMPLE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;

@@ -283,4 +283,77 @@ TEST_F(Instance, OnlineInputTypes)
     }
 }
 
+// A result record over an operand's own buffer: the same start and an
+// element no wider is what the loops handle in place; a wider result, or
+// one starting inside the operand, must still see every operand element
+// before it is overwritten. Values are checked against the same operation
+// on separate buffers.
+TEST_F(Instance, AResultSharingAnOperandsBufferGivesTheSeparateResult)
+{
+    constexpr uint32_t kCount = 1000;  // more than any kernel block
+    const struct {
+        const char* what;
+        int32_t process;
+        uint32_t operandType;
+        uint32_t resultType;
+        int shared;               // operand 0 or 1 whose buffer the result uses
+        std::size_t offsetBytes;  // where the result starts in that buffer
+    } cases[] = {
+        {"U16 + U16 into F32 over operand 0", KX_PROCESS_ADD, KXD_U16, KXD_F32, 0, 0},
+        {"I16 x I16 into F64 over operand 1", KX_PROCESS_MULTIPLY, KXD_I16, KXD_F64, 1, 0},
+        {"I32 - I32 into I32 starting 3 elements in", KX_PROCESS_SUBTRACT, KXD_I32, KXD_I32, 0, 12},
+        {"F64 / F64 into U8 over operand 0, in place", KX_PROCESS_DIVIDE, KXD_F64, KXD_U8, 0, 0},
+        {"U8 converted into F64 over operand 0", KX_PROCESS_CONVERT, KXD_U8, KXD_F64, 0, 0},
+        {"U16 plus a constant into I32 starting 1 element in", KX_PROCESS_ADD_CONSTANT, KXD_U16, KXD_I32, 0, 2},
+    };
+    for (const auto& c : cases) {
+        // Operands with small values every type holds exactly.
+        std::vector<double> values0(kCount), values1(kCount);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            values0[i] = static_cast<double>(i % 50 + 2);
+            values1[i] = static_cast<double>(i % 3 + 1);
+        }
+        auto fill = [&](std::vector<unsigned char>& bytes, const std::vector<double>& values) {
+            std::vector<double> as = values;
+            KxdDataStruct from = kxtest::recordOf(as, KXD_F64, kCount);
+            KxdDataStruct to{bytes.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+            uint32_t h = 0;
+            ASSERT_EQ(MathCreate(0, 0, &h), KXE_SUCCESS);
+            MathSetData(h, KX_DATA_OPERAND0, &from);
+            MathSetProcess(h, KX_PROCESS_CONVERT, 0);
+            ASSERT_EQ(MathProcessData(h, &to), KXE_SUCCESS);
+            MathDelete(h);
+        };
+        auto run = [&](KxdDataStruct& a, KxdDataStruct& b, KxdDataStruct& out) {
+            MathSetData(handle, KX_DATA_OPERAND0, &a);
+            MathSetData(handle, KX_DATA_OPERAND1, &b);
+            MathSetProcess(handle, c.process, 0);
+            MathSetConstant(handle, KX_CONSTANT_A, 7.0);
+            return MathProcessData(handle, &out);
+        };
+        const std::size_t room = kCount * 8 + 64;
+        std::vector<unsigned char> apart0(room), apart1(room), apartOut(room);
+        fill(apart0, values0);
+        fill(apart1, values1);
+        KxdDataStruct a{apart0.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        KxdDataStruct b{apart1.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        KxdDataStruct out{apartOut.data(), kCount, 1, c.resultType, 1, 0, 0, 0, 0};
+        const KxeErrorCode expected = run(a, b, out);
+
+        std::vector<unsigned char> shared0(room), shared1(room);
+        fill(shared0, values0);
+        fill(shared1, values1);
+        KxdDataStruct sa{shared0.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        KxdDataStruct sb{shared1.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        unsigned char* base = (c.shared == 0 ? shared0 : shared1).data() + c.offsetBytes;
+        KxdDataStruct sharedOut{base, kCount, 1, c.resultType, 1, 0, 0, 0, 0};
+        EXPECT_EQ(run(sa, sb, sharedOut), expected) << c.what;
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < kCount; ++k)
+            differ += kxtest::elementAsDouble(c.resultType, base, k) !=
+                      kxtest::elementAsDouble(c.resultType, apartOut.data(), k);
+        EXPECT_EQ(differ, 0u) << c.what;
+    }
+}
+
 }  // namespace
