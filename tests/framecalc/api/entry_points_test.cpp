@@ -304,7 +304,7 @@ TEST_F(Instance, AResultSharingAnOperandsBufferGivesTheSeparateResult)
         {"I32 - I32 into I32 starting 3 elements in", KX_PROCESS_SUBTRACT, KXD_I32, KXD_I32, 0, 12},
         {"F64 / F64 into U8 over operand 0, in place", KX_PROCESS_DIVIDE, KXD_F64, KXD_U8, 0, 0},
         {"U8 converted into F64 over operand 0", KX_PROCESS_CONVERT, KXD_U8, KXD_F64, 0, 0},
-        {"U16 plus a constant into I32 starting 1 element in", KX_PROCESS_ADD_CONSTANT, KXD_U16, KXD_I32, 0, 2},
+        {"U16 plus a constant into I32 starting 2 elements in", KX_PROCESS_ADD_CONSTANT, KXD_U16, KXD_I32, 0, 4},
     };
     for (const auto& c : cases) {
         // Operands with small values every type holds exactly.
