@@ -15,34 +15,33 @@
 namespace kx {
 namespace {
 
-KxeErrorCode runOnline(MathInstance& instance, KxdDataStruct& rec)
-{
-    // The online input is borrowed and may never have been given.
-    if (instance.onlineInput == nullptr) return KXE_NO_DATA;
-    return online::runOnlineFrame({instance.onlineFlags, instance.onlineInput, instance.floatCopy, instance.integerCopy,
-                                   instance.reciprocalCopy, &rec, instance.constantA, instance.constantB,
-                                   instance.frameCount, instance.frameCounter});
-}
-
 // The element loops walk forward, so a destination that shares a source's
 // buffer is safe only where it starts with the source and its elements are
 // no wider: each element is then written at or behind the bytes still to be
 // read. A wider destination over the same buffer (U16 operands into an F32
 // result in operand 0's buffer), or one starting inside the source, would
 // overwrite source elements before they are read. Such a source is read from
-// a copy of its own; no other call allocates here.
+// a copy of its own; no other call allocates here. (The online input may
+// hold more elements than the output; the two element-wise families need
+// equal counts and refuse others before touching a buffer.)
 class SourceView {
 public:
-    SourceView(const KxdDataStruct& source, const KxdDataStruct& destination) noexcept : record_(source)
+    SourceView(const KxdDataStruct& source, const KxdDataStruct& destination, bool equalCounts) noexcept
+        : record_(source)
     {
         const int32_t count = elementCount(source);
-        if (count < 1 || elementCount(destination) != count || source.data == nullptr || destination.data == nullptr ||
-            !isNumericType(source.type) || !isNumericType(destination.type))
+        const int32_t destinationCount = elementCount(destination);
+        if (count < 1 || destinationCount < 1 || (equalCounts && destinationCount != count) || source.data == nullptr ||
+            destination.data == nullptr || !isNumericType(source.type) || !isNumericType(destination.type))
             return;  // the operation refuses these records before it touches a buffer
         const std::size_t sourceBytes = static_cast<std::size_t>(count) * elementSize(source.type);
-        const std::size_t destinationBytes = static_cast<std::size_t>(count) * elementSize(destination.type);
-        const auto sourceStart = reinterpret_cast<std::uintptr_t>(source.data);
+        const std::size_t destinationBytes = static_cast<std::size_t>(destinationCount) * elementSize(destination.type);
+        sourceStart_ = reinterpret_cast<std::uintptr_t>(source.data);
+        sourceBytes_ = sourceBytes;
+        const std::uintptr_t sourceStart = sourceStart_;
         const auto destinationStart = reinterpret_cast<std::uintptr_t>(destination.data);
+        destinationStart_ = destinationStart;
+        destinationBytes_ = destinationBytes;
         const bool overlap =
             sourceStart < destinationStart + destinationBytes && destinationStart < sourceStart + sourceBytes;
         const bool forwardSafe =
@@ -62,13 +61,46 @@ public:
 
     // No memory for the copy: the operation does not run.
     bool failed() const noexcept { return failed_; }
-    const KxdDataStruct& record() const noexcept { return record_; }
+    KxdDataStruct& record() noexcept { return record_; }
+
+    // The online pre-steps rearrange their input in place: the source bytes
+    // the destination did not overwrite take the copy's rearranged bytes.
+    void writeBackOutsideDestination() const noexcept
+    {
+        if (copy_ == nullptr) return;
+        const std::uintptr_t sourceEnd = sourceStart_ + sourceBytes_;
+        const std::uintptr_t destinationEnd = destinationStart_ + destinationBytes_;
+        auto put = [&](std::uintptr_t from, std::uintptr_t to) {
+            if (from >= to) return;
+            std::memcpy(reinterpret_cast<void*>(from), static_cast<const char*>(copy_) + (from - sourceStart_),
+                        to - from);
+        };
+        put(sourceStart_, destinationStart_ < sourceEnd ? destinationStart_ : sourceEnd);
+        put(destinationEnd > sourceStart_ ? destinationEnd : sourceStart_, sourceEnd);
+    }
 
 private:
     KxdDataStruct record_;
     void* copy_ = nullptr;
     bool failed_ = false;
+    std::uintptr_t sourceStart_ = 0;
+    std::size_t sourceBytes_ = 0;
+    std::uintptr_t destinationStart_ = 0;
+    std::size_t destinationBytes_ = 0;
 };
+
+KxeErrorCode runOnline(MathInstance& instance, KxdDataStruct& rec)
+{
+    // The online input is borrowed and may never have been given.
+    if (instance.onlineInput == nullptr) return KXE_NO_DATA;
+    SourceView input(*instance.onlineInput, rec, false);
+    if (input.failed()) return KXE_NO_DATA;
+    const KxeErrorCode result = online::runOnlineFrame(
+        {instance.onlineFlags, &input.record(), instance.floatCopy, instance.integerCopy, instance.reciprocalCopy, &rec,
+         instance.constantA, instance.constantB, instance.frameCount, instance.frameCounter});
+    input.writeBackOutsideDestination();
+    return result;
+}
 
 // Constant A as the Bayer shift: truncated toward zero, low 16 bits.
 uint16_t bayerShift(double constantA) noexcept { return lowBits<uint16_t>(truncateToInt64(constantA)); }
@@ -80,15 +112,15 @@ KxeErrorCode runProcess(MathInstance& instance, KxdDataStruct& rec)
     const int32_t code = instance.processCode;
     if (isTwoImageProcess(code)) {
         if (instance.operand0 == nullptr || instance.operand1 == nullptr) return KXE_NO_DATA;
-        const SourceView a(*instance.operand0, rec);
-        const SourceView b(*instance.operand1, rec);
+        SourceView a(*instance.operand0, rec, true);
+        SourceView b(*instance.operand1, rec, true);
         if (a.failed() || b.failed()) return KXE_NO_DATA;
         return runTwoImage(code, rec, a.record(), b.record());
     }
     if (isSingleImageOp(code)) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
         if (rec.type == KXD_RGB24) return runColourCopy(rec, *instance.operand0);
-        const SourceView source(*instance.operand0, rec);
+        SourceView source(*instance.operand0, rec, true);
         if (source.failed()) return KXE_NO_DATA;
         return runSingleImage(code, rec, source.record(), instance.constantA, instance.constantB);
     }

@@ -356,4 +356,45 @@ TEST_F(Instance, AResultSharingAnOperandsBufferGivesTheSeparateResult)
     }
 }
 
+// The online output over the camera buffer: a wider output from the same
+// start, or one starting a row in, gives the output separate buffers give,
+// and the input bytes the output does not cover are rearranged as usual.
+TEST_F(Instance, AnOnlineOutputOverTheInputBufferGivesTheSeparateResult)
+{
+    constexpr uint32_t kSide = 64;
+    const struct {
+        const char* what;
+        uint32_t outputType;
+        std::size_t offsetBytes;
+    } cases[] = {
+        {"F32 output from the input's start", KXD_F32, 0},
+        {"I32 output starting one row in", KXD_I32, kSide * 2},
+    };
+    for (const auto& c : cases) {
+        auto frame = [] {
+            std::vector<uint16_t> f(kSide * kSide * 4);  // room for the wider or shifted output
+            for (uint32_t i = 0; i < kSide * kSide; ++i) f[i] = static_cast<uint16_t>(i % 977 + 3);
+            return f;
+        };
+        auto run = [&](std::vector<uint16_t>& input, unsigned char* output) {
+            KxdDataStruct in = kxtest::recordOf(input, KXD_U16, kSide, kSide);
+            KxdDataStruct out{output, kSide, kSide, c.outputType, 1, 0, 0, 0, 0};
+            MathSetProcess(handle, KX_STEP_FLIP_HORIZONTAL, 1);
+            MathSetData(handle, KX_DATA_ONLINE_INPUT, &in);
+            const KxeErrorCode rc = MathProcessData(handle, &out);
+            return rc;
+        };
+        std::vector<uint16_t> apartInput = frame();
+        std::vector<unsigned char> apartOutput(kSide * kSide * 4);
+        ASSERT_EQ(run(apartInput, apartOutput.data()), KXE_SUCCESS) << c.what;
+
+        std::vector<uint16_t> shared = frame();
+        unsigned char* output = reinterpret_cast<unsigned char*>(shared.data()) + c.offsetBytes;
+        ASSERT_EQ(run(shared, output), KXE_SUCCESS) << c.what;
+        const std::size_t outputBytes = std::size_t{kSide} * kSide * 4;
+        EXPECT_EQ(std::memcmp(output, apartOutput.data(), outputBytes), 0) << c.what;
+        EXPECT_EQ(std::memcmp(shared.data(), apartInput.data(), c.offsetBytes), 0) << c.what << ": uncovered input";
+    }
+}
+
 }  // namespace
