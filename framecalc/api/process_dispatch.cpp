@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "api/process_codes.h"
 #include "arith2/two_image.h"
@@ -26,35 +27,29 @@ namespace {
 // equal counts and refuse others before touching a buffer.)
 class SourceView {
 public:
+    // Element-wise operations: counts by the element count rule.
     SourceView(const KxdDataStruct& source, const KxdDataStruct& destination, bool equalCounts) noexcept
         : record_(source)
     {
         const int32_t count = elementCount(source);
         const int32_t destinationCount = elementCount(destination);
-        if (count < 1 || destinationCount < 1 || (equalCounts && destinationCount != count) || source.data == nullptr ||
-            destination.data == nullptr || !isNumericType(source.type) || !isNumericType(destination.type))
+        if (count < 1 || destinationCount < 1 || (equalCounts && destinationCount != count) ||
+            !isNumericType(source.type) || !isNumericType(destination.type))
             return;  // the operation refuses these records before it touches a buffer
-        const std::size_t sourceBytes = static_cast<std::size_t>(count) * elementSize(source.type);
-        const std::size_t destinationBytes = static_cast<std::size_t>(destinationCount) * elementSize(destination.type);
-        sourceStart_ = reinterpret_cast<std::uintptr_t>(source.data);
-        sourceBytes_ = sourceBytes;
-        const std::uintptr_t sourceStart = sourceStart_;
-        const auto destinationStart = reinterpret_cast<std::uintptr_t>(destination.data);
-        destinationStart_ = destinationStart;
-        destinationBytes_ = destinationBytes;
-        const bool overlap =
-            sourceStart < destinationStart + destinationBytes && destinationStart < sourceStart + sourceBytes;
-        const bool forwardSafe =
-            sourceStart == destinationStart && elementSize(destination.type) <= elementSize(source.type);
-        if (!overlap || forwardSafe) return;
-        copy_ = std::malloc(sourceBytes);
-        if (copy_ == nullptr) {
-            failed_ = true;
-            return;
-        }
-        std::memcpy(copy_, source.data, sourceBytes);
-        record_.data = copy_;
+        const bool sameStartSafe = elementSize(destination.type) <= elementSize(source.type);
+        snapshot(static_cast<uint64_t>(count) * elementSize(source.type), destination.data,
+                 static_cast<uint64_t>(destinationCount) * elementSize(destination.type), sameStartSafe);
     }
+
+    // Any other reader: the bytes it reads and writes, and whether writing
+    // from the source's own start is safe.
+    SourceView(const KxdDataStruct& source, uint64_t sourceBytes, const void* destination, uint64_t destinationBytes,
+               bool sameStartSafe) noexcept
+        : record_(source)
+    {
+        snapshot(sourceBytes, destination, destinationBytes, sameStartSafe);
+    }
+
     ~SourceView() { std::free(copy_); }
     SourceView(const SourceView&) = delete;
     SourceView& operator=(const SourceView&) = delete;
@@ -80,6 +75,28 @@ public:
     }
 
 private:
+    void snapshot(uint64_t sourceBytes, const void* destination, uint64_t destinationBytes, bool sameStartSafe) noexcept
+    {
+        if (record_.data == nullptr || destination == nullptr || sourceBytes == 0 || destinationBytes == 0) return;
+        // Spans the address space cannot hold describe no real buffer.
+        constexpr uint64_t kAddressable = std::numeric_limits<std::uintptr_t>::max() / 2;
+        if (sourceBytes > kAddressable || destinationBytes > kAddressable) return;
+        sourceStart_ = reinterpret_cast<std::uintptr_t>(record_.data);
+        sourceBytes_ = static_cast<std::size_t>(sourceBytes);
+        destinationStart_ = reinterpret_cast<std::uintptr_t>(destination);
+        destinationBytes_ = static_cast<std::size_t>(destinationBytes);
+        const bool overlap =
+            sourceStart_ < destinationStart_ + destinationBytes && destinationStart_ < sourceStart_ + sourceBytes;
+        if (!overlap || (sourceStart_ == destinationStart_ && sameStartSafe)) return;
+        copy_ = std::malloc(sourceBytes_);
+        if (copy_ == nullptr) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(copy_, record_.data, sourceBytes_);
+        record_.data = copy_;
+    }
+
     KxdDataStruct record_;
     void* copy_ = nullptr;
     bool failed_ = false;
@@ -126,11 +143,25 @@ KxeErrorCode runProcess(MathInstance& instance, KxdDataStruct& rec)
     }
     if (code == KX_PROCESS_BAYER_SIMPLE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
-        return runBayerSimpleProcess(&rec, instance.operand0, bayerShift(instance.constantA));
+        // Pixel row i is written behind source rows 2i and 2i+1, so only a
+        // start other than the mosaic's needs the mosaic copied.
+        const KxdDataStruct& src = *instance.operand0;
+        SourceView source(src, uint64_t{src.xSize} * src.ySize * 2, rec.data, uint64_t{rec.xSize} * rec.ySize * 3,
+                          true);
+        if (source.failed()) return KXE_NO_DATA;
+        return runBayerSimpleProcess(&rec, &source.record(), bayerShift(instance.constantA));
     }
     if (code == KX_PROCESS_BAYER_INTERPOLATE) {
         if (instance.operand0 == nullptr) return KXE_NO_DATA;
-        return runBayerInterpolateProcess(&rec, instance.operand0, bayerShift(instance.constantA), instance.bayer);
+        // Each pixel reads the rows around its sample: a mosaic the pixels
+        // overlap at all is read from a copy (W x H samples into as many pixels).
+        const KxdDataStruct& src = *instance.operand0;
+        const bool typed = src.type == KXD_U8 || src.type == KXD_U16 || src.type == KXD_I16 || src.type == KXD_U32 ||
+                           src.type == KXD_I32;
+        const uint64_t samples = typed ? uint64_t{src.xSize} * src.ySize : 0;
+        SourceView source(src, samples * elementSize(src.type), rec.data, samples * 3, false);
+        if (source.failed()) return KXE_NO_DATA;
+        return runBayerInterpolateProcess(&rec, &source.record(), bayerShift(instance.constantA), instance.bayer);
     }
     if (code == KX_PROCESS_ONLINE) return runOnline(instance, rec);
     return KXE_PROCESS_NOT_SUPPORTED;

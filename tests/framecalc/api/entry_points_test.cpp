@@ -397,4 +397,55 @@ TEST_F(Instance, AnOnlineOutputOverTheInputBufferGivesTheSeparateResult)
     }
 }
 
+// Bayer pixels over their own mosaic: the interpolation reads the rows
+// around each sample, so any overlap must still give the separate result.
+TEST_F(Instance, BayerPixelsOverTheirMosaicGiveTheSeparateResult)
+{
+    constexpr uint32_t kSide = 32;
+    const struct {
+        const char* what;
+        int32_t process;
+        uint32_t mosaicType;
+        std::size_t offsetBytes;
+    } cases[] = {
+        {"U16 interpolation from the mosaic's start", KX_PROCESS_BAYER_INTERPOLATE, KXD_U16, 0},
+        {"U8 interpolation from the mosaic's start", KX_PROCESS_BAYER_INTERPOLATE, KXD_U8, 0},
+        {"halving starting one mosaic row in", KX_PROCESS_BAYER_SIMPLE, KXD_U16, kSide * 2},
+    };
+    MathSetConstant(handle, KX_CONSTANT_RED_GAIN, 1.0);
+    MathSetConstant(handle, KX_CONSTANT_GREEN_GAIN, 1.0);
+    MathSetConstant(handle, KX_CONSTANT_BLUE_GAIN, 1.0);
+    MathSetConstant(handle, KX_CONSTANT_BAYER_PATTERN, KX_BAYER_RGGB);
+    for (const auto& c : cases) {
+        const uint32_t pixelsPerSide = c.process == KX_PROCESS_BAYER_SIMPLE ? kSide / 2 : kSide;
+        const std::size_t pixelBytes = std::size_t{pixelsPerSide} * pixelsPerSide * 3;
+        auto mosaic = [&] {
+            std::vector<unsigned char> m(kSide * kSide * 4 + pixelBytes);
+            for (uint32_t i = 0; i < kSide * kSide; ++i) {
+                const auto v = static_cast<uint16_t>((i * 37) % 251);
+                if (c.mosaicType == KXD_U8)
+                    m[i] = static_cast<unsigned char>(v);
+                else
+                    std::memcpy(m.data() + 2 * i, &v, 2);
+            }
+            return m;
+        };
+        auto run = [&](std::vector<unsigned char>& samples, unsigned char* pixels) {
+            KxdDataStruct in{samples.data(), kSide, kSide, c.mosaicType, 1, 0, 0, 0, 0};
+            KxdDataStruct out{pixels, pixelsPerSide, pixelsPerSide, KXD_RGB24, 1, 0, 0, 0, 0};
+            MathSetData(handle, KX_DATA_OPERAND0, &in);
+            MathSetProcess(handle, c.process, 0);
+            const KxeErrorCode rc = MathProcessData(handle, &out);
+            MathSetData(handle, KX_DATA_OPERAND0, nullptr);
+            return rc;
+        };
+        std::vector<unsigned char> apartMosaic = mosaic(), apartPixels(pixelBytes);
+        ASSERT_EQ(run(apartMosaic, apartPixels.data()), KXE_SUCCESS) << c.what;
+        std::vector<unsigned char> shared = mosaic();
+        unsigned char* pixels = shared.data() + c.offsetBytes;
+        ASSERT_EQ(run(shared, pixels), KXE_SUCCESS) << c.what;
+        EXPECT_EQ(std::memcmp(pixels, apartPixels.data(), pixelBytes), 0) << c.what;
+    }
+}
+
 }  // namespace
