@@ -1,7 +1,10 @@
 // The logarithm step into F32 in float lanes. The plain loop stores
 // (float)log10(p) of the double product p (or rounds stored + log10(p) once
-// when it adds); here p is split into the F32 pair high = (float)p,
-// low = (float)(p - high), whose logarithm the pair form of vector_log_avx2.h
+// when it adds); here p is taken as an F32 pair: for values of at most 2^24
+// formed in float lanes from v, gain and factor (direct_pair_avx2.h, within
+// a proven distance of p, which widens the bound below), else split from
+// the double p as high = (float)p,
+// low = (float)(p - high). Its logarithm the pair form of vector_log_avx2.h
 // (logEightOfSum, as singleLogEightOfPair calls it) forms in
 // float-float, eight lanes at a time, with a bound on its error. A lane is
 // stored only where that bound proves the plain loop's bits:
@@ -16,7 +19,8 @@
 //   (sumOfEight).
 //
 // p of 0 gives minus infinity and a negative p the library's NaN (when it
-// gives one NaN for every negative argument), as in the double lanes. What
+// gives one NaN for every negative argument), as in the double lanes (a
+// pair formed in float lanes leaves its 0 lanes to the double lanes). What
 // else the float lanes cannot settle (p that is NaN, infinite, beyond F32 or
 // below the pair's proven range; a rounding the bound leaves open) goes to
 // the double lanes of log_rows_avx2.h, and what they leave to the plain
