@@ -258,10 +258,11 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
 
 // Whether a family's blocks form their pairs in float lanes: values of at
 // most 2^24 (always below 2^16 without a dark frame, checked group by group
-// with one); the 32-bit family's values without a dark frame are unsigned
-// and may reach 2^32.
+// with one). Not the 32-bit family: its values may reach 2^32, and where
+// they stay below 2^24 the check and the second form cost it more than
+// the pairs save (8% more time on frames the caches hold).
 template <uint32_t Width, bool Dark>
-inline constexpr bool kDirectPairs = Width <= 3 || Dark;
+inline constexpr bool kDirectPairs = Width <= 3;
 
 template <uint32_t Width, bool Dark>
 inline constexpr bool kEveryGroupDirect = kDirectPairs<Width, Dark> && !Dark;

@@ -336,10 +336,12 @@ TEST_P(OnlineElementPaths, LogarithmAtEveryPowerOfTen)
             }
 }
 
-// The logarithm into F32 on one frame of the 32-bit family, every frame
-// given: dark and gain applied when `flags` asks, the output holding
+// The logarithm into F32 on one frame of the 32-bit family (or the 16-bit
+// one, whose values below 2^24 form their pairs in float lanes), every
+// frame given: dark and gain applied when `flags` asks, the output holding
 // `stored` before the call (the running sum of a later frame).
 struct SingleLogFrame {
+    bool sixteenBit = false;
     std::vector<uint32_t> input;
     std::vector<int32_t> dark;
     std::vector<float> gain;
@@ -353,7 +355,9 @@ std::vector<float> runSingleLog(SingleLogFrame frame, uint32_t flags, uint32_t c
     frame.dark.resize(n, 0);
     frame.gain.resize(n, 1.0f);
     frame.stored.resize(n, 0.0f);
+    std::vector<uint16_t> narrow(frame.input.begin(), frame.input.end());
     KxdDataStruct in{frame.input.data(), n, 1, KXD_U32, 1, 0, 0, 0, 0};
+    if (frame.sixteenBit) in = KxdDataStruct{narrow.data(), n, 1, KXD_U16, 1, 0, 0, 0, 0};
     KxdDataStruct dark{frame.dark.data(), n, 1, KXD_I32, 1, 0, 0, 0, 0};
     KxdDataStruct gain{frame.gain.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
     KxdDataStruct factor{frame.factor.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
@@ -391,16 +395,18 @@ double midpointDistance(double r)
 // Products, and sums, whose logarithm lies within 2^-14 F32 ulps of a
 // rounding boundary: closer than the float lanes can prove, so each is
 // settled elsewhere, and must still be stored as the plain loop stores it.
-// Without a gain or dark frame the pairs are split from the double product;
-// with a dark frame they are formed in float lanes, with a gain inexactly.
+// From the 32-bit family the pairs are split from the double product; from
+// the 16-bit one they are formed in float lanes, with a gain inexactly.
 TEST_P(OnlineElementPaths, SingleLogarithmNearAnF32BoundaryIsSentBack)
 {
     std::mt19937 rng(29);
-    for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK}, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}}) {
+    for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK}, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
+      for (const bool sixteenBit : {false, true}) {
         SingleLogFrame overwrite, sum;
+        overwrite.sixteenBit = sum.sixteenBit = sixteenBit;
         const bool withGain = (flags & KX_ONLINE_GAIN) != 0;
         while (overwrite.input.size() < 800 || sum.input.size() < 800) {
-            const uint32_t x = 1 + rng() % 200000;
+            const uint32_t x = 1 + rng() % (sixteenBit ? 65535 : 200000);
             const float g = withGain ? std::uniform_real_distribution<float>(0.8f, 1.25f)(rng) : 1.0f;
             const float f = std::uniform_real_distribution<float>(1e-6f, 1e-3f)(rng);
             const double r = std::log10(static_cast<double>(x) * static_cast<double>(g) * static_cast<double>(f));
@@ -420,6 +426,7 @@ TEST_P(OnlineElementPaths, SingleLogarithmNearAnF32BoundaryIsSentBack)
         // Each near element between ordinary ones, so the groups around it take the short form.
         auto spread = [&rng](const SingleLogFrame& close) {
             SingleLogFrame frame;
+            frame.sixteenBit = close.sixteenBit;
             for (std::size_t k = 0; k < close.input.size(); ++k) {
                 for (int filler = 0; filler < 5; ++filler) {
                     frame.input.push_back(1 + rng() % 60000);
@@ -434,7 +441,7 @@ TEST_P(OnlineElementPaths, SingleLogarithmNearAnF32BoundaryIsSentBack)
             }
             return frame;
         };
-        const std::string what = " (flags " + std::to_string(flags) + ")";
+        const std::string what = " (flags " + std::to_string(flags) + (sixteenBit ? ", U16)" : ", U32)");
         expectSingleLogAsScalar(GetParam(), overwrite, flags, 1, ("near products, overwriting" + what).c_str());
         expectSingleLogAsScalar(GetParam(), sum, flags, 2, ("near sums" + what).c_str());
         expectSingleLogAsScalar(GetParam(), spread(overwrite), flags, 1,
@@ -490,11 +497,14 @@ TEST_P(OnlineElementPaths, SingleLogarithmOfUnusualProductsInSparseAndDenseBlock
             }
         }
     frame.input.resize(frame.input.size() - 3);  // and a tail for the plain loop
-    for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
-        for (const uint32_t counter : {1u, 2u})
-            expectSingleLogAsScalar(GetParam(), frame, flags, counter,
-                                    (std::string("flags ") + std::to_string(flags) + " counter " +
-                                     std::to_string(counter)).c_str());
+    for (const bool sixteenBit : {false, true})
+        for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
+            for (const uint32_t counter : {1u, 2u}) {
+                frame.sixteenBit = sixteenBit;
+                expectSingleLogAsScalar(GetParam(), frame, flags, counter,
+                                        (std::string("flags ") + std::to_string(flags) + " counter " +
+                                         std::to_string(counter) + (sixteenBit ? " U16" : " U32")).c_str());
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
