@@ -23,8 +23,9 @@
 // is used for have h1 and H from 2^kDirectLeastExponent to the largest
 // finite F32. A positive lane outside that gets a NaN high, which no later
 // stage settles (the double lanes take it); negative lanes keep their sign,
-// which is the double p's, and 0 lanes (H = 0, also where F32 underflows)
-// are left to the double lanes too.
+// which is the double p's. A high of 0 means p is 0 where v is 0 (an
+// infinite or NaN gain or factor gives a NaN high), and elsewhere a gain or
+// factor of 0 or F32's underflow, which the rows leave to the double lanes.
 #pragma once
 
 #include <cstdint>

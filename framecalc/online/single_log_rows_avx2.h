@@ -19,8 +19,8 @@
 //   (sumOfEight).
 //
 // p of 0 gives minus infinity and a negative p the library's NaN (when it
-// gives one NaN for every negative argument), as in the double lanes (a
-// pair formed in float lanes leaves its 0 lanes to the double lanes). What
+// gives one NaN for every negative argument), as in the double lanes (for
+// a pair formed in float lanes, p is 0 where the high and v are). What
 // else the float lanes cannot settle (p that is NaN, infinite, beyond F32 or
 // below the pair's proven range; a rounding the bound leaves open) goes to
 // the double lanes of log_rows_avx2.h, and what they leave to the plain
@@ -199,11 +199,13 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SingleSum singleSumOfEight(__m256 stored, const Si
 // is for the double lanes. Unusual: lanes that are not pair lanes may be 0
 // (minus infinity), negative (the library's NaN) or left over. A stored NaN
 // stays the sum's NaN, quieted, as stored + 0 in double leaves it.
-// Direct: pairs formed in float lanes, which keep no doubles; a 0 lane is
-// left to the double lanes.
-template <bool Unusual, FrameMode Mode, bool Direct = false>
+// Direct: pairs formed in float lanes, which keep no doubles; where some
+// high is 0, the group's integer values are read again from the frames
+// (its first element i).
+template <bool Unusual, FrameMode Mode, bool Direct, uint32_t Width, bool Dark, class Refs>
 KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int32_t group, float* out,
-                                                  const SingleLogConstants& c)
+                                                  const SingleLogConstants& c, const void* input, const Refs& refs,
+                                                  int32_t i)
 {
     const __m256 x = _mm256_load_ps(b.high + 8 * group), xLow = _mm256_load_ps(b.low + 8 * group);
     const __m256i ones = _mm256_set1_epi32(-1);
@@ -214,10 +216,19 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
         // Tested only where some high is 0: negative products are the
         // common unusual lanes.
         const __m256 highZero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
-        if (!Direct && !_mm256_testz_ps(highZero, highZero)) {
-            const __m256d z = _mm256_setzero_pd();
-            zero = lanes::narrowMasks(_mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group), z, _CMP_EQ_OQ),
-                                      _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
+        if (!_mm256_testz_ps(highZero, highZero)) {
+            if constexpr (Direct) {
+                // A high of 0 with v = 0: p is 0 exactly (an infinite or NaN
+                // gain or factor gives a NaN high). With v != 0 it is F32's
+                // underflow, which the double lanes take.
+                zero = _mm256_and_si256(_mm256_castps_si256(highZero),
+                                        _mm256_cmpeq_epi32(integerStage<Width, Dark>(input, refs, i),
+                                                           _mm256_setzero_si256()));
+            } else {
+                const __m256d z = _mm256_setzero_pd();
+                zero = lanes::narrowMasks(_mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group), z, _CMP_EQ_OQ),
+                                          _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
+            }
         }
         // high < 0 only where p < 0 (a p too small for F32 rounds to -0).
         negative =
@@ -269,22 +280,25 @@ inline constexpr bool kEveryGroupDirect = kDirectPairs<Width, Dark> && !Dark;
 
 // The float lanes over a block's groups; the groups they leave are listed
 // (by group) in `left`. Mixed: every group takes the unusual form.
-template <bool Mixed, FrameMode Mode, bool Direct, bool EveryDirect>
-KX_TARGET_AVX2 KX_KERNEL_BODY int32_t singleLogPass(const SingleLogBuffers& b, float* out, int32_t first,
-                                                    int32_t groups, int32_t* left, const NextBlock& next)
+template <uint32_t Width, bool Dark, bool Mixed, FrameMode Mode, bool Direct, bool EveryDirect, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY int32_t singleLogPass(const SingleLogBuffers& b, const void* input, const Refs& refs,
+                                                    float* out, int32_t first, int32_t groups, int32_t* left,
+                                                    const NextBlock& next)
 {
     const SingleLogConstants c = singleLogConstants();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         fetchAhead(next, group);
-        float* const at = out + first + 8 * group;
+        const int32_t i = first + 8 * group;
+        float* const at = out + i;
         const bool unusual = Mixed || !b.ordinary[group];
         bool stored = false;
         if (Direct && (EveryDirect || b.direct[group]))
-            stored = unusual ? singleLogGroup<true, Mode, true>(b, group, at, c)
-                             : singleLogGroup<false, Mode, true>(b, group, at, c);
+            stored = unusual ? singleLogGroup<true, Mode, true, Width, Dark>(b, group, at, c, input, refs, i)
+                             : singleLogGroup<false, Mode, true, Width, Dark>(b, group, at, c, input, refs, i);
         else
-            stored = unusual ? singleLogGroup<true, Mode>(b, group, at, c) : singleLogGroup<false, Mode>(b, group, at, c);
+            stored = unusual ? singleLogGroup<true, Mode, false, Width, Dark>(b, group, at, c, input, refs, i)
+                             : singleLogGroup<false, Mode, false, Width, Dark>(b, group, at, c, input, refs, i);
         // Kept always and counted only when needed: no second branch.
         left[count] = group;
         count += stored ? 0 : 1;
@@ -345,8 +359,10 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlock(const void* input, float* out,
     int32_t left[kLogBlockGroups];
     // More than one group in eight unusual: the branch would miss often.
     const int32_t leftCount = unusualGroups * 8 > groups
-                                  ? singleLogPass<true, Mode, kDirect, kEveryDirect>(b, out, first, groups, left, next)
-                                  : singleLogPass<false, Mode, kDirect, kEveryDirect>(b, out, first, groups, left, next);
+                                  ? singleLogPass<Width, Dark, true, Mode, kDirect, kEveryDirect>(b, input, refs, out,
+                                                                                                  first, groups, left, next)
+                                  : singleLogPass<Width, Dark, false, Mode, kDirect, kEveryDirect>(b, input, refs, out,
+                                                                                                   first, groups, left, next);
     int32_t count = 0;
     if (leftCount > 0) {
         const LogConstants constants = logConstantsFor<float>();
