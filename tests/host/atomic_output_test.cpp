@@ -140,18 +140,12 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
         const bool pgm = std::string(output) == "out.pgm";
         const std::string inputs = pgm ? "page.tif page.tif" : "stack.tif";
         const std::string type = pgm ? "u16" : "f32";
-        // The limit (in blocks of 512 or 1024 bytes) is set for kxhost only, by the shell that starts it.
-        const std::string command = "cd '" + directory_.string() +
-                                    "' && (ulimit -f 100; exec '" KXHOST_PATH "' correct " + inputs + " --type " +
-                                    type + " -o " + output + ") 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string text;
-        char buffer[512];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, got);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << output << ": " << text;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << output << ": " << text;
+        // The limit (in blocks of 512 or 1024 bytes) is set for kxhost only.
+        const kxtest::HostRun run =
+            kxtest::runKxhost("correct " + inputs + " --type " + type + " -o " + output, directory_, "ulimit -f 100");
+        const std::string& text = run.output;
+        ASSERT_NE(run.status, -1) << output << ": " << text;
+        EXPECT_EQ(run.status, 1) << output << ": " << text;
         EXPECT_NE(text.find("cannot write"), std::string::npos) << text;
         EXPECT_NE(text.find("File too large"), std::string::npos) << text;  // the cause, where libraries omit it
         EXPECT_EQ(listing(), before) << output;
@@ -170,23 +164,17 @@ TEST_F(AtomicOutputTest, TooFewFileDescriptorsLeaveNothing)
 #endif
     writeStack("stack.tif", 2, 64, 64, false);
     for (int descriptors = 4; descriptors <= 12; ++descriptors) {
-        const std::string command = "cd '" + directory_.string() + "' && (ulimit -n " + std::to_string(descriptors) +
-                                    "; exec '" KXHOST_PATH "' correct stack.tif --stack -o fd.tif) 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string text;
-        char buffer[512];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, got);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << descriptors << ": " << text;
+        const kxtest::HostRun run = kxtest::runKxhost("correct stack.tif --stack -o fd.tif", directory_,
+                                                      "ulimit -n " + std::to_string(descriptors));
+        const std::string& text = run.output;
+        ASSERT_NE(run.status, -1) << descriptors << ": " << text;
         // 4: the math layer itself could not be opened. 127: the dynamic
         // loader found no descriptor for kxhost's own libraries (descriptors
         // this process inherited count against the limit too), so kxhost
         // never ran; nothing may be left either way.
         const bool neverRan =
-            WEXITSTATUS(status) == 127 && text.find("error while loading shared libraries") != std::string::npos;
-        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4 || neverRan)
-            << descriptors << ": " << text;
+            run.status == 127 && text.find("error while loading shared libraries") != std::string::npos;
+        EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 4 || neverRan) << descriptors << ": " << text;
         for (const auto& entry : std::filesystem::directory_iterator(directory_))
             EXPECT_EQ(entry.path().filename().string().rfind(".fd.tif.kxhost-", 0), std::string::npos)
                 << descriptors << " descriptors left " << entry.path() << "\n"

@@ -18,10 +18,14 @@ struct HostRun {
     std::string output;  // standard output and standard error together
 };
 
-// Runs kxhost with arguments (already quoted for the shell) in directory.
-inline HostRun runKxhost(const std::string& arguments, const std::filesystem::path& directory)
+// Runs kxhost with arguments (already quoted for the shell) in directory;
+// limits (shell commands such as "ulimit -n 8") apply to kxhost alone.
+inline HostRun runKxhost(const std::string& arguments, const std::filesystem::path& directory,
+                         const std::string& limits = "")
 {
-    const std::string command = "cd '" + directory.string() + "' && '" KXHOST_PATH "' " + arguments + " 2>&1";
+    const std::string program = "'" KXHOST_PATH "' " + arguments;
+    const std::string command = "cd '" + directory.string() + "' && " +
+                                (limits.empty() ? program : "(" + limits + "; exec " + program + ")") + " 2>&1";
     HostRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
