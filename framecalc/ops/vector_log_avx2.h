@@ -314,8 +314,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const 
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
     const __m256 kf = _mm256_cvtepi32_ps(k);
     constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
-    // rho = r / 2 exact; w = rho^2 rounded, so that q = 2w is r^2 / 2
-    // rounded and c = rho w is r^3 / 8 rounded twice.
+    // rho = r / 2 exact; w = rho^2 rounded, and c = rho w is r^3 / 8
+    // rounded twice.
     const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
     const __m256 two = _mm256_set1_ps(2.0f);
     const __m256 w = _mm256_mul_ps(rho, rho);
@@ -325,15 +325,17 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const 
     const __m256 inner = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(tail[0]), rho, _mm256_set1_ps(tail[1])), w,
                                          _mm256_fmadd_ps(_mm256_set1_ps(tail[2]), rho, _mm256_set1_ps(tail[3])));
     const __m256 p = _mm256_fmadd_ps(inner, rho, _mm256_set1_ps(tail[4]));
-    // H = T + (r - q): r - q at half scale, rho - w (exact halves, so no
-    // r = 2 rho is formed), then T + (r - q) by the fast two-sum. What H
-    // leaves of T + r - r^2 / 2 comes in one rounding: with z = H - T
-    // (exact, the two-sum's first step), rho - z / 2 is exact (z is rho - w
-    // rounded to a multiple of H's ulp, within a factor 2 of rho by
-    // Sterbenz's lemma, or 0), and less rho^2, fused, it is rounded once.
-    // That replaces the two-sum's error, the error of rho - w and their
-    // sum: two operations fewer, and a residual below 2^-23 of H either way.
-    const __m256 half = _mm256_sub_ps(rho, w);
+    // H = T + (r - r^2 / 2): r - r^2 / 2 at half scale, rho - rho^2
+    // rounded once (fused, and no r = 2 rho is formed), then T + that by
+    // the fast two-sum. What H leaves of T + r - r^2 / 2 comes in one
+    // rounding: with z = H - T (exact, the two-sum's first step), rho - z / 2
+    // is exact (z / 2 is rho - rho^2 rounded to a multiple of half H's ulp:
+    // within a factor 2 of rho, Sterbenz's lemma, or 0; checked over every
+    // F32 value), and less rho^2, fused, it is rounded once. That replaces
+    // the two-sum's error, the error of rho - rho^2 and their sum: fewer
+    // operations and a shorter chain to L, with a residual below 2^-23 of H
+    // either way.
+    const __m256 half = _mm256_fnmadd_ps(rho, rho, rho);
     __m256 h, l;
     if constexpr (!kLog10) {
         // At full scale, the doublings fused.
