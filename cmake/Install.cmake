@@ -41,13 +41,11 @@ endif()
 # Installed, the simulator carries the vendor's file name where no library
 # search looks: beside the layer (or anywhere on the loader's path) it would
 # be driven in place of the camera, or replace the vendor's file. kxhost
-# hands it to the layer (host/layers/instrument_simulator.h). The Windows zip
-# keeps it apart in simulator\ (cmake/WindowsZip.cmake).
-if(WIN32)
-  set(kx_simulator_dir ${kx_layer_dir})
-else()
-  set(kx_simulator_dir ${kx_layer_dir}/kx/simulator)
-endif()
+# hands it to the layer (host/layers/instrument_simulator.h), from
+# kx/simulator below the layer's directory: lib/kx/simulator, and on Windows
+# bin\kx\simulator, away from the DLLs a host loads from bin\. The Windows
+# zip keeps it apart in simulator\ (cmake/WindowsZip.cmake).
+set(kx_simulator_dir ${kx_layer_dir}/kx/simulator)
 install(TARGETS arc_instrument_simulator
   LIBRARY DESTINATION ${kx_simulator_dir} COMPONENT host
   RUNTIME DESTINATION ${kx_simulator_dir} COMPONENT host)

@@ -90,6 +90,26 @@ set(CPACK_COMPONENT_PYTHON_DEB_DESCRIPTION "kxlayers: the kx layers from Python 
 set(CPACK_COMPONENT_PYTHON_DEB_DEPENDS layers)
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_DEPENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_ARCHITECTURE all)
+# Debian's python3 writes kxlayers/__pycache__ when root imports it, which
+# dpkg does not own: without these scripts a purge left it behind. Compiled
+# at install, as Debian's own Python packages are, and cleaned before removal.
+file(WRITE ${CMAKE_BINARY_DIR}/deb/python/postinst "#!/bin/sh
+set -e
+if [ \"$1\" = configure ] && command -v py3compile >/dev/null 2>&1; then
+  py3compile -p python3-kxlayers
+fi
+")
+file(WRITE ${CMAKE_BINARY_DIR}/deb/python/prerm "#!/bin/sh
+set -e
+if command -v py3clean >/dev/null 2>&1; then
+  py3clean -p python3-kxlayers
+fi
+rm -rf /usr/lib/python3/dist-packages/kxlayers/__pycache__
+")
+set(CPACK_DEBIAN_PYTHON_DEB_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/python/postinst
+    ${CMAKE_BINARY_DIR}/deb/python/prerm)
+# Maintainer scripts executable, every other control file 0644, whatever the umask.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # The INI files a user edits become conffiles in /etc/kx, linked from where
 # the layer and the simulator read them (cmake/DebianStaging.cmake), so an

@@ -182,7 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         double value = 0.0, other = 0.0;
         int32_t number = 0, status = 0;
         uint8_t flag = 0;
-        switch (in.byte() % 20) {
+        // The selector's top values also leave every output pointer null, as
+        // a careless host does; the mapping of the other values is kept, so
+        // the corpus still means what it meant.
+        const uint8_t op = in.byte();
+        const bool noOutputs = op >= 240;
+        double* const valueOut = noOutputs ? nullptr : &value;
+        double* const otherOut = noOutputs ? nullptr : &other;
+        int32_t* const numberOut = noOutputs ? nullptr : &number;
+        int32_t* const statusOut = noOutputs ? nullptr : &status;
+        uint8_t* const flagOut = noOutputs ? nullptr : &flag;
+        switch (op % 20) {
         case 0: {
             const uint32_t device = in.pick(kHandles) & 0xFF0F;
             if (++opens <= kOpensPerInput) l.SPDCreate(device);
@@ -191,35 +201,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         case 1: l.SPDCreateEx(h, in.take<uint32_t>()); break;
         case 2: l.SPDDelete(h); break;
         case 3: l.SPDSetHV(h, detector, in.byte(), in.pick(kValues)); break;
-        case 4: l.SPDGetHV(h, detector, &flag, &value); break;
+        case 4: l.SPDGetHV(h, detector, flagOut, valueOut); break;
         case 5: l.SPDSetGain(h, detector, in.pick(kValues)); break;
-        case 6: l.SPDGetGain(h, detector, &value, &other); break;
+        case 6: l.SPDGetGain(h, detector, valueOut, otherOut); break;
         case 7: l.SPDSetExposure(h, in.pick(kValues)); break;
-        case 8: l.SPDGetExposure(h, &value); break;
+        case 8: l.SPDGetExposure(h, valueOut); break;
         case 9: l.SPDSetNumAvgRds(h, in.take<int32_t>()); break;
-        case 10: l.SPDGetNumAvgRds(h, &number); break;
-        case 11: l.SPDRead(h, detector, &value, &status); break;
-        case 12: l.SPDReadAll(h, in.take<int32_t>(), in.take<int32_t>(), in.take<int32_t>(), &status); break;
+        case 10: l.SPDGetNumAvgRds(h, numberOut); break;
+        case 11: l.SPDRead(h, detector, valueOut, statusOut); break;
+        case 12: l.SPDReadAll(h, in.take<int32_t>(), in.take<int32_t>(), in.take<int32_t>(), statusOut); break;
         case 13: l.SPDSetDetType(h, detector, in.take<int8_t>(), in.byte()); break;
-        case 14: l.SPDGetDetType(h, detector, &number, &flag); break;
+        case 14: l.SPDGetDetType(h, detector, numberOut, flagOut); break;
         case 15: {
             char serial[256] = {};  // larger than any text the library was taught
-            l.SPDGetSerialNum(h, serial);
+            l.SPDGetSerialNum(h, noOutputs ? nullptr : serial);
             break;
         }
         case 16: l.SPDSetVariable(h, in.take<int8_t>(), in.pick(kValues)); break;
-        case 17: l.SPDGetVariable(h, in.take<int8_t>(), &value); break;
+        case 17: l.SPDGetVariable(h, in.take<int8_t>(), valueOut); break;
         case 18: {
             SPDVariableInfo info;
             std::memset(&info, in.byte(), sizeof(info));
-            l.SPDGetVariableInfo(h, in.take<int8_t>(), &info);
+            l.SPDGetVariableInfo(h, in.take<int8_t>(), noOutputs ? nullptr : &info);
             break;
         }
         default: {
             uint32_t count = 0, id = 0, deviceClass = 0;
             char name[255];
-            l.GetDeviceCount(&count);
-            l.GetDeviceID(in.byte() % 2 ? name : nullptr, &id, &deviceClass, in.byte() % 4);
+            l.GetDeviceCount(noOutputs ? nullptr : &count);
+            l.GetDeviceID(in.byte() % 2 ? name : nullptr, noOutputs ? nullptr : &id, &deviceClass, in.byte() % 4);
             break;
         }
         }

@@ -231,10 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     Session session;
     int calls = 0;
     while (!in.empty() && ++calls < 200) {
-        switch (in.byte() % 9) {
+        // The selector's top values also leave the answer pointers null, as a
+        // careless host does; the other values keep their meaning.
+        const uint8_t op = in.byte();
+        const bool noOutputs = op >= 252;
+        switch (op % 9) {
         case 0: {
             uint32_t h = 0;
-            if (MathCreate(0, in.take<uint32_t>() & 0xFFFFFF00u, &h) == KXE_SUCCESS) session.handles.push_back(h);
+            const uint32_t tag = in.take<uint32_t>() & 0xFFFFFF00u;
+            if (MathCreate(0, tag, noOutputs ? nullptr : &h) == KXE_SUCCESS && !noOutputs) session.handles.push_back(h);
             break;
         }
         case 1: MathDelete(session.handle(in)); break;
@@ -260,8 +265,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         case 7: MathReset(session.handle(in)); break;
         default: {
-            uint32_t count = 0;
-            GetDeviceCount(&count);
+            uint32_t count = 0, id = 0, deviceClass = 0, version[4] = {};
+            char name[24];
+            GetDeviceCount(noOutputs ? nullptr : &count);
+            if (noOutputs) {
+                GetDeviceID(name, nullptr, &deviceClass, 0);
+                MathVerOfDLL(0, &version[0], nullptr, &version[2], &version[3]);
+            } else {
+                GetDeviceID(name, &id, &deviceClass, 0);
+                MathVerOfDLL(0, &version[0], &version[1], &version[2], &version[3]);
+            }
             break;
         }
         }

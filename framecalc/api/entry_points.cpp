@@ -1,7 +1,8 @@
 // The math layer's exported entry points. Handles that name no slot in use
-// (or slot 255) are answered with 8005 and change nothing, and null records
-// where a record is needed with 8000, so a host's mistake cannot reach memory
-// it does not own.
+// (or slot 255), or an instance another thread is inside, are answered with
+// 8005 and change nothing, and null records
+// where a record is needed, or null pointers for the answers, with 8000, so a
+// host's mistake cannot reach memory it does not own.
 #include <cstring>
 
 #include "api/math_instance.h"
@@ -57,12 +58,16 @@ extern "C" {
 
 KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
 {
+    if (count == nullptr) return KXE_NO_DATA;
     *count = 1;
     return KXE_SUCCESS;
 }
 
 KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass, uint32_t /*device*/)
 {
+    // Nothing is written unless every answer has somewhere to go.
+    if (name == nullptr) return KXE_NO_NAME_BUFFER;
+    if (id == nullptr || deviceClass == nullptr) return KXE_NO_DATA;
     std::memcpy(name, kDeviceName, sizeof(kDeviceName));
     *id = kDeviceId;
     *deviceClass = kDeviceClass;
@@ -71,6 +76,8 @@ KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass,
 
 KX_API KxeErrorCode MathCreate(uint32_t /*ignored*/, uint32_t tag, uint32_t* handle)
 {
+    // Checked before the claim: a slot handed to nobody could never be deleted.
+    if (handle == nullptr) return KXE_NO_DATA;
     uint32_t slot = 0;
     if (claimInstance(&slot) == nullptr) return KXE_NO_FREE_INSTANCE;
     *handle = slot | tag;
@@ -79,22 +86,27 @@ KX_API KxeErrorCode MathCreate(uint32_t /*ignored*/, uint32_t tag, uint32_t* han
 
 KX_API KxeErrorCode MathDelete(uint32_t handle)
 {
-    if (MathInstance* instance = findInstance(handle)) releaseInstance(*instance);
-    return KXE_SUCCESS;
+    const InstanceCall instance(handle);
+    if (instance) {
+        releaseInstance(*instance);
+        return KXE_SUCCESS;
+    }
+    // In use but held by a call on another thread: the instance stays.
+    return findInstance(handle) != nullptr ? KXE_PROCESS_NOT_SUPPORTED : KXE_SUCCESS;
 }
 
 KX_API KxeErrorCode MathReset(uint32_t handle)
 {
-    MathInstance* instance = findInstance(handle);
-    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    const InstanceCall instance(handle);
+    if (!instance) return KXE_PROCESS_NOT_SUPPORTED;
     instance->frameCounter = 0;
     return KXE_SUCCESS;
 }
 
 KX_API KxeErrorCode MathSetProcess(uint32_t handle, int32_t code, uint32_t on)
 {
-    MathInstance* instance = findInstance(handle);
-    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    const InstanceCall instance(handle);
+    if (!instance) return KXE_PROCESS_NOT_SUPPORTED;
     if (isStoredProcessCode(code)) {
         instance->processCode = code;
         return KXE_SUCCESS;
@@ -113,8 +125,8 @@ KX_API KxeErrorCode MathSetProcess(uint32_t handle, int32_t code, uint32_t on)
 
 KX_API KxeErrorCode MathSetConstant(uint32_t handle, int32_t code, double value)
 {
-    MathInstance* instance = findInstance(handle);
-    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    const InstanceCall instance(handle);
+    if (!instance) return KXE_PROCESS_NOT_SUPPORTED;
     BayerParameters& bayer = instance->bayer;
     switch (code) {
     case KX_CONSTANT_A:
@@ -145,8 +157,8 @@ KX_API KxeErrorCode MathSetConstant(uint32_t handle, int32_t code, double value)
 
 KX_API KxeErrorCode MathSetData(uint32_t handle, int32_t code, KxdDataStruct* rec)
 {
-    MathInstance* instance = findInstance(handle);
-    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    const InstanceCall instance(handle);
+    if (!instance) return KXE_PROCESS_NOT_SUPPORTED;
     switch (code) {
     case KX_DATA_OPERAND0: instance->operand0 = rec; return KXE_SUCCESS;
     case KX_DATA_OPERAND1: instance->operand1 = rec; return KXE_SUCCESS;
@@ -175,8 +187,8 @@ KX_API KxeErrorCode MathSetData(uint32_t handle, int32_t code, KxdDataStruct* re
 
 KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec)
 {
-    MathInstance* instance = findInstance(handle);
-    if (instance == nullptr) return KXE_PROCESS_NOT_SUPPORTED;
+    const InstanceCall instance(handle);
+    if (!instance) return KXE_PROCESS_NOT_SUPPORTED;
     if (rec == nullptr) return KXE_NO_DATA;
     instance->frameCounter += 1;  // unsigned: wraps at 2^32 by definition
     const KxeErrorCode result = runProcess(*instance, *rec);
@@ -187,6 +199,7 @@ KX_API KxeErrorCode MathProcessData(uint32_t handle, KxdDataStruct* rec)
 KX_API KxeErrorCode MathVerOfDLL(uint32_t /*ignored*/, uint32_t* major, uint32_t* minor, uint32_t* release,
                                  uint32_t* build)
 {
+    if (major == nullptr || minor == nullptr || release == nullptr || build == nullptr) return KXE_NO_DATA;
     *major = KX_LAYER_VERSION_MAJOR;
     *minor = KX_LAYER_VERSION_MINOR;
     *release = KX_LAYER_VERSION_RELEASE;

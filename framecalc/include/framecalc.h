@@ -8,6 +8,10 @@
  * host keeps record and buffer alive while the instance may use them. The
  * reference copies (data codes 9000, 9001, 9003, 9005-9007) are owned by the
  * instance and released when replaced or when the instance is deleted.
+ *
+ * A null pointer for an answer is refused with 8000 (GetDeviceID's name
+ * with 6003) and nothing is written. A call on an instance that another
+ * call is inside (another thread's) is refused with 8005.
  */
 #ifndef FRAMECALC_H
 #define FRAMECALC_H

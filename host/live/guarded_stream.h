@@ -38,6 +38,8 @@ public:
     // A request passed a limit: nothing more is read from this connection
     // (the library answers 400 and would wait for the next request).
     bool refused() const { return refused_; }
+    // Bytes received and not yet read: a pipelined request that arrived with the last one.
+    bool holdsBytes() const { return bufferStart_ < bufferEnd_; }
 
     bool is_readable() const override;
     bool is_writable() const override;

@@ -1,6 +1,7 @@
 #include "live_camera.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -114,7 +115,8 @@ private:
 class FileSource final : public FrameSource {
 public:
     FileSource(const std::string& path, uint16_t pattern)
-        : path_(path), pattern_(pattern), reader_(openFrameReader(path)), shape_(reader_->shape())
+        : path_(path), pattern_(pattern), reader_(openFrameReader(path)), shape_(reader_->shape()),
+          frames_(shape_.frames)
     {
         if (!onlineInputAccepts(shape_.type) || shape_.type == KXD_RGB24 || shape_.type == KXD_C24)
             badInput(path + ": frames of " + typeName(shape_.type) +
@@ -126,11 +128,21 @@ public:
 
     void next(Image& frame) override
     {
-        if (index_ == 0)
+        if (index_ == 0) {
             frame.bytes = first_.bytes;
-        else
-            reader_->read(index_, frame);
-        index_ = (index_ + 1) % shape_.frames;
+        } else {
+            try {
+                if (!reader_) reopen();
+                reader_->read(index_, frame);
+            } catch (...) {
+                // Opened afresh at the next frame: the file may come back (a
+                // share reconnected, the series written again, even under a
+                // new inode), and the reader that failed may hold stale state.
+                reader_.reset();
+                throw;
+            }
+        }
+        index_ = (index_ + 1) % frames_;
     }
     uint32_t width() const override { return shape_.width; }
     uint32_t height() const override { return shape_.height; }
@@ -138,15 +150,32 @@ public:
     uint16_t pattern() const override { return pattern_; }
     std::string describe() const override
     {
-        return path_ + ", " + std::to_string(shape_.frames) + " frame(s) of " + std::to_string(shape_.width) + " x " +
+        return path_ + ", " + std::to_string(frames_.load()) + " frame(s) of " + std::to_string(shape_.width) + " x " +
                std::to_string(shape_.height) + " " + typeName(shape_.type) + " in a loop";
     }
 
 private:
+    // The frames the page shows keep their shape: a file that came back with other frames is refused.
+    void reopen()
+    {
+        auto reader = openFrameReader(path_);
+        const ImageShape& shape = reader->shape();
+        if (shape.width != shape_.width || shape.height != shape_.height || shape.type != shape_.type)
+            badInput(path_ + " now holds " + std::to_string(shape.width) + " x " + std::to_string(shape.height) + " " +
+                     typeName(shape.type) + " frames, not " + std::to_string(shape_.width) + " x " +
+                     std::to_string(shape_.height) + " " + typeName(shape_.type));
+        if (shape.frames == 0) badInput(path_ + " holds no frame");
+        frames_ = shape.frames;
+        if (index_ >= shape.frames) index_ = 0;
+        reader_ = std::move(reader);
+    }
+
     std::string path_;
     uint16_t pattern_;
     std::unique_ptr<FrameReader> reader_;
-    ImageShape shape_;
+    ImageShape shape_;  // as first opened
+    // The frames the file holds now; the page reads them while the loop plays.
+    std::atomic<uint32_t> frames_;
     Image first_;
     uint32_t index_ = 0;
 };

@@ -40,7 +40,8 @@ std::unique_ptr<FrameSource> makeSyntheticSource(uint32_t width, uint32_t height
 
 // The frames of path (any format kxhost reads) played in a loop, read as they
 // are played. HostError for a file whose frames the online pipeline cannot
-// take; a frame that cannot be read later stops the loop with its message.
+// take; a frame that cannot be read later is a camera that stopped: the
+// file is opened again for the next frame.
 std::unique_ptr<FrameSource> makeFileSource(const std::string& path, uint16_t pattern);
 
 Scene sceneFromName(const std::string& name);  // HostError (bad argument) for another name

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
 
 #include "host_error.h"
 #include "math_layer_lock.h"
@@ -13,6 +14,14 @@ namespace {
 
 // Frames a camera holds for a host that is late, as a frame grabber's ring does.
 constexpr int kCameraBufferFrames = 4;
+
+// How often a camera that stopped delivering is asked again.
+constexpr std::chrono::milliseconds kCameraRetry(500);
+
+// A frame the camera could not deliver, as opposed to one the pipeline could not take.
+struct CameraStopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Long enough for the page to fetch the raw and the corrected image of one frame.
 constexpr std::size_t kFramesHeld = 8;
@@ -245,7 +254,11 @@ void LiveLoop::finishCapture()
 void LiveLoop::takeFrame(Image& raw)
 {
     double start = threadMilliseconds();
-    source_->next(raw);
+    try {
+        source_->next(raw);
+    } catch (const std::exception& error) {
+        throw CameraStopped(error.what());
+    }
     cameraTime.add(threadMilliseconds() - start);
     camera.tick();
 
@@ -297,13 +310,32 @@ void LiveLoop::run()
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond_));
     Image raw = Image::blank(source_->width(), source_->height(), source_->type());
     auto due = Clock::now();
+    bool cameraStopped = false;
     while (!stopping_) {
         try {
             takeFrame(raw);
+        } catch (const CameraStopped& error) {
+            // A camera that stops delivering (unplugged, its file gone) may
+            // come back: the page says so meanwhile, and the frames go on,
+            // the message gone, once it delivers again.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failure_ = std::string("the camera delivers no frames (") + error.what() + "); trying again";
+            }
+            cameraStopped = true;
+            const auto retry = Clock::now() + kCameraRetry;
+            while (!stopping_ && Clock::now() < retry) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            due = Clock::now();
+            continue;
         } catch (const std::exception& error) {
             std::lock_guard<std::mutex> lock(mutex_);
             failure_ = error.what();
             return;
+        }
+        if (cameraStopped) {
+            cameraStopped = false;
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_.clear();
         }
         due += period;
         // A camera holds a few frames for a host that falls behind; once they are full, the oldest are lost.

@@ -106,7 +106,7 @@ public:
 
     FrameSource& source() { return *source_; }
     double framesPerSecond() const { return framesPerSecond_; }
-    std::string failure() const;  // why the loop stopped, empty while it runs
+    std::string failure() const;  // why the loop stopped or the camera delivers nothing, empty while it runs
 
     RateMeter camera;     // frames the camera delivered, taken or missed
     RateMeter processed;  // frames that went through the pipeline

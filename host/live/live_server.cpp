@@ -57,7 +57,7 @@ class GuardedServer : public httplib::Server {
         GuardedStream stream(sock, kRequestLimits);
         setCurrentStream(&stream);
         bool served = false;
-        for (size_t left = keep_alive_max_count_; left > 0 && awaitRequest(sock); --left) {
+        for (size_t left = keep_alive_max_count_; left > 0 && (stream.holdsBytes() || awaitRequest(sock)); --left) {
             bool closed = false;
             stream.startRequest();
             served = process_request(stream, left == 1, closed, nullptr);
@@ -70,7 +70,8 @@ class GuardedServer : public httplib::Server {
     }
 
     // The next request's first byte, within the keep-alive time; false once
-    // the server stops.
+    // the server stops. Only for a request not already read with the last
+    // one: a pipelined request waits in the stream, not on the socket.
     bool awaitRequest(socket_t sock) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
@@ -311,10 +312,15 @@ struct LiveServer::Impl {
         if (!options.token.empty() && !sameToken(req.get_param_value("token"), options.token))
             return refuse("this address needs the token kxhost printed with it");
         const std::string host = req.get_header_value("Host");
-        std::string suffix(":");
-        suffix += std::to_string(port);
+        // A browser leaves HTTP's own port 80 out of the Host it sends.
+        std::string name = host;
+        const std::string suffix = ":" + std::to_string(port);
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.resize(name.size() - suffix.size());
+        else if (port != 80)
+            name.clear();
         // Another name for the loopback address is a page of another site that made its name point here.
-        if (loopback() && host != "127.0.0.1" + suffix && host != "localhost" + suffix && host != "[::1]" + suffix)
+        if (loopback() && name != "127.0.0.1" && name != "localhost" && name != "[::1]")
             return refuse("unexpected Host \"" + host + "\"");
         if (req.method == "POST" && req.get_header_value("Origin") != "http://" + host)
             return refuse("a control must come from the page itself (Origin \"" + req.get_header_value("Origin") +
@@ -594,6 +600,9 @@ LiveServer::LiveServer(const MathLayer& layer, LiveLoop& loop, LiveDetector& det
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
     });
+    // The token may be in the page's address: no link or request from the
+    // page hands that address on to anyone.
+    server.set_default_headers({{"Referrer-Policy", "no-referrer"}});
     // Small answers go out at once: waiting to fill a packet costs a frame's time.
     server.set_tcp_nodelay(true);
     // The page keeps one connection per poller busy all the time.

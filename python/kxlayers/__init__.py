@@ -26,7 +26,7 @@ from .codes import (Bayer, Constant, Data, ElementType, ErrorCode, OnlineFlag, P
                     describe_error)
 from .detector import Detector, VariableInfo, detector_layer_version
 from .devices import Device, detector_devices, math_devices
-from .errors import DomainWarning, KxError
+from .errors import DomainWarning, KxError, LayerLoadError
 from .math_instance import MathInstance, math_version
 from .online import OnlinePipeline, PipelineSettings
 from .records import C24, RGB24, rgb_view
@@ -41,6 +41,6 @@ __all__ = [
     "Bayer", "Constant", "Data", "ElementType", "ErrorCode", "OnlineFlag", "Process", "Spd", "Step", "Variable",
     "describe_error",
     "Detector", "VariableInfo", "detector_layer_version", "Device", "detector_devices", "math_devices",
-    "DomainWarning", "KxError", "MathInstance", "math_version", "OnlinePipeline", "PipelineSettings",
+    "DomainWarning", "KxError", "LayerLoadError", "MathInstance", "math_version", "OnlinePipeline", "PipelineSettings",
     "C24", "RGB24", "rgb_view",
 ]

@@ -50,12 +50,18 @@ class Operand:
 
 
 def _select(scratch, process, constants):
+    # What the instance holds is forgotten before it is changed: a
+    # KeyboardInterrupt is raised as soon as an entry point returns, and a
+    # remembered value the layer no longer holds would keep the next call
+    # from sending it again (that call would run the other process or constant).
     layer, handle = scratch.layer, scratch.handle
     if scratch.process != process:
+        scratch.process = None
         _call.check(layer.MathSetProcess(handle, process, 1), "MathSetProcess")
         scratch.process = process
     # Compared as bytes: -0.0 and 0.0 give different sums, and NaN equals nothing.
     if constants is not None and scratch.constants != (packed := _CONSTANT_BITS.pack(*constants)):
+        scratch.constants = None
         layer.MathSetConstant(handle, Constant.A, constants[0])
         layer.MathSetConstant(handle, Constant.B, constants[1])
         scratch.constants = packed

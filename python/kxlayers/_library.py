@@ -5,7 +5,9 @@ The layers are looked for, in this order: the directory given to
 ``KXLAYERS_LIBRARY_DIR``, the directory an installed package was given at
 install time, and finally the system's own search (``LD_LIBRARY_PATH``,
 ``PATH``). The instrument library and ``sensorlink.ini`` are found by the
-detector layer itself, beside its own file.
+detector layer itself, beside its own file; where it would find no
+instrument library, an installed kxhost's simulator is handed to it
+(``_simulator``).
 """
 
 import ctypes
@@ -14,7 +16,9 @@ import sys
 import threading
 from ctypes import POINTER, c_char_p, c_double, c_int16, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
 
+from . import _simulator
 from ._structs import RGBTRIPLE, KxdDataStruct, SPDVariableInfo
+from .errors import LayerLoadError
 
 LIBRARY_DIR_VARIABLE = "KXLAYERS_LIBRARY_DIR"
 
@@ -137,9 +141,23 @@ class Layer:
         self._one_call_at_a_time = one_call_at_a_time
         # RTLD_LOCAL: both layers export GetDeviceCount and GetDeviceID, and
         # neither may see the other's.
-        self._dll = ctypes.CDLL(path, mode=getattr(os, "RTLD_LOCAL", 0))
+        try:
+            self._dll = ctypes.CDLL(path, mode=getattr(os, "RTLD_LOCAL", 0))
+        except OSError as error:
+            if not (os.path.isabs(path) and os.path.exists(path)):
+                raise
+            # The loader's own words for a file of another architecture can
+            # read "No such file" though the file is there.
+            raise OSError(f"{path} is there but cannot be loaded, as a file of another architecture or a damaged "
+                          f"copy cannot: {error}") from None
         for name, argtypes in signatures.items():
-            self._bind(name, getattr(self._dll, name), argtypes)
+            try:
+                function = getattr(self._dll, name)
+            except AttributeError:
+                # Another library under the layer's file name, or a build of
+                # it from before this entry point.
+                raise OSError(f"{path} exports no {name}: it is not a build of this layer") from None
+            self._bind(name, function, argtypes)
         for name, argtypes in (mangled or {}).items():
             function = None
             for exported in BAYER_EXPORT_NAMES[name]:
@@ -253,13 +271,17 @@ def _load(layer, signatures, mangled=None, one_call_at_a_time=False):
         loaded = _loaded.get(layer)
         if loaded is None:
             path = find_library(layer)
+            if layer == "sensorlink":
+                _simulator.supply(path)
             try:
                 candidate = Layer(path, signatures, mangled, one_call_at_a_time)
                 _check_interface(layer, candidate)
             except OSError as error:
                 searched = ", ".join(library_dirs()) or "no directory given"
-                raise OSError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
-                              f"{LIBRARY_DIR_VARIABLE} or call kxlayers.set_library_dir()") from error
+                # One exception of the package's, its message complete: the
+                # loader's own exception behind it would add nothing.
+                raise LayerLoadError(f"cannot load the {layer} layer ({error}); searched: {searched}. Set "
+                                     f"{LIBRARY_DIR_VARIABLE} or call kxlayers.set_library_dir()") from None
             loaded = _loaded[layer] = candidate
         return loaded
 

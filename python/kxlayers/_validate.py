@@ -55,6 +55,11 @@ def _type_name(value):
 
 def ndarray(value, name, hint=""):
     if not isinstance(value, np.ndarray):
+        if not hint and (hasattr(value, "__array__") or hasattr(value, "__array_interface__")
+                         or isinstance(value, (memoryview, bytearray, list, tuple))):
+            # Taken as it is, it would be a copy the caller never sees (an out
+            # never written); the caller decides, and sees what np.asarray makes.
+            hint = f" (np.asarray({name}) makes one, without a copy where it can)"
         raise TypeError(f"{name} must be a numpy array, not {_type_name(value)}{hint}")
     if isinstance(value, np.ma.MaskedArray):
         # The layer reads the data under the mask too: the mask would be dropped quietly.
@@ -77,6 +82,12 @@ def layout(array, name, writable=False):
 
 def unsupported_dtype(dtype, name):
     dtype = np.dtype(dtype)
+    if not dtype.isnative and dtype.newbyteorder("=") in NUMERIC_DTYPES:
+        # A FITS file or another machine's archive: the same type in the
+        # other byte order, not a type to widen to.
+        native = dtype.newbyteorder("=")
+        return TypeError(f"{name} has dtype {dtype}, {native} in the other byte order, which the layer would read "
+                         f"as other values: pass {name}.astype(np.{native}) for this machine's order")
     instead = _INSTEAD.get(dtype.kind, DTYPE_NAMES)
     return TypeError(f"{name} has dtype {dtype}, for which the layer has no element type: pass "
                      f"{name}.astype(...) with {instead} (the layer's types are {DTYPE_NAMES})")
@@ -114,6 +125,10 @@ def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
                         + (", kxlayers.RGB24" if pixels else "")) from None
     if resolved not in NUMERIC_DTYPES:
         spelled = f"{name}={getattr(dtype, '__name__', dtype)!s}"
+        if not resolved.isnative and resolved.newbyteorder("=") in NUMERIC_DTYPES:
+            native = resolved.newbyteorder("=")
+            raise TypeError(f"{spelled} is {native} in the other byte order; the layer writes this machine's: pass "
+                            f"{name}=np.{native} (and .astype('{resolved.str}') the result if a file needs it)")
         instead = _INSTEAD.get(resolved.kind, DTYPE_NAMES)
         raise TypeError(f"{spelled} means {resolved}, for which the layer has no element type: pass {instead} "
                         f"(the layer's types are {DTYPE_NAMES})")
@@ -123,7 +138,7 @@ def dtype_argument(dtype, name="dtype", pixels=("rgb24",)):
 def integer(value, name, low, high):
     """An integer argument in low..high, the range of its C type or of what
     it means; whole floats are taken, nothing is wrapped."""
-    if isinstance(value, (bool, np.bool_)):
+    if isinstance(value, (bool, np.bool_, np.datetime64, np.timedelta64)):
         raise TypeError(f"{name} must be an integer, not {value!r}")
     try:
         number = operator.index(value)
@@ -167,12 +182,18 @@ def real(value, name):
     """A floating-point argument (a C double): any real number, NaN and infinities included."""
     if isinstance(value, np.ndarray) and value.ndim == 0:
         value = value[()]
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+    # numpy's times count as integers, but their unit would be dropped.
+    if isinstance(value, (bool, np.bool_, np.datetime64, np.timedelta64)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a real number, not {_type_name(value)}")
     try:
-        return float(value)
+        number = float(value)
     except OverflowError:
-        raise ValueError(f"{name} = {value} is beyond the range of a double") from None
+        number = math.inf
+    # A Python integer past the range fails to convert; a long double past it
+    # becomes an infinity without a word: both are refused alike.
+    if math.isinf(number) and not (isinstance(value, (float, np.floating)) and np.isinf(value)):
+        raise ValueError(f"{name} = {value!s} is beyond the range of a double")
+    return number
 
 
 def _in_order(values, name, what):
@@ -433,6 +454,15 @@ def fixed_layout_options(method, given, crop_border):
         raise ValueError("crop_border is for the full-size methods; method='simple' halves the frame")
 
 
+def integer_samples(dtype, name):
+    # The shift is picked from the largest sample as an integer: a NaN, a
+    # complex or a structured maximum has none, a float or a bool one the
+    # demosaicing functions would never take.
+    if dtype.kind not in "iu":
+        raise TypeError(f"{name} has dtype {dtype}: the shift is picked for integer samples (those the "
+                        f"demosaicing functions take: uint8, uint16, int16, uint32, int32)")
+
+
 def no_shift_for_bytes(shift_value):
     if shift_value:
         raise ValueError("8-bit fixed-pattern demosaicing takes no shift")
@@ -458,6 +488,13 @@ def unmasked_block(block):
     if isinstance(block, np.ma.MaskedArray):
         raise TypeError("a block of the stack is a masked array, though the dask array says ndarray, and the layer "
                         "has no mask: fill it first (stack.map_blocks(np.ma.filled, value))")
+
+
+def block_shape(shape, chunk_shape):
+    if shape != chunk_shape:
+        raise ValueError(f"a block of the stack has shape {shape}, though its chunk of the dask array is "
+                         f"{chunk_shape}: the function that made the stack (from_delayed, map_blocks) declared other "
+                         f"chunks than it returns")
 
 
 def stack(array, name="stack"):

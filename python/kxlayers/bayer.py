@@ -70,6 +70,7 @@ def auto_shift(mosaic, unsigned16=False):
     samples count as 0); ``unsigned16`` reads the samples as the fixed and
     simple conversions do, as unsigned 16-bit."""
     _validate.ndarray(mosaic, "mosaic")
+    _validate.integer_samples(mosaic.dtype, "mosaic")
     if mosaic.size == 0:
         return 0
     samples = mosaic.view(_U16) if unsigned16 and mosaic.dtype.itemsize == 2 else mosaic

@@ -34,14 +34,12 @@ Examples
 import dataclasses
 import math
 import numbers
-import warnings
 
 import dask
 import dask.array as da
 import numpy as np
 
 from . import _library, _validate, bayer
-from .errors import DomainWarning
 from .math_instance import math_version
 from .online import OnlinePipeline, PipelineSettings
 
@@ -107,13 +105,17 @@ def _aligned_references(settings):
     return dataclasses.replace(settings, **changed) if changed else settings
 
 
-def _native_block(block):
+def _native_block(block, block_info):
     """A task's block as the layer can read it. A stack's meta and dtype can
     say one thing and its blocks another (from_delayed over a reader,
     another library's map_blocks): a masked block would lose its mask
     quietly in np.array, and a block in the other byte order (a big-endian
-    file read by tifffile behind a declared uint16) holds the same values."""
+    file read by tifffile behind a declared uint16) holds the same values.
+    A block of another shape than its chunk would give a result of another
+    shape than the graph's, which dask assembles without looking."""
     _validate.unmasked_block(block)
+    if block_info is not None:
+        _validate.block_shape(np.shape(block), tuple(stop - start for start, stop in block_info[0]["array-location"]))
     if isinstance(block, np.ndarray) and not block.dtype.isnative:
         block = block.astype(block.dtype.newbyteorder("="))
     return block
@@ -138,9 +140,9 @@ def _same_layer(built_with):
                            f"in their environment, or the same installed package)")
 
 
-def _correct_block(block, settings, built_with):
+def _correct_block(block, settings, built_with, block_info=None):
     _same_layer(built_with)
-    block = _native_block(block)
+    block = _native_block(block, block_info)
     # The pre-steps rearrange their input in place, and a block may be a view
     # of the caller's array or be shared with other tasks: work on a copy then.
     # Otherwise a copy only where the block is not laid out as the layer reads
@@ -163,14 +165,15 @@ def _probe_output(settings, stack):
     # references that do not fit come from the very checks of run(), before
     # anything is allocated. A frame of zeros then goes through it (the
     # layer's own refusals) unless it is large; the output frames' shape and
-    # type are the pipeline's.
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DomainWarning)
-        with OnlinePipeline.from_settings(settings) as local:
-            frame_shape, _ = local.check_frames(stack.shape[1:], stack.dtype, "stack")
-            if math.prod(stack.shape[1:]) <= _PROBED_ELEMENTS:
-                result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
-                return result.shape[1:], result.dtype
+    # type are the pipeline's. A pipeline issues no DomainWarning (the layer
+    # answers its steps with results, not 8003), and the warning filters are
+    # left alone: changed here, every thread's warnings would follow them
+    # for as long as the probe runs.
+    with OnlinePipeline.from_settings(settings) as local:
+        frame_shape, _ = local.check_frames(stack.shape[1:], stack.dtype, "stack")
+        if math.prod(stack.shape[1:]) <= _PROBED_ELEMENTS:
+            result = local.run(np.zeros((1,) + stack.shape[1:], stack.dtype))
+            return result.shape[1:], result.dtype
     return frame_shape, np.dtype(np.uint8) if settings.colour_copy else np.dtype(settings.dtype)
 
 
@@ -240,6 +243,7 @@ def auto_shift(stack, unsigned16=False):
     simple and fixed methods do (:func:`kxlayers.auto_shift`).
     """
     stack = _checked_stack(stack, (3,), "(frames, rows, columns)")
+    _validate.integer_samples(stack.dtype, "stack")
     if stack.size == 0:
         return 0
     # dask's reductions fail on a chunk of no elements beside others (a
@@ -251,9 +255,9 @@ def auto_shift(stack, unsigned16=False):
     return bayer.shift_into_eight_bits(int(stack.max().compute()))
 
 
-def _demosaic_block(block, pattern, options, frame_shape, built_with):
+def _demosaic_block(block, pattern, options, frame_shape, built_with, block_info=None):
     _same_layer(built_with)
-    block = np.require(_native_block(block), requirements=("C", "A"))
+    block = np.require(_native_block(block, block_info), requirements=("C", "A"))
     out = np.empty((len(block),) + frame_shape, np.uint8)
     for index, frame in enumerate(block):
         bayer.demosaic(frame, pattern, out=out[index], **options)

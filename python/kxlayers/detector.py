@@ -77,6 +77,12 @@ class Detector:
     def __exit__(self, *exc):
         self.close()
 
+    def __reduce__(self):
+        # A copy would hold the same handle: closing it would close the
+        # detector for this object, or for one opened on the device since.
+        raise TypeError("a Detector is an open handle of this process's detector layer and cannot be copied or "
+                        "pickled: open another with Detector(device)")
+
     def __repr__(self):
         return f"<Detector device={self.device} {'closed' if self.handle is None else 'open'}>"
 

@@ -1,5 +1,5 @@
-"""The one exception class for the layers' result codes, and the warning for
-results that are not failures."""
+"""The one exception class for the layers' result codes, the one for a layer
+that cannot be loaded, and the warning for results that are not failures."""
 
 from .codes import describe_error
 
@@ -35,6 +35,15 @@ class KxError(Exception):
     def __reduce__(self):
         # Dask workers send exceptions back pickled; keep code and entry point.
         return (type(self), (self.code, self.entry_point))
+
+
+class LayerLoadError(OSError):
+    """A layer could not be loaded: no file in the searched places, a file
+    that is not a loadable library of this machine (another architecture, a
+    damaged copy), one that lacks the layer's entry points, or a layer of
+    another interface version. The message says which file and why, and
+    where the package looked. An ``OSError``, as before there was this class.
+    """
 
 
 class DomainWarning(RuntimeWarning):

@@ -179,11 +179,19 @@ class MathInstance:
         self._require_open()
         code = _validate.code(code, "process code", _validate.SET_PROCESS_CODES, "MathSetProcess")
         on = _validate.flag(on, "on")
-        _call.check(self._layer.MathSetProcess(self._handle, code, 1 if on else 0), "MathSetProcess")
+        # What the checks of process() go by is changed before the call, and
+        # put back only when the layer refuses: a KeyboardInterrupt raised as
+        # the call returns must not leave them checking for the old process
+        # (a Bayer process's output size unchecked).
+        previous = self._process_code, set(self._pre_steps)
         # Switching a step also selects online processing.
         self._process_code = int(Process.ONLINE) if code in _STEP_CODES else code
         if code in _PRE_STEP_CODES:
             (self._pre_steps.add if on else self._pre_steps.discard)(code)
+        result = self._layer.MathSetProcess(self._handle, code, 1 if on else 0)
+        if result:
+            self._process_code, self._pre_steps = previous
+        _call.check(result, "MathSetProcess")
 
     @exclusive
     def set_constant(self, code, value):
@@ -238,13 +246,7 @@ class MathInstance:
         self._require_open()
         code = _validate.code(code, "data code", _validate.SET_DATA_CODES, "MathSetData")
         record = None if array is None else make_record(array, name, element_type)
-        result = self._layer.MathSetData(self._handle, code, record)
-        if code in BORROWED_DATA_CODES and result == 0:
-            if record is None:
-                self._borrowed.pop(code, None)
-            else:
-                self._borrowed[code] = (record, array, element_type, name)
-        _call.check(result, "MathSetData")
+        self._borrow(code, None if record is None else (record, array, element_type, name), record)
 
     @exclusive
     def set_data_record(self, code, record, owner):
@@ -258,9 +260,23 @@ class MathInstance:
         """
         self._require_open()
         code = _validate.code(code, "data code", _validate.SET_DATA_CODES, "MathSetData")
+        self._borrow(code, (record, owner, None, None), record)
+
+    def _borrow(self, code, entry, record):
+        """``MathSetData``. For a borrowed code the new record and its array
+        are kept alive from before the call, and the old ones dropped, unless
+        the layer refuses: were the call to end in a KeyboardInterrupt just
+        as it returns, the layer would point at memory nothing keeps alive."""
+        borrowed = code in BORROWED_DATA_CODES
+        if borrowed:
+            previous = self._borrowed.pop(code, None)
+            if entry is not None:
+                self._borrowed[code] = entry
         result = self._layer.MathSetData(self._handle, code, record)
-        if code in BORROWED_DATA_CODES and result == 0:
-            self._borrowed[code] = (record, owner, None, None)
+        if borrowed and result:
+            self._borrowed.pop(code, None)
+            if previous is not None:
+                self._borrowed[code] = previous
         _call.check(result, "MathSetData")
 
     @exclusive

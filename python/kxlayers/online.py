@@ -25,7 +25,7 @@ from .records import C24, CODE_OF_DTYPE, RGB24, data_pointer, fill_record, is_pi
 _PIXEL_CODES = {RGB24: ElementType.RGB24, C24: ElementType.C24}
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)
 class PipelineSettings:
     """Everything that makes a pipeline, so that another process (a Dask
     worker) can build the same one. See :class:`OnlinePipeline`.
@@ -47,6 +47,22 @@ class PipelineSettings:
     rotate90: bool = False
     sum_frames: int = 1
     allow_reshape: bool = False
+
+    def _compared(self, array_as):
+        return tuple(array_as(value) if isinstance(value, np.ndarray) else value
+                     for value in (getattr(self, f.name) for f in fields(self)))
+
+    # Equal settings make the same pipeline: reference frames compare by
+    # their type, shape and bytes (the generated comparison asked numpy for
+    # the truth of an array, and the generated hash hashed one).
+    def __eq__(self, other):
+        if not isinstance(other, PipelineSettings):
+            return NotImplemented
+        as_bytes = lambda a: (a.dtype.str, a.shape, a.tobytes())     # noqa: E731
+        return self._compared(as_bytes) == other._compared(as_bytes)
+
+    def __hash__(self):
+        return hash(self._compared(lambda a: (a.dtype.str, a.shape)))
 
     @property
     def has_pre_steps(self):
@@ -271,6 +287,9 @@ class OnlinePipeline:
         record.ySize = shape[0]
         code = _PIXEL_CODES[kind] if kind is not None else CODE_OF_DTYPE[array.dtype]
         if self._registered_type != code:
+            # Forgotten first, as the layer may hold the new type even when
+            # the call ends in an interrupt.
+            self._registered_type = None
             record.type = code
             _call.check(self._layer.MathSetData(self._handle, Data.ONLINE_INPUT, record), "MathSetData")
             self._registered_type = code
@@ -283,12 +302,21 @@ class OnlinePipeline:
             self._math.set_data(Data.LOG_FACTOR, np.full(shape, factor, np.float32), name="log_factor")
         self._log_frame_shape = shape
 
+    def _counted_call(self, out_record):
+        """One MathProcessData, counted as the layer counts it however the
+        call ends: a KeyboardInterrupt that came while the layer was working
+        is raised as soon as it returns, with the frame already counted in
+        the layer's run (uncounted here, the run's next frame would be
+        added into a new sum, or a run's first frame into an old one)."""
+        try:
+            return self._layer.MathProcessData(self._handle, out_record)
+        finally:
+            self._position += 1
+            if self._position >= self._settings.sum_frames:
+                self._position = 0
+
     def _process_once(self, out_record):
-        result = self._layer.MathProcessData(self._handle, out_record)
-        self._position += 1
-        if self._position >= self._settings.sum_frames:
-            self._position = 0
-        _call.outcome(result, "MathProcessData")
+        _call.outcome(self._counted_call(out_record), "MathProcessData")
 
     @exclusive
     def process(self, frame, out=None):
@@ -376,10 +404,13 @@ class OnlinePipeline:
         record.xSize = shape[1]
         record.ySize = shape[0]
         record.type = self._out_code
-        result = self._layer.MathProcessData(self._handle, record)
-        self._position += 1
-        if self._position >= self._settings.sum_frames:
-            self._position = 0
+        # As in _counted_call, written out on this hot path.
+        try:
+            result = self._layer.MathProcessData(self._handle, record)
+        finally:
+            self._position += 1
+            if self._position >= self._settings.sum_frames:
+                self._position = 0
         if result:
             _call.outcome(result, "MathProcessData")
         return out

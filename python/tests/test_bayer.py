@@ -93,6 +93,8 @@ def test_half_size_fixed_and_strided_match_the_c_calls(c):
      "out must be a uint8 array"),
     (lambda: kxlayers.demosaic_strided(np.zeros((4, 8), np.uint16)[:, ::2]), ValueError, "adjacent columns"),
     (lambda: kxlayers.demosaic_fixed(np.zeros((4, 4), np.uint8), shift=2), ValueError, "no shift"),
+    # No integer largest sample to pick a shift from (a NaN failed inside int()).
+    (lambda: kxlayers.auto_shift(np.full((4, 4), np.nan)), TypeError, "shift is picked for integer samples"),
 ])
 def test_refusals(call, error, words):
     with pytest.raises(error, match=words):

@@ -250,7 +250,19 @@ def test_frames_the_layer_cannot_count_are_refused_naming_the_limit():
     (lambda: OnlinePipeline(dtype=np.float32, dark=np.ones((2, 2), np.int16), flat=np.ones((2, 3), np.int16)),
      ValueError, "the reference frames differ in shape"),
     (lambda: kxlayers.add_constant(np.ones(3), "1"), TypeError, "a must be a real number"),
+    (lambda: kxlayers.add_constant(np.ones(3), 1, out=memoryview(bytearray(24)).cast("d")), TypeError,
+     r"out must be a numpy array, not memoryview \(np.asarray\(out\) makes one"),
     (lambda: kxlayers.clamp(np.ones(3), 0, 10 ** 400), ValueError, "b = .* beyond the range of a double"),
+    # A long double past a double's range became an infinity without a word.
+    pytest.param(lambda: kxlayers.add_constant(np.ones(3), np.longdouble(np.finfo(np.float64).max) * 4), ValueError,
+                 r"a = \S+e\+308 is beyond the range of a double",
+                 marks=pytest.mark.skipif(np.finfo(np.longdouble).max <= np.finfo(np.float64).max,
+                                          reason="long double is a double here")),
+    # numpy's times are integers to Python, and their unit would be dropped.
+    (lambda: OnlinePipeline(dtype=np.float32, clip=(0, np.timedelta64(5, "ms"))), TypeError,
+     r"clip\[1\] must be a real number, not timedelta64"),
+    (lambda: OnlinePipeline(dtype=np.float32, sum_frames=np.timedelta64(2, "s")), TypeError,
+     "sum_frames must be an integer"),
     (lambda: MathInstance(tag=2 ** 32), ValueError, "tag must be from 0 to 4294967295"),
     # The handle's low 8 bits name the slot: tag 1 on slot 4 would drive slot 5, another instance.
     (lambda: MathInstance(tag=1), ValueError, "tag 0x1 sets low bits of the handle"),
@@ -405,7 +417,8 @@ _MASKED = np.ma.masked_array(np.arange(16, dtype=np.uint16).reshape(4, 4), mask=
     (lambda: kxlayers.add_constant(np.ones((4, 4), np.uint16), 1, out=np.empty((4, 4), ">u2")), "out has dtype >u2"),
     (lambda: kxlayers.subtract(np.ones((4, 4)), _SWAPPED.astype(">f8"), dtype=np.float64), "b has dtype >f8"),
     (lambda: OnlinePipeline(dtype=np.float32).process(_SWAPPED), "not >u2"),
-    (lambda: OnlinePipeline(dtype=np.float32, dark=_SWAPPED), "dark has dtype >u2"),
+    (lambda: OnlinePipeline(dtype=np.float32, dark=_SWAPPED), r"dark has dtype >u2, uint16 in the other byte order"
+                                                              r".*dark.astype\(np.uint16\)"),
     (lambda: kxlayers.demosaic(_SWAPPED), "not >u2"),
     (lambda: kxlayers.demosaic_strided(_SWAPPED), ">u2"),
     # A mask the layer cannot apply is never dropped quietly.
@@ -430,11 +443,13 @@ def test_a_pipeline_pickles_as_its_settings_and_an_instance_not_at_all():
         for twin in (pickle.loads(pickle.dumps(pipe)), copy.copy(pipe)):
             with twin:
                 assert same_bits(twin.run(np.stack([frame] * 2)), pipe.run(np.stack([frame] * 2)))
-    # A copy of an instance would delete, when closed, a slot another instance may hold by then.
-    with MathInstance() as math:
-        for duplicate in (copy.copy, pickle.dumps):
-            with pytest.raises(TypeError, match="cannot be copied or pickled"):
-                duplicate(math)
+    # A copy of an instance would delete, when closed, a slot another instance
+    # may hold by then; a copy of a detector would close the original's handle.
+    with MathInstance() as math, kxlayers.Detector(1) as detector:
+        for holder in (math, detector):
+            for duplicate in (copy.copy, pickle.dumps):
+                with pytest.raises(TypeError, match="cannot be copied or pickled"):
+                    duplicate(holder)
 
 
 def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
@@ -464,3 +479,93 @@ def test_a_pipeline_or_demosaic_output_is_the_input_itself_or_apart_from_it():
     shared = np.zeros(4 * 4 * 3, np.uint8)
     with pytest.raises(ValueError, match="out overlaps the mosaic"):
         kxlayers.demosaic(shared[:16].reshape(4, 4), out=shared.reshape(4, 4, 3))
+
+
+# A KeyboardInterrupt (Ctrl-C) that comes while the layer works is raised as
+# soon as the entry point returns, after the layer has done what was asked.
+# Each case: calls before, the call that is interrupted (interrupt(name)
+# arms it for the next call of that entry point), and calls after it,
+# which must give what they give without the interrupt.
+def _interrupted_sum(interrupt):
+    frame = np.ones((4, 4), np.uint16)
+    with OnlinePipeline(dtype=np.uint32, sum_frames=2) as pipe:
+        first_sum = pipe.process(frame)
+        interrupt("MathProcessData")
+        with pytest.raises(KeyboardInterrupt):
+            pipe.process(frame)                          # completes the run in the layer
+        after = [pipe.process(frame).tolist() for _ in range(3)]
+        return (first_sum.tolist(), after), (np.full((4, 4), 2).tolist(), [[[1] * 4] * 4, [[2] * 4] * 4,
+                                                                            [[1] * 4] * 4])
+
+
+def _interrupted_process_choice(interrupt):
+    a, b = np.arange(6.0), np.full(6, 2.0)
+    kxlayers.add(a, b, dtype=np.float64)
+    interrupt("MathSetProcess")
+    with pytest.raises(KeyboardInterrupt):
+        kxlayers.subtract(a, b, dtype=np.float64)
+    return kxlayers.add(a, b, dtype=np.float64).tolist(), (a + b).tolist()
+
+
+def _interrupted_constant(interrupt):
+    a = np.arange(6.0)
+    kxlayers.add_constant(a, 1)
+    interrupt("MathSetConstant")
+    with pytest.raises(KeyboardInterrupt):
+        kxlayers.add_constant(a, 2)
+    return kxlayers.add_constant(a, 1).tolist(), (a + 1).tolist()
+
+
+def _interrupted_frame_type(interrupt):
+    wide = np.full((2, 3), 300, np.uint16)
+    with OnlinePipeline(dtype=np.float32) as pipe:
+        pipe.process(wide)
+        interrupt("MathSetData")
+        with pytest.raises(KeyboardInterrupt):
+            pipe.process(np.ones((2, 3), np.uint8))     # registers the uint8 input, then is interrupted
+        return pipe.process(wide).tolist(), np.full((2, 3), 300.0).tolist()
+
+
+def _interrupted_bayer_choice(interrupt):
+    with MathInstance() as math:
+        math.set_data(Data.OPERAND0, np.ones((8, 8), np.uint16))
+        interrupt("MathSetProcess")
+        with pytest.raises(KeyboardInterrupt):
+            math.set_process(Process.BAYER_INTERPOLATE)
+        with pytest.raises(ValueError, match="writes 64 pixels") as refused:
+            math.process(np.zeros((4, 4, 3), np.uint8), kxlayers.RGB24)     # 16 pixels: 48 bytes past its end
+        return refused.type, ValueError
+
+
+def _interrupted_operand(interrupt):
+    with MathInstance() as math:
+        math.set_process(Process.ADD_CONSTANT)
+        math.set_constant(Constant.A, 1.0)
+        math.set_data(Data.OPERAND0, np.zeros(1 << 16))
+        interrupt("MathSetData")
+        with pytest.raises(KeyboardInterrupt):
+            math.set_data(Data.OPERAND0, np.full(1 << 16, 5.0))    # no name of it outlives the call
+        gc.collect()
+        out = np.empty(1 << 16)
+        math.process(out)
+        return out[[0, -1]].tolist(), [6.0, 6.0]
+
+
+@pytest.mark.parametrize("case", [
+    _interrupted_sum, _interrupted_process_choice, _interrupted_constant, _interrupted_frame_type,
+    _interrupted_bayer_choice, _interrupted_operand,
+], ids=["running_sum", "process_choice", "constant", "frame_type", "bayer_choice", "operand"])
+def test_an_interrupt_as_an_entry_point_returns_leaves_nothing_stale(case, monkeypatch):
+    layer = kxlayers._library.framecalc()
+
+    def interrupt(name):
+        real = getattr(layer, name)
+
+        def interrupted(*args):
+            monkeypatch.setattr(layer, name, real)
+            result = real(*args)
+            raise KeyboardInterrupt(result)
+        monkeypatch.setattr(layer, name, interrupted)
+
+    got, expected = case(interrupt)
+    assert got == expected

@@ -1,6 +1,9 @@
 """The Dask helpers: chunks aligned to summing runs, tasks in worker
 processes, the same bits as one in-process pipeline and as the C calls."""
 
+import threading
+import warnings
+
 import numpy as np
 import pytest
 
@@ -118,10 +121,11 @@ def test_settings_made_by_hand_are_checked_as_a_pipeline_checks_them():
         correct(da.from_array(STACK), kxlayers.PipelineSettings(dtype=np.float32, dark=masked_dark))
 
 
-def _declared_uint16(block):
+def _declared_uint16(block, shape=None):
     # What a reader behind from_delayed returns, whatever the dask array declares.
     dask = pytest.importorskip("dask")
-    return da.from_delayed(dask.delayed(lambda: block)(), block.shape, np.uint16, meta=np.empty((0, 0, 0), np.uint16))
+    return da.from_delayed(dask.delayed(lambda: block)(), shape or block.shape, np.uint16,
+                           meta=np.empty((0, 0, 0), np.uint16))
 
 
 def test_blocks_unlike_their_dask_array_are_read_by_their_values_or_refused():
@@ -134,6 +138,12 @@ def test_blocks_unlike_their_dask_array_are_read_by_their_values_or_refused():
     masked = _declared_uint16(np.ma.masked_array(frames, mask=frames % 2 == 0))
     with OnlinePipeline(dtype=np.float32) as pipe, pytest.raises(TypeError, match="block of the stack is a masked"):
         correct(masked, pipe).compute(scheduler="synchronous")
+    # A reader that returns fewer frames than it declared: dask would assemble a shorter result unasked.
+    short = _declared_uint16(frames[:3], (4, ROWS, COLUMNS))
+    for graph in (correct(short, OnlinePipeline(dtype=np.float32)), demosaic(short, shift=4)):
+        with pytest.raises(ValueError, match=r"block of the stack has shape \(3, 24, 20\), though its chunk .* is "
+                                             r"\(4, 24, 20\)"):
+            graph.compute(scheduler="synchronous")
 
 
 def test_a_worker_with_another_version_of_the_layer_refuses_the_tasks(monkeypatch):
@@ -243,3 +253,23 @@ def test_the_settings_are_one_graph_key_however_many_tasks():
     graph = dict(lazy.__dask_graph__())
     holding = [key for key, value in graph.items() if isinstance(value, kxlayers.PipelineSettings)]
     assert len(holding) == 1 and lazy.numblocks[0] == 8
+
+
+def test_building_a_graph_leaves_the_warnings_of_other_threads_alone(monkeypatch):
+    # The check of a frame ran with DomainWarning ignored process-wide: another
+    # thread's warning meanwhile was lost.
+    shown = []
+    monkeypatch.setattr(warnings, "showwarning", lambda message, *args, **kwargs: shown.append(message))
+    run = OnlinePipeline.run
+
+    def run_while_another_thread_warns(self, stack, out=None):
+        other = threading.Thread(target=lambda: kxlayers.log10(np.zeros(4, np.float32)))
+        other.start()
+        other.join()
+        return run(self, stack, out)
+
+    monkeypatch.setattr(OnlinePipeline, "run", run_while_another_thread_warns)
+    with warnings.catch_warnings():
+        warnings.simplefilter("always", kxlayers.DomainWarning)
+        correct(da.from_array(STACK[:2]), OnlinePipeline(dtype=np.float32))
+    assert [type(message) for message in shown] == [kxlayers.DomainWarning]

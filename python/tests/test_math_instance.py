@@ -3,6 +3,8 @@ what is refused before it reaches the layer."""
 
 import gc
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 import warnings
@@ -189,12 +191,42 @@ def test_a_relative_library_directory_is_the_one_named_before_a_chdir(tmp_path):
     assert os.path.realpath(done.stdout.strip()) == os.path.realpath(loaded)
 
 
-def test_a_layer_of_another_interface_is_refused_when_loaded():
-    # As if the searched directory held a layer of another major version.
-    script = ("import kxlayers, kxlayers._library as library; library.INTERFACE = 2\n"
-              "try:\n    kxlayers.math_devices()\nexcept OSError as error:\n    print(error)")
+def _layer_file(name):
+    return os.path.join(os.path.dirname(kxlayers._library.framecalc().path), name)
+
+
+def _another_architecture(folder):
+    # The very layer with another machine in its ELF header (ARM's 0x28).
+    data = bytearray(pathlib.Path(_layer_file("libframecalc.so.3")).read_bytes())
+    data[18:20] = (0x28).to_bytes(2, "little")
+    (folder / "libframecalc.so.3").write_bytes(bytes(data))
+
+
+def _another_library(folder):
+    shutil.copy(_layer_file("libsensorlink.so.3"), folder / "libframecalc.so.3")
+
+
+# Each case: what the searched directory holds (or what the package is told
+# it drives), and what the one exception says.
+@pytest.mark.parametrize("setup, script, words", [
+    (None, "library.INTERFACE = 2", ["is version 3.", "this package drives version 2.x"]),
+    (_another_architecture, "", ["libframecalc.so.3 is there but cannot be loaded", "another architecture"]),
+    (_another_library, "", ["exports no MathCreate: it is not a build of this layer"]),
+], ids=["interface", "architecture", "another_library"])
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="ELF files and their loader")
+def test_a_layer_that_cannot_be_driven_is_refused_when_loaded_with_the_package_exception(setup, script, words,
+                                                                                          tmp_path):
+    folder = tmp_path / "lib"
+    folder.mkdir()
+    if setup is not None:
+        setup(folder)
+    program = ("import kxlayers, kxlayers._library as library\n" + script + "\n"
+               "try:\n    kxlayers.math_devices()\nexcept kxlayers.LayerLoadError as error:\n"
+               "    assert isinstance(error, OSError) and error.__cause__ is None\n    print(error)")
     environment = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kxlayers.__file__)),
-                       KXLAYERS_LIBRARY_DIR=os.path.dirname(kxlayers._library.framecalc().path))
-    done = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True, timeout=60)
+                       KXLAYERS_LIBRARY_DIR=os.path.dirname(kxlayers._library.framecalc().path) if setup is None
+                       else str(folder))
+    done = subprocess.run([sys.executable, "-c", program], env=environment, capture_output=True, text=True,
+                          timeout=60)
     assert done.returncode == 0, done.stderr
-    assert "is version 3." in done.stdout and "this package drives version 2.x" in done.stdout
+    assert all(w in done.stdout for w in words), done.stdout

@@ -1,6 +1,8 @@
 """The online pipeline against the same frames sent through the C entry
 points one by one, and what it does to the frames it is given."""
 
+import dataclasses
+
 import numpy as np
 import pytest
 
@@ -156,6 +158,9 @@ def test_a_pipeline_is_rebuilt_from_its_settings():
         with OnlinePipeline.from_settings(pipe.settings) as again:
             frames = np.full((2, 2, 2), 10, np.uint16)
             assert np.array_equal(pipe.run(frames.copy()), again.run(frames.copy()))
+            # Settings compare by their references' values (numpy was asked for an array's truth).
+            assert again.settings == pipe.settings and hash(again.settings) == hash(pipe.settings)
+            assert again.settings != dataclasses.replace(pipe.settings, dark=pipe.settings.dark + 1)
 
 
 @pytest.mark.parametrize("shape", [(8,), (4, 2), (2, 2, 2), (1, 2, 2, 2)], ids=["1d", "2d", "3d", "4d"])
@@ -168,3 +173,39 @@ def test_references_of_any_shape_pair_in_memory_order_with_allow_reshape(shape):
     with OnlinePipeline(dtype=np.float32, dark=values.reshape(shape), flat=values.reshape(shape) * 2,
                         log_factor=values.reshape(shape) / 8, allow_reshape=True) as reshaped:
         assert np.array_equal(reshaped.process(frame.copy()), expected)
+
+
+# References are read by their values whatever their layout: each a view
+# with the values of the plain frame, the bytes behind it laid out otherwise.
+def _unaligned(array):
+    return np.frombuffer(b"\0" + array.tobytes(), array.dtype, offset=1).reshape(array.shape)
+
+
+REFERENCE_LAYOUTS = {
+    "fortran": np.asfortranarray,
+    "reversed": lambda a: a[::-1, ::-1].copy()[::-1, ::-1],
+    "broadcast_row": lambda a: np.broadcast_to(a[2], a.shape),          # zero row stride: one row read for all
+    "unaligned": _unaligned,
+    "matrix": np.matrix,
+    "read_only_memmap": None,                                           # made in the test, in tmp_path
+}
+
+
+@pytest.mark.filterwarnings("ignore:the matrix subclass:PendingDeprecationWarning")
+@pytest.mark.parametrize("layout", list(REFERENCE_LAYOUTS))
+def test_references_of_every_layout_are_read_by_their_values(layout, tmp_path):
+    dark, flat, log_factor = references((ROWS, COLUMNS))
+    frame = frames_of(np.uint16, 1)[0]
+    for name, reference in (("dark", dark), ("flat", flat), ("log_factor", log_factor)):
+        if layout == "broadcast_row":
+            plain = np.ascontiguousarray(np.broadcast_to(reference[2], reference.shape))
+        else:
+            plain = reference
+        if layout == "read_only_memmap":
+            plain.tofile(tmp_path / name)
+            viewed = np.memmap(tmp_path / name, plain.dtype, "r", shape=plain.shape)
+        else:
+            viewed = REFERENCE_LAYOUTS[layout](plain)
+        with OnlinePipeline(dtype=np.float32, **{name: plain}) as expected, \
+                OnlinePipeline(dtype=np.float32, **{name: viewed}) as pipe:
+            assert same_bits(pipe.process(frame.copy()), expected.process(frame.copy())), name

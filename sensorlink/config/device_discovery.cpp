@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/layer_lock.h"
 #include "platform/platform.h"
 #include "platform/sibling_path.h"
 #include "sensorlink.h"
@@ -41,6 +42,8 @@ extern "C" {
 
 KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
 {
+    if (count == nullptr) return KXE_NO_DATA;
+    const auto lock = kx::lockLayer();
     char file[kx::platform::kSiblingPathCapacity];
     uint32_t found = 0;
     if (configurationPath(file, sizeof(file))) {
@@ -53,6 +56,9 @@ KX_API KxeErrorCode GetDeviceCount(uint32_t* count)
 KX_API KxeErrorCode GetDeviceID(char* name, uint32_t* id, uint32_t* deviceClass, uint32_t device)
 {
     if (name == nullptr) return KXE_NO_NAME_BUFFER;
+    // Either answer may be written (6005 writes the identifier), so both must have somewhere to go.
+    if (id == nullptr || deviceClass == nullptr) return KXE_NO_DATA;
+    const auto lock = kx::lockLayer();
     char file[kx::platform::kSiblingPathCapacity];
     const SectionName section = deviceSection(device);
     char value[SPD_DEVICE_NAME_SIZE];

@@ -36,6 +36,7 @@ KX_API KxeErrorCode SPDGetDetType(uint32_t handle, int32_t detector, int32_t* ty
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(type, bipolar)) return KXE_NO_DATA;
     const InstrumentFunctions& arc = *readout.arc;
     if (!answeredYes(arc.ARC_Valid_Det_Num(readout.reference, detector))) return KXE_DETECTOR_NOT_VALID;
     int32_t instrumentType = 0;

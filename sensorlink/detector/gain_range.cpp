@@ -21,6 +21,7 @@ KX_API KxeErrorCode SPDGetGain(uint32_t handle, int32_t detector, double* range,
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(range, factor)) return KXE_NO_DATA;
     const InstrumentFunctions& arc = *readout.arc;
     if (!answeredYes(arc.ARC_Valid_Det_Num(readout.reference, detector))) return KXE_DETECTOR_NOT_VALID;
     int32_t instrumentRange = 0;

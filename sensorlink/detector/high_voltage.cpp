@@ -27,6 +27,7 @@ KX_API KxeErrorCode SPDGetHV(uint32_t handle, int32_t detector, uint8_t* on, dou
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(on, volts)) return KXE_NO_DATA;
     const InstrumentFunctions& arc = *readout.arc;
     *on = hostFlag(answeredYes(arc.ARC_get_Det_HVon(readout.reference, detector)));
     *volts = arc.ARC_get_Det_HV_Volts(readout.reference, detector);

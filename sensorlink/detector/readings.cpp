@@ -12,6 +12,7 @@ KX_API KxeErrorCode SPDRead(uint32_t handle, int32_t detector, double* value, in
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(value, status)) return KXE_NO_DATA;
     double reading = 0.0;
     const int32_t answer = readout.arc->ARC_Det_Read(readout.reference, detector, &reading);
     *value = reading;
@@ -23,6 +24,7 @@ KX_API KxeErrorCode SPDReadAll(uint32_t handle, int32_t value1, int32_t value2, 
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(status)) return KXE_NO_DATA;
     *status = signedStatus(readout.arc->ARC_Det_ReadAll(readout.reference, value1, value2, value3));
     return KXE_SUCCESS;
 }

@@ -22,6 +22,7 @@ KX_API KxeErrorCode SPDGetExposure(uint32_t handle, double* milliseconds)
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(milliseconds)) return KXE_NO_DATA;
     *milliseconds = readout.arc->ARC_get_ReadOut_ITime_ms(readout.reference);
     return KXE_SUCCESS;
 }
@@ -38,6 +39,7 @@ KX_API KxeErrorCode SPDGetNumAvgRds(uint32_t handle, int32_t* count)
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(count)) return KXE_NO_DATA;
     *count = readout.arc->ARC_get_Det_NumAvgRead(readout.reference);
     return KXE_SUCCESS;
 }

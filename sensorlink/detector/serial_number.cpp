@@ -11,6 +11,7 @@ KX_API KxeErrorCode SPDGetSerialNum(uint32_t handle, char* text)
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(text)) return KXE_NO_DATA;
     // This call answers zero for success, unlike the others. The host's
     // buffer goes to the instrument as it is: the host chose its size.
     if (answeredYes(readout.arc->ARC_get_ReadOut_Serial_CString(readout.reference, text)))

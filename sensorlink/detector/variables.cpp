@@ -52,6 +52,7 @@ KX_API KxeErrorCode SPDGetVariable(uint32_t handle, int32_t number, double* valu
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(value)) return KXE_NO_DATA;
     const NumberedVariable* variable = findVariable(number);
     if (variable == nullptr) return KXE_VARIABLE_NOT_SUPPORTED;
     *value = currentValue(readout, *variable);
@@ -62,6 +63,7 @@ KX_API KxeErrorCode SPDGetVariableInfo(uint32_t handle, int32_t number, SPDVaria
 {
     const OpenedReadout readout = openedReadout(handle);
     if (!readout) return KXE_READOUT_NOT_OPENED;
+    if (!outputsGiven(info)) return KXE_NO_DATA;
     const NumberedVariable* variable = findVariable(number);
     if (variable == nullptr) {
         copyText(info->name, kUnsupportedVariableText, kVariableNameLimit);

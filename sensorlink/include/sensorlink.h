@@ -14,6 +14,10 @@
  * reaches no instrument. Doubles from the host reach the instrument as
  * 32-bit integers, truncated toward zero and saturated at the 32-bit
  * limits (NaN gives 0), so a value never changes sign on the way.
+ *
+ * A null pointer for an answer is refused with 8000 (GetDeviceID's name
+ * with 6003) before the instrument is asked anything. The entry points run
+ * one at a time: a second thread's call waits for the first to return.
  */
 #ifndef SENSORLINK_H
 #define SENSORLINK_H

@@ -7,7 +7,11 @@
 # demo and detector (on the simulator, said so), kxlayers from
 # Debian's python3 with a pipeline call, the example host built with CMake
 # and with pkg-config, the headers in a strict C++ file, kxlayers installed with pip
-# into a venv, and an edited sensorlink.ini kept over a reinstall.
+# into a venv, and an edited sensorlink.ini kept over a reinstall; kxlayers
+# driving the packaged simulator with no LD_LIBRARY_PATH; then an upgrade
+# from the previous version (these packages renumbered below) keeping the
+# user's edit, a remove keeping it, and a purge leaving nothing of ours
+# behind but a file of the user's own in /etc/kx.
 #
 # As root the packages go into a throwaway root: a private mount namespace
 # with writable overlays on /usr, /etc and /var, dropped when the test ends,
@@ -167,6 +171,17 @@ print(kxlayers.__file__, kxlayers.__version__, "pipeline and detectors work")
 # By the path recorded in the package.
 (cd / && /usr/bin/python3 -c "$pipeline_check" /usr/lib/python3/dist-packages/kxlayers "$version" /usr/lib/libframecalc.so.3)
 
+echo "== kxlayers drives the packaged simulator, found from the layer's own place"
+# No vendor library and no LD_LIBRARY_PATH: the layer would find no
+# instrument library, so kxlayers hands it kxhost's, as kxhost does.
+(cd / && /usr/bin/python3 -c "
+import kxlayers
+with kxlayers.Detector(1) as detector:
+    assert detector.serial_number() == 'SIM-1001', detector.serial_number()
+assert kxlayers._simulator.supply('/usr/lib/libsensorlink.so.3') == '/usr/lib/kx/simulator/libARC_Instrument.so'
+print('detector 1 on the packaged simulator')
+") || { echo "the packaged kxlayers does not find the packaged simulator"; exit 1; }
+
 echo "== the example host with CMake"
 cp -r /usr/share/doc/kx/examples/minimal_host example-src
 if ! cmake -S example-src -B example-cmake -G Ninja -DCMAKE_C_COMPILER="$cc" >example.log 2>&1 ||
@@ -226,4 +241,46 @@ rm -rf tree/python/build tree/python/*.egg-info
 ./venv/bin/pip install --no-build-isolation --no-index --no-deps -q ./tree/python >pip.log 2>&1 || { cat pip.log; exit 1; }
 # The venv's kxlayers, finding the packaged layers by the system's library search.
 (cd / && "$work/venv/bin/python" -c "$pipeline_check" "$work/venv/lib" "$version" libframecalc.so.3)
+echo "== upgrade over the previous version, remove, purge"
+# Our names anywhere in /usr and /etc, as the machine had them before: what a purge must come back to.
+ours() {
+  find /usr /etc -xdev \( -name '*kx*' -o -name '*framecalc*' -o -name '*sensorlink*' -o -name '*ARC_Instrument*' \) \
+    ! -path "$work/*" 2>/dev/null | sort
+}
+# shellcheck disable=SC2086 # the package names, a word each
+DEBIAN_FRONTEND=noninteractive apt-get purge -y $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
+ours >before.txt
+# The previous version: these packages renumbered just below this one, as each depends on kx-layers (= version).
+previous="$version~previous"
+mkdir previous
+for deb in packages/*.deb; do
+  rm -rf unpacked
+  dpkg-deb -R "$deb" unpacked
+  sed -i "s/^Version: $version\$/Version: $previous/; s/(= $version)/(= $previous)/g" unpacked/DEBIAN/control
+  dpkg-deb -b unpacked "previous/$(basename "$deb")" >/dev/null
+done
+install ./previous/*.deb
+# A user's edit to a conffile, a file of the user's own beside it, and the Python package imported as root.
+sed -i 's/^Name=Simulated readout SIM-1002$/Name=Beamline camera, edited/' /etc/kx/sensorlink.ini
+echo "my notes" >/etc/kx/notes.txt
+(cd / && /usr/bin/python3 -c "import kxlayers")
+install ./packages/*.deb
+for package in $packages; do
+  dpkg-query -W "$package" | grep -q "	$version$" || { echo "$package not upgraded to $version"; exit 1; }
+done
+/usr/bin/kxhost devices | grep -q "Beamline camera, edited" || { echo "the upgrade replaced the user's sensorlink.ini"; exit 1; }
+(cd / && /usr/bin/python3 -c "import kxlayers; assert kxlayers.__version__ == '$version', kxlayers.__version__")
+# shellcheck disable=SC2086 # the package names, a word each
+DEBIAN_FRONTEND=noninteractive apt-get remove -y $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
+[ ! -e /usr/bin/kxhost ] && [ ! -e /usr/lib/libframecalc.so.3 ] && [ ! -e /usr/lib/python3/dist-packages/kxlayers ] ||
+  { echo "removing the packages left their files"; ours; exit 1; }
+grep -q "Beamline camera, edited" /etc/kx/sensorlink.ini || { echo "removing (not purging) lost the user's sensorlink.ini"; exit 1; }
+# dpkg, not apt: the packages without conffiles are gone already, and apt knows no local package it cannot see.
+# shellcheck disable=SC2086 # the package names, a word each
+DEBIAN_FRONTEND=noninteractive dpkg --purge $packages >>apt.log 2>&1 || { cat apt.log; exit 1; }
+[ "$(cat /etc/kx/notes.txt)" = "my notes" ] || { echo "purging deleted the user's own /etc/kx/notes.txt"; exit 1; }
+rm /etc/kx/notes.txt
+rmdir /etc/kx 2>/dev/null || true
+ours >after.txt
+diff -u before.txt after.txt || { echo "the purge left the lines marked + behind"; exit 1; }
 echo "debian packages test passed"

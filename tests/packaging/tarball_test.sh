@@ -36,5 +36,8 @@ import sys, kxlayers, kxlayers._library as library
 tree = sys.argv[1]
 assert library.find_library('framecalc').startswith(tree), library.find_library('framecalc')
 assert kxlayers.math_devices(), 'no math device'
-" "$tree"
+# The unpacked simulator, handed to the layer as the unpacked kxhost does.
+with kxlayers.Detector(1) as detector:
+    assert detector.serial_number() == 'SIM-1001', detector.serial_number()
+" "$tree" || { echo "the unpacked kxlayers does not drive the unpacked simulator"; exit 1; }
 echo "tarball test passed"

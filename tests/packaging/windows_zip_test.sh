@@ -4,7 +4,8 @@
 # the unpacked folders as the only place to find DLLs: the example hosts
 # (math layer through the MinGW import library, detector layer through the
 # MSVC one), and windows_smoke_host.c (every MSVC name of framecalc.lib, a
-# detector opened through the simulator found on PATH).
+# detector opened through the simulator found on PATH); and the tree a plain
+# `cmake --install` makes, with the simulator away from the layer DLLs.
 # usage: windows_zip_test.sh BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER OBJCOPY WINE_LOADER WINEARCH
 set -eu
 build=$1 source=$2 work=$3 cc=$4 objcopy=$5 loader=$6 arch=$7
@@ -54,4 +55,19 @@ run math_mingw.exe "General and Online Math"
 run detector_msvc.exe '"Simulated readout SIM-1001"'
 run smoke_math_msvc.exe "C and MSVC names resolve"
 run smoke_detector_mingw.exe "opened through the simulator"
+# A plain `cmake --install`, as a developer building on Windows gets it: the
+# simulator below bin\ (in kx\simulator), where only kxhost looks, not beside
+# the DLLs where a host would load it under the vendor's name.
+cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
+installed="$work/installed/bin"
+[ -f "$installed/sensorlink.dll" ] && [ -f "$installed/kx/simulator/ARC_Instrument.dll" ] &&
+  [ -f "$installed/kx/simulator/arc_simulator.ini" ] ||
+  { find "$work/installed"; echo "the install tree lacks the layer or the simulator in bin/kx/simulator"; exit 1; }
+[ ! -e "$installed/ARC_Instrument.dll" ] || { echo "cmake --install put the simulator beside the layer DLLs"; exit 1; }
+# The installed kxhost hands it to the layer, with nothing but its own folder to find DLLs in.
+if ! (cd "$work" && sh "$source/cmake/run-under-wine.sh" "$loader" "$arch" "$build/wine-prefix" "" \
+        "$installed/kxhost.exe" detector --reads 1 >installed-detector.txt 2>&1) ||
+   ! grep -q "driving the instrument simulator .*kx.simulator.ARC_Instrument.dll" "$work/installed-detector.txt"; then
+  cat "$work/installed-detector.txt"; echo "the installed kxhost.exe does not drive the installed simulator"; exit 1
+fi
 echo "windows zip test passed"

@@ -37,6 +37,41 @@ TEST(Device, ReportsOneDeviceAndTheVersion)
     EXPECT_EQ(std::vector<uint32_t>(v, v + 4), (std::vector<uint32_t>{3, 1, 1, 0}));
 }
 
+// A host that passes no place for an answer gets a code, nothing is written,
+// and MathCreate claims no slot it could never hand out.
+TEST(Device, NullAnswerPointersAreRefusedAndWriteNothing)
+{
+    char name[32];
+    uint32_t id = 7, deviceClass = 7, v[4] = {9, 9, 9, 9};
+    std::memset(name, 'x', sizeof(name));
+    const struct {
+        const char* what;
+        KxeErrorCode result;
+        KxeErrorCode expected;
+    } cases[] = {
+        {"GetDeviceCount", GetDeviceCount(nullptr), KXE_NO_DATA},
+        {"GetDeviceID name", GetDeviceID(nullptr, &id, &deviceClass, 0), KXE_NO_NAME_BUFFER},
+        {"GetDeviceID id", GetDeviceID(name, nullptr, &deviceClass, 0), KXE_NO_DATA},
+        {"GetDeviceID class", GetDeviceID(name, &id, nullptr, 0), KXE_NO_DATA},
+        {"MathVerOfDLL major", MathVerOfDLL(0, nullptr, &v[1], &v[2], &v[3]), KXE_NO_DATA},
+        {"MathVerOfDLL build", MathVerOfDLL(0, &v[0], &v[1], &v[2], nullptr), KXE_NO_DATA},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_EQ(name[0], 'x');
+    EXPECT_EQ(id, 7u);
+    EXPECT_EQ(deviceClass, 7u);
+    EXPECT_EQ(std::vector<uint32_t>(v, v + 4), (std::vector<uint32_t>{9, 9, 9, 9}));
+
+    uint32_t first = 0;
+    ASSERT_EQ(MathCreate(0, 0, &first), KXE_SUCCESS);
+    EXPECT_EQ(MathDelete(first), KXE_SUCCESS);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(MathCreate(0, 0, nullptr), KXE_NO_DATA);
+    uint32_t again = 0;
+    ASSERT_EQ(MathCreate(0, 0, &again), KXE_SUCCESS);
+    EXPECT_EQ(again, first) << "a refused create took a slot";
+    EXPECT_EQ(MathDelete(again), KXE_SUCCESS);
+}
+
 TEST_F(Instance, ProcessCodesStoredAcceptedOrRefused)
 {
     const struct {
@@ -245,6 +280,171 @@ TEST_F(Instance, OnlineInputTypes)
         KxdDataStruct rec = kxtest::recordOf(bytes, type, 1);
         EXPECT_EQ(MathSetData(handle, KX_DATA_ONLINE_INPUT, &rec), KXE_ONLINE_TYPE_NOT_SUPPORTED) << type;
         EXPECT_EQ(instance().onlineInput, &kept);
+    }
+}
+
+// A result record over an operand's own buffer: the same start and an
+// element no wider is what the loops handle in place; a wider result, or
+// one starting inside the operand, must still see every operand element
+// before it is overwritten. Values are checked against the same operation
+// on separate buffers.
+TEST_F(Instance, AResultSharingAnOperandsBufferGivesTheSeparateResult)
+{
+    constexpr uint32_t kCount = 1000;  // more than any kernel block
+    const struct {
+        const char* what;
+        int32_t process;
+        uint32_t operandType;
+        uint32_t resultType;
+        int shared;               // operand 0 or 1 whose buffer the result uses
+        std::size_t offsetBytes;  // where the result starts in that buffer
+    } cases[] = {
+        {"U16 + U16 into F32 over operand 0", KX_PROCESS_ADD, KXD_U16, KXD_F32, 0, 0},
+        {"I16 x I16 into F64 over operand 1", KX_PROCESS_MULTIPLY, KXD_I16, KXD_F64, 1, 0},
+        {"I32 - I32 into I32 starting 3 elements in", KX_PROCESS_SUBTRACT, KXD_I32, KXD_I32, 0, 12},
+        {"F64 / F64 into U8 over operand 0, in place", KX_PROCESS_DIVIDE, KXD_F64, KXD_U8, 0, 0},
+        {"U8 converted into F64 over operand 0", KX_PROCESS_CONVERT, KXD_U8, KXD_F64, 0, 0},
+        {"U16 plus a constant into I32 starting 2 elements in", KX_PROCESS_ADD_CONSTANT, KXD_U16, KXD_I32, 0, 4},
+    };
+    for (const auto& c : cases) {
+        // Operands with small values every type holds exactly.
+        std::vector<double> values0(kCount), values1(kCount);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            values0[i] = static_cast<double>(i % 50 + 2);
+            values1[i] = static_cast<double>(i % 3 + 1);
+        }
+        auto fill = [&](std::vector<unsigned char>& bytes, const std::vector<double>& values) {
+            std::vector<double> as = values;
+            KxdDataStruct from = kxtest::recordOf(as, KXD_F64, kCount);
+            KxdDataStruct to{bytes.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+            uint32_t h = 0;
+            ASSERT_EQ(MathCreate(0, 0, &h), KXE_SUCCESS);
+            MathSetData(h, KX_DATA_OPERAND0, &from);
+            MathSetProcess(h, KX_PROCESS_CONVERT, 0);
+            ASSERT_EQ(MathProcessData(h, &to), KXE_SUCCESS);
+            MathDelete(h);
+        };
+        auto run = [&](KxdDataStruct& a, KxdDataStruct& b, KxdDataStruct& out) {
+            MathSetData(handle, KX_DATA_OPERAND0, &a);
+            MathSetData(handle, KX_DATA_OPERAND1, &b);
+            MathSetProcess(handle, c.process, 0);
+            MathSetConstant(handle, KX_CONSTANT_A, 7.0);
+            return MathProcessData(handle, &out);
+        };
+        const std::size_t room = kCount * 8 + 64;
+        std::vector<unsigned char> apart0(room), apart1(room), apartOut(room);
+        fill(apart0, values0);
+        fill(apart1, values1);
+        KxdDataStruct a{apart0.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        KxdDataStruct b{apart1.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        KxdDataStruct out{apartOut.data(), kCount, 1, c.resultType, 1, 0, 0, 0, 0};
+        const KxeErrorCode expected = run(a, b, out);
+
+        std::vector<unsigned char> shared0(room), shared1(room);
+        fill(shared0, values0);
+        fill(shared1, values1);
+        KxdDataStruct sa{shared0.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        KxdDataStruct sb{shared1.data(), kCount, 1, c.operandType, 1, 0, 0, 0, 0};
+        unsigned char* base = (c.shared == 0 ? shared0 : shared1).data() + c.offsetBytes;
+        KxdDataStruct sharedOut{base, kCount, 1, c.resultType, 1, 0, 0, 0, 0};
+        EXPECT_EQ(run(sa, sb, sharedOut), expected) << c.what;
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < kCount; ++k)
+            differ += kxtest::elementAsDouble(c.resultType, base, k) !=
+                      kxtest::elementAsDouble(c.resultType, apartOut.data(), k);
+        EXPECT_EQ(differ, 0u) << c.what;
+    }
+}
+
+// The online output over the camera buffer: a wider output from the same
+// start, or one starting a row in, gives the output separate buffers give,
+// and the input bytes the output does not cover are rearranged as usual.
+TEST_F(Instance, AnOnlineOutputOverTheInputBufferGivesTheSeparateResult)
+{
+    constexpr uint32_t kSide = 64;
+    const struct {
+        const char* what;
+        uint32_t outputType;
+        std::size_t offsetBytes;
+    } cases[] = {
+        {"F32 output from the input's start", KXD_F32, 0},
+        {"I32 output starting one row in", KXD_I32, kSide * 2},
+    };
+    for (const auto& c : cases) {
+        auto frame = [] {
+            std::vector<uint16_t> f(kSide * kSide * 4);  // room for the wider or shifted output
+            for (uint32_t i = 0; i < kSide * kSide; ++i) f[i] = static_cast<uint16_t>(i % 977 + 3);
+            return f;
+        };
+        auto run = [&](std::vector<uint16_t>& input, unsigned char* output) {
+            KxdDataStruct in = kxtest::recordOf(input, KXD_U16, kSide, kSide);
+            KxdDataStruct out{output, kSide, kSide, c.outputType, 1, 0, 0, 0, 0};
+            MathSetProcess(handle, KX_STEP_FLIP_HORIZONTAL, 1);
+            MathSetData(handle, KX_DATA_ONLINE_INPUT, &in);
+            const KxeErrorCode rc = MathProcessData(handle, &out);
+            return rc;
+        };
+        std::vector<uint16_t> apartInput = frame();
+        std::vector<unsigned char> apartOutput(kSide * kSide * 4);
+        ASSERT_EQ(run(apartInput, apartOutput.data()), KXE_SUCCESS) << c.what;
+
+        std::vector<uint16_t> shared = frame();
+        unsigned char* output = reinterpret_cast<unsigned char*>(shared.data()) + c.offsetBytes;
+        ASSERT_EQ(run(shared, output), KXE_SUCCESS) << c.what;
+        const std::size_t outputBytes = std::size_t{kSide} * kSide * 4;
+        EXPECT_EQ(std::memcmp(output, apartOutput.data(), outputBytes), 0) << c.what;
+        EXPECT_EQ(std::memcmp(shared.data(), apartInput.data(), c.offsetBytes), 0) << c.what << ": uncovered input";
+    }
+}
+
+// Bayer pixels over their own mosaic: the interpolation reads the rows
+// around each sample, so any overlap must still give the separate result.
+TEST_F(Instance, BayerPixelsOverTheirMosaicGiveTheSeparateResult)
+{
+    constexpr uint32_t kSide = 32;
+    const struct {
+        const char* what;
+        int32_t process;
+        uint32_t mosaicType;
+        std::size_t offsetBytes;
+    } cases[] = {
+        {"U16 interpolation from the mosaic's start", KX_PROCESS_BAYER_INTERPOLATE, KXD_U16, 0},
+        {"U8 interpolation from the mosaic's start", KX_PROCESS_BAYER_INTERPOLATE, KXD_U8, 0},
+        {"halving starting one mosaic row in", KX_PROCESS_BAYER_SIMPLE, KXD_U16, kSide * 2},
+    };
+    MathSetConstant(handle, KX_CONSTANT_RED_GAIN, 1.0);
+    MathSetConstant(handle, KX_CONSTANT_GREEN_GAIN, 1.0);
+    MathSetConstant(handle, KX_CONSTANT_BLUE_GAIN, 1.0);
+    MathSetConstant(handle, KX_CONSTANT_BAYER_PATTERN, KX_BAYER_RGGB);
+    for (const auto& c : cases) {
+        const uint32_t pixelsPerSide = c.process == KX_PROCESS_BAYER_SIMPLE ? kSide / 2 : kSide;
+        const std::size_t pixelBytes = std::size_t{pixelsPerSide} * pixelsPerSide * 3;
+        auto mosaic = [&] {
+            std::vector<unsigned char> m(kSide * kSide * 4 + pixelBytes);
+            for (uint32_t i = 0; i < kSide * kSide; ++i) {
+                const auto v = static_cast<uint16_t>((i * 37) % 251);
+                if (c.mosaicType == KXD_U8)
+                    m[i] = static_cast<unsigned char>(v);
+                else
+                    std::memcpy(m.data() + 2 * i, &v, 2);
+            }
+            return m;
+        };
+        auto run = [&](std::vector<unsigned char>& samples, unsigned char* pixels) {
+            KxdDataStruct in{samples.data(), kSide, kSide, c.mosaicType, 1, 0, 0, 0, 0};
+            KxdDataStruct out{pixels, pixelsPerSide, pixelsPerSide, KXD_RGB24, 1, 0, 0, 0, 0};
+            MathSetData(handle, KX_DATA_OPERAND0, &in);
+            MathSetProcess(handle, c.process, 0);
+            const KxeErrorCode rc = MathProcessData(handle, &out);
+            MathSetData(handle, KX_DATA_OPERAND0, nullptr);
+            return rc;
+        };
+        std::vector<unsigned char> apartMosaic = mosaic(), apartPixels(pixelBytes);
+        ASSERT_EQ(run(apartMosaic, apartPixels.data()), KXE_SUCCESS) << c.what;
+        std::vector<unsigned char> shared = mosaic();
+        unsigned char* pixels = shared.data() + c.offsetBytes;
+        ASSERT_EQ(run(shared, pixels), KXE_SUCCESS) << c.what;
+        EXPECT_EQ(std::memcmp(pixels, apartPixels.data(), pixelBytes), 0) << c.what;
     }
 }
 

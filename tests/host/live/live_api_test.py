@@ -5,6 +5,8 @@ drops frames instead of holding the camera back; a clean stop on SIGTERM.
 
 Run with KXHOST pointing at the program."""
 
+import http.client
+import io
 import json
 import os
 import re
@@ -60,9 +62,13 @@ class Refusals(LiveTest):
 
     def test_host_of_another_name_is_refused(self):
         # A site that points its own name at 127.0.0.1 reaches the server with its name as Host.
-        status, body, _ = self.live.get("/api/state", headers={"Host": "evil.example:%d" % self.live.port})
-        self.assertEqual(status, 403, body)
-        self.assertEqual(self.live.get("/api/state", headers={"Host": "localhost:%d" % self.live.port})[0], 200)
+        port = self.live.port
+        for host, expected in (("evil.example:%d" % port, 403), ("127.0.0.1.evil.example:%d" % port, 403),
+                               ("127.0.0.1", 403), ("127.0.0.1:%d" % (port + 1), 403), ("127.0.0.1:%d" % port, 200),
+                               ("localhost:%d" % port, 200), ("[::1]:%d" % port, 200)):
+            with self.subTest(host=host):
+                status, body, _ = self.live.get("/api/state", headers={"Host": host})
+                self.assertEqual(status, expected, body)
 
     def test_controls_need_post_with_the_page_origin(self):
         before = self.live.get("/api/state")[1]["pipeline"]
@@ -328,12 +334,51 @@ class HostileRequests(LiveTest):
             ("not HTTP", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(range(256)) + b"\r\n\r\n", (b"400", b"")),
             ("a body far over the limit", b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " +
              self.live.origin.encode() + b"\r\nContent-Length: 10000000000\r\n\r\n{", (b"HTTP/1.1 413", b"413", b"")),
+            # Waited for as long as one read may take, then refused: the thread is free again.
+            ("a body promised and never sent", b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " +
+             self.live.origin.encode() + b"\r\nContent-Length: 60000\r\n\r\n", (b"HTTP/1.1 400", b"")),
         ]
         for what, data, answers in cases:
             with self.subTest(what):
                 line = self.raw(data)
                 self.assertTrue(any(answer in line for answer in answers) or line in answers, (what, line))
                 self.assertEqual(self.live.get("/api/state")[0], 200, what)
+
+    def test_pipelined_requests_are_each_answered_in_order(self):
+        # Sent in one go before any answer: the later ones arrive with the first and wait in its buffer.
+        host = b"Host: 127.0.0.1:%d\r\n" % self.live.port
+        control = b'{"scene": "covered"}'
+        requests = [b"GET /api/state HTTP/1.1\r\n" + host + b"\r\n",
+                    b"POST /api/camera HTTP/1.1\r\n" + host + b"Origin: " + self.live.origin.encode() +
+                    b"\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(control) + control,
+                    b"GET /nowhere HTTP/1.1\r\n" + host + b"\r\n",
+                    b"GET /api/state HTTP/1.1\r\n" + host + b"\r\n"]
+        connection = socket.create_connection((self.live.host, self.live.port), timeout=3)
+        answers = []
+        try:
+            connection.sendall(b"".join(requests))
+            class Kept(io.BufferedReader):  # a response read to its end closes its stream
+                def close(self):
+                    pass
+
+            stream = Kept(socket.SocketIO(connection, "rb"))
+
+            class OneStream:  # every response read from the same buffered stream
+                def makefile(self, *args, **kwargs):
+                    return stream
+
+            for _ in requests:
+                response = http.client.HTTPResponse(OneStream())
+                response.begin()
+                answers.append((response.status, response.read()))
+        except OSError as error:
+            self.fail("%d of %d pipelined requests answered: %s" % (len(answers), len(requests), error))
+        finally:
+            connection.close()
+            self.live.post("/api/camera", {"scene": "chart"})
+        self.assertEqual([status for status, _ in answers], [200, 200, 404, 200])
+        self.assertEqual(json.loads(answers[1][1])["scene"], "covered")
+        self.assertEqual(json.loads(answers[3][1])["scene"], "covered")
 
     def test_endless_headers_are_cut_off_and_cost_little(self):
         before = self.rss_kib()
@@ -373,6 +418,31 @@ class HostileRequests(LiveTest):
         self.assertLess(dropped, 15, "a request arriving a byte a second held its connection for %.0f s" % dropped)
 
 
+class DefaultPort(unittest.TestCase):
+    """On HTTP's own port a browser sends Host and Origin without the port."""
+
+    def test_host_without_the_port_on_port_80(self):
+        try:
+            with socket.create_server(("127.0.0.1", 80)):
+                pass
+        except OSError:
+            self.skipTest("port 80 cannot be bound here")
+        work = tempfile.mkdtemp(prefix="kxhost-live-port-80-")
+        live = LiveProcess(KXHOST, "--width", "32", "--height", "32", cwd=work, port=80)
+        try:
+            for host, expected in (("127.0.0.1", 200), ("localhost", 200), ("127.0.0.1:80", 200),
+                                   ("evil.example", 403), ("127.0.0.1:8080", 403)):
+                with self.subTest(host=host):
+                    self.assertEqual(live.get("/api/state", headers={"Host": host})[0], expected)
+            status, body, _ = live.post("/api/camera", {"scene": "white"},
+                                        headers={"Host": "localhost", "Origin": "http://localhost"})
+            self.assertEqual(status, 200, body)
+        finally:
+            status, _, err = live.stop()
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(status, 0, err)
+
+
 class Interrupt(unittest.TestCase):
     def test_ctrl_c_stops_it_cleanly_and_frees_the_port(self):
         import signal
@@ -400,6 +470,8 @@ class Token(unittest.TestCase):
         live = LiveProcess(KXHOST, "--bind", "127.0.0.2", "--width", "32", "--height", "32", cwd=work)
         try:
             self.assertRegex(live.url, r"^http://127\.0\.0\.2:\d+/\?token=[0-9a-f]{32}$")
+            # An image needs a frame: under a sanitizer on a loaded machine the first one takes a while.
+            live.wait_for(lambda state: state["sequence"] > 0, what="the first frame")
             wrong = ("0" if live.token[0] != "0" else "1") + live.token[1:]
             for path in ("/", "/api/state", "/api/image?which=raw&min=0&max=1"):
                 with self.subTest(path=path):
@@ -409,6 +481,10 @@ class Token(unittest.TestCase):
                     self.assertEqual(live.get(path + ("&" if "?" in path else "?") + "token=" + live.token[:-1],
                                               token=False)[0], 403)
                     self.assertEqual(live.get(path)[0], 200)
+            # The token in the page's address goes to no one else in a Referer.
+            for path in ("/", "/api/state", "/nowhere"):
+                with self.subTest(path=path):
+                    self.assertEqual(live.get(path)[2].getheader("Referrer-Policy"), "no-referrer")
             # The page's own files, as its HTML names them, get through.
             page = live.get("/")[1].decode()
             resources = re.findall(r'(?:src|href)="([^":]+)"', page)
@@ -446,6 +522,38 @@ class FileSeries(unittest.TestCase):
                 means.add(frame["raw"]["mean"])
             self.assertEqual(means, {100, 200, 300})
             self.assertEqual(live.post("/api/camera", {"scene": "covered"})[0], 400)
+        finally:
+            status, _, err = live.stop()
+            shutil.rmtree(work, ignore_errors=True)
+        self.assertEqual(status, 0, err)
+
+    def test_a_camera_that_stops_is_reported_and_picked_up_again(self):
+        try:
+            import numpy
+            import tifffile
+        except ImportError:
+            self.skipTest("numpy and tifffile are needed to write the series")
+        work = tempfile.mkdtemp(prefix="kxhost-live-file-")
+        path = os.path.join(work, "series.tif")
+        frames = numpy.stack([numpy.full((6, 8), 100 * (k + 1), numpy.uint16) for k in range(3)])
+        tifffile.imwrite(path, frames, photometric="minisblack")
+        with open(path, "rb") as original:
+            content = original.read()
+        live = LiveProcess(KXHOST, "--frames", path, "--fps", "50", cwd=work)
+        try:
+            live.wait_for(lambda state: state["sequence"] > 5, what="frames from the file")
+            # The series goes away under the open reader (a share dropped), then comes back as a new file.
+            with open(path, "wb"):
+                pass
+            stopped = live.wait_for(lambda state: state["failure"], what="the camera reported stopped")
+            self.assertIn("the camera delivers no frames", stopped["failure"])
+            still = live.get("/api/state")[1]["sequence"]
+            with open(path + ".new", "wb") as again:
+                again.write(content)
+            os.replace(path + ".new", path)
+            live.wait_for(lambda state: not state["failure"] and state["sequence"] > still + 5,
+                          what="frames again, the report gone")
+            self.assertEqual(live.process.poll(), None)
         finally:
             status, _, err = live.stop()
             shutil.rmtree(work, ignore_errors=True)

@@ -7,8 +7,17 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "layer_scenario.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#endif
 
 using namespace sltest;
 
@@ -479,5 +488,121 @@ TEST(UnknownHandles, ReachNoInstrument)
         }
     });
 }
+
+// A host that passes no place for an answer: 8000 (6003 for GetDeviceID's
+// name, as before), no library call, and nothing written anywhere else.
+TEST(NullOutputs, AreRefusedBeforeTheInstrumentIsAsked)
+{
+    double d = 0.0;
+    int32_t i = 0;
+    uint8_t flag = 0;
+    uint32_t u = 0;
+    char name[SPD_DEVICE_NAME_SIZE] = {};
+    const struct {
+        const char* name;
+        std::function<KxeErrorCode(const Layer&)> call;
+        KxeErrorCode expected;
+    } cases[] = {
+        {"GetDeviceCount", [](const Layer& l) { return l.GetDeviceCount(nullptr); }, KXE_NO_DATA},
+        {"GetDeviceID name", [&](const Layer& l) { return l.GetDeviceID(nullptr, &u, &u, 1); }, KXE_NO_NAME_BUFFER},
+        {"GetDeviceID id", [&](const Layer& l) { return l.GetDeviceID(name, nullptr, &u, 1); }, KXE_NO_DATA},
+        {"GetDeviceID class", [&](const Layer& l) { return l.GetDeviceID(name, &u, nullptr, 9); }, KXE_NO_DATA},
+        {"SPDVerOfDLL", [&](const Layer& l) { return l.SPDVerOfDLL(0, &u, &u, nullptr, &u); }, KXE_NO_DATA},
+        {"SPDGetHV on", [&](const Layer& l) { return l.SPDGetHV(kHandle, kDetector, nullptr, &d); }, KXE_NO_DATA},
+        {"SPDGetHV volts", [&](const Layer& l) { return l.SPDGetHV(kHandle, kDetector, &flag, nullptr); }, KXE_NO_DATA},
+        {"SPDGetGain", [&](const Layer& l) { return l.SPDGetGain(kHandle, kDetector, &d, nullptr); }, KXE_NO_DATA},
+        {"SPDGetExposure", [](const Layer& l) { return l.SPDGetExposure(kHandle, nullptr); }, KXE_NO_DATA},
+        {"SPDGetNumAvgRds", [](const Layer& l) { return l.SPDGetNumAvgRds(kHandle, nullptr); }, KXE_NO_DATA},
+        {"SPDRead value", [&](const Layer& l) { return l.SPDRead(kHandle, kDetector, nullptr, &i); }, KXE_NO_DATA},
+        {"SPDRead status", [&](const Layer& l) { return l.SPDRead(kHandle, kDetector, &d, nullptr); }, KXE_NO_DATA},
+        {"SPDReadAll", [](const Layer& l) { return l.SPDReadAll(kHandle, 1, 2, 3, nullptr); }, KXE_NO_DATA},
+        {"SPDGetDetType", [&](const Layer& l) { return l.SPDGetDetType(kHandle, kDetector, &i, nullptr); },
+         KXE_NO_DATA},
+        {"SPDGetSerialNum", [](const Layer& l) { return l.SPDGetSerialNum(kHandle, nullptr); }, KXE_NO_DATA},
+        {"SPDGetVariable", [](const Layer& l) { return l.SPDGetVariable(kHandle, 2, nullptr); }, KXE_NO_DATA},
+        {"SPDGetVariableInfo", [](const Layer& l) { return l.SPDGetVariableInfo(kHandle, 2, nullptr); }, KXE_NO_DATA},
+        {"SPDGetVariableInfo other number", [](const Layer& l) { return l.SPDGetVariableInfo(kHandle, 7, nullptr); },
+         KXE_NO_DATA},
+    };
+    withOpenedDevice([&](const Layer& layer, const RecordingDouble& arc) {
+        for (const auto& c : cases) {
+            arc.clearCalls();
+            EXPECT_EQ(c.call(layer), c.expected) << c.name;
+            EXPECT_EQ(arc.calls(), Calls{}) << c.name;
+        }
+        EXPECT_EQ(d, 0.0);
+        EXPECT_EQ(i, 0);
+        EXPECT_EQ(flag, 0);
+        EXPECT_EQ(u, 0u);
+        EXPECT_EQ(name[0], '\0');
+    });
+}
+
+// Host threads calling at once, one of them opening the device again (which
+// binds the library afresh): the layer lets one call in at a time, so an
+// instrument library that is not thread-safe itself (the recording double
+// is not) sees every call, none lost, none torn.
+TEST(Threads, CallTheLibraryOneAtATime)
+{
+    withOpenedDevice([](const Layer& layer, const RecordingDouble& arc) {
+        arc.clearCalls();
+        ASSERT_EQ(layer.SPDCreate(1), KXE_SUCCESS);
+        const std::size_t callsPerOpen = arc.calls().size();
+        arc.clearCalls();
+
+        constexpr int kReaders = 4;
+        constexpr int kReads = 2000;
+        constexpr int kOpens = 200;
+        std::vector<int> failures(kReaders + 1, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kReaders; ++t) {
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < kReads; ++n) {
+                    double value = 0.0;
+                    int32_t status = -1;
+                    if (layer.SPDRead(kHandle, kDetector, &value, &status) != KXE_SUCCESS || status != 0) ++failures[t];
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            for (int n = 0; n < kOpens; ++n)
+                if (layer.SPDCreate(1) != KXE_SUCCESS) ++failures[kReaders];
+        });
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t <= kReaders; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+        EXPECT_EQ(arc.calls().size(), std::size_t{kReaders} * kReads + callsPerOpen * kOpens);
+    });
+}
+
+#if !defined(_WIN32)
+// A host forking while another of its threads is inside the layer: the child
+// (which has only the forking thread) can call the layer at once.
+TEST(Threads, AChildForkedMidCallCanUseTheLayer)
+{
+    withOpenedDevice([](const Layer& layer, const RecordingDouble&) {
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            double value = 0.0;
+            int32_t status = 0;
+            while (!stop.load()) layer.SPDRead(kHandle, kDetector, &value, &status);
+        });
+        int hung = 0;
+        for (int n = 0; n < 20; ++n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(5);  // a child left waiting on the lock dies of the alarm
+                double ms = 0.0;
+                _exit(layer.SPDGetExposure(kHandle, &ms) == KXE_SUCCESS ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++hung;
+        }
+        stop.store(true);
+        busy.join();
+        EXPECT_EQ(hung, 0);
+    });
+}
+#endif
 
 }  // namespace
