@@ -154,8 +154,8 @@ def single_table():
     eps_cube_log10 = inv_ln10 * p_max * (poly_error10 + (2 + sum_rounding) * EPS + 2 * EPS)
     # The rest, relative to the result. The low sum starts from what H
     # leaves of T + r - r^2 / 2 (rounded once, below 2^-22 of the result;
-    # the terms of that size are counted generously below), then adds t = k low(ln2) + low(logc) (fused, exact at
-    # k = 0), then r^3 p. The roundings of sums with t in them (that of t,
+    # the terms of that size are counted generously below), then adds
+    # t = k low(ln2) + low(logc) (fused, exact at k = 0), then r^3 p. The roundings of sums with t in them (that of t,
     # + t, the fused + r^3 p, log10's low * (1 / ln(10)) + ..., low -/+
     # bound) are each at most eps |t| <= eps (|k| low(ln2) + max |low(logc)|)
     # beside the terms counted elsewhere; for log10, low is multiplied by the

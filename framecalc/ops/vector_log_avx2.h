@@ -231,9 +231,10 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
 // T + (r - r^2/2) is summed by the fast two-sum into H, whose conditions
 // the table's script checks; what H leaves of T + r - r^2/2 (rounded once,
-// a fused operation), the bracket and r^3 p go into L. log10 multiplies H and the rest of L by 1 / ln(10) in
-// two parts; r^3 p takes it from its coefficients. p is summed two
-// products deep (Estrin's scheme in rho = r / 2), not four (Horner's).
+// a fused operation), the bracket and r^3 p go into L. log10 multiplies H
+// and the rest of L by 1 / ln(10) in two parts; r^3 p takes it from its
+// coefficients. p is summed two products deep (Estrin's scheme in
+// rho = r / 2), not four (Horner's).
 //
 // Which lanes are proven: the script bounds |H + L - log x| by
 //   E = kSingleRelativeBound |H| + kSingleCubeBoundLn (or Log10) |r^3|,
