@@ -44,6 +44,11 @@ std::string describeLayerResult(const std::string& call, int32_t code);
 // Throws LayerError unless code is success.
 void checkLayerResult(const std::string& call, int32_t code);
 
+// text with its control characters written out (\n, \t, \x1b ...): a file
+// name holding a newline or a terminal's escape still prints as one line
+// of plain text, so each fault stays one line of what kxhost says.
+std::string printable(const std::string& text);
+
 [[noreturn]] inline void badInput(const std::string& message) { throw HostError(kExitBadInput, message); }
 [[noreturn]] inline void badArgument(const std::string& message) { throw HostError(kExitUsage, message); }
 

@@ -1,7 +1,10 @@
 // The logarithm step into F32 in float lanes. The plain loop stores
 // (float)log10(p) of the double product p (or rounds stored + log10(p) once
-// when it adds); here p is split into the F32 pair high = (float)p,
-// low = (float)(p - high), whose logarithm the pair form of vector_log_avx2.h
+// when it adds); here p is taken as an F32 pair: for values of at most 2^24
+// formed in float lanes from v, gain and factor (direct_pair_avx2.h, within
+// a proven distance of p, which widens the bound below), else split from
+// the double p as high = (float)p,
+// low = (float)(p - high). Its logarithm the pair form of vector_log_avx2.h
 // (logEightOfSum, as singleLogEightOfPair calls it) forms in
 // float-float, eight lanes at a time, with a bound on its error. A lane is
 // stored only where that bound proves the plain loop's bits:
@@ -16,7 +19,8 @@
 //   (sumOfEight).
 //
 // p of 0 gives minus infinity and a negative p the library's NaN (when it
-// gives one NaN for every negative argument), as in the double lanes. What
+// gives one NaN for every negative argument), as in the double lanes (for
+// a pair formed in float lanes, p is 0 where the high and v are). What
 // else the float lanes cannot settle (p that is NaN, infinite, beyond F32 or
 // below the pair's proven range; a rounding the bound leaves open) goes to
 // the double lanes of log_rows_avx2.h, and what they leave to the plain
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "online/direct_pair_avx2.h"
 #include "online/element_lanes_avx2.h"
 #include "online/element_stages_avx2.h"
 #include "online/log_rows_avx2.h"
@@ -71,12 +76,14 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SinglePair pairOf(__m256d pLow, __m256d pHigh)
 }
 
 // The products of a block of groups, as the pairs and as doubles (which
-// the zero test and the double lanes read).
+// the zero test and the double lanes read). A group whose pairs were formed
+// in float lanes (direct_pair_avx2.h) has no doubles here.
 struct SingleLogBuffers {
     alignas(32) float high[8 * kLogBlockGroups];
     alignas(32) float low[8 * kLogBlockGroups];
     alignas(32) double products[8 * kLogBlockGroups];
     bool ordinary[kLogBlockGroups];  // every lane of the group a pair lane
+    bool direct[kLogBlockGroups];    // the pairs formed in float lanes
 };
 
 struct SingleLogConstants {
@@ -103,8 +110,11 @@ struct SingleLogOfEight {
 };
 
 // Pair lanes only where `lanes` is set (the others compute the logarithm
-// of 1, which every form takes without trouble).
-template <FrameMode Mode, bool Unusual>
+// of 1, which every form takes without trouble). Direct: pairs formed in
+// float lanes, whose bound gains kDirectPairExtraLog10; overwriting, the
+// rounding is then settled here from the pair form's H, L and bound, as
+// logEightOfSum settles it, with the wider bound.
+template <FrameMode Mode, bool Unusual, bool Direct = false>
 KX_TARGET_AVX2 KX_KERNEL_BODY SingleLogOfEight singleLogOfEight(__m256 x, __m256 xLow, __m256i lanes,
                                                                 const SingleLogConstants& c)
 {
@@ -114,20 +124,38 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SingleLogOfEight singleLogOfEight(__m256 x, __m256
     }
     SingleLogOfEight r{};
     __m256i proven;
-    if constexpr (Mode == FrameMode::Overwrite) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    constexpr float kPairBound = vector_log::kSinglePairBoundLog10 + (Direct ? kDirectPairExtraLog10 : 0.0f);
+    static_assert(!Direct || kPairBound - kDirectPairExtraLog10 == vector_log::kSinglePairBoundLog10,
+                  "the wider bound is exact in F32");
+    if constexpr (Mode == FrameMode::Overwrite && !Direct) {
         // singleLogEightOfPair, with its proven lanes as they come.
         r.result = vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, proven, nullptr, nullptr, nullptr);
         r.settled = _mm256_and_si256(proven, lanes);
+    } else if constexpr (Mode == FrameMode::Overwrite) {
+        // The pair form's own ends, with the wider bound: where they round
+        // to the same F32, so does the library's logarithm of p.
+        __m256 cube, h, l;
+        (void)vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, proven, &cube, &h, &l);
+        const __m256 rest = _mm256_fmadd_ps(_mm256_and_ps(cube, magnitude),
+                                            _mm256_set1_ps(vector_log::kSingleCubeBoundLog10), _mm256_set1_ps(kPairBound));
+        const __m256 bound =
+            _mm256_fmadd_ps(_mm256_and_ps(h, magnitude), _mm256_set1_ps(vector_log::kSingleRelativeBound), rest);
+        r.result = _mm256_add_ps(h, _mm256_sub_ps(l, bound));
+        const __m256 above = _mm256_add_ps(h, _mm256_add_ps(l, bound));
+        // The pair form proves nothing below 2^kSinglePairLeastExponent;
+        // the direct pairs start far above it.
+        static_assert(kDirectLeastExponent > vector_log::kSinglePairLeastExponent);
+        r.settled = _mm256_and_si256(
+            _mm256_cmpeq_epi32(_mm256_castps_si256(r.result), _mm256_castps_si256(above)), lanes);
     } else {
         // The bound of logEightOfSum for the pair: relative in H, in r^3, and
         // absolute for the split of p. `proven` speaks of the rounding of
         // the logarithm alone, which a sum does not store.
         __m256 cube;
         (void)vector_log::logEightOfSum<Log10Kind, true>(x, xLow, c.tables, proven, &cube, &r.high, &r.low);
-        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-        const __m256 rest =
-            _mm256_fmadd_ps(_mm256_and_ps(cube, magnitude), _mm256_set1_ps(vector_log::kSingleCubeBoundLog10),
-                            _mm256_set1_ps(vector_log::kSinglePairBoundLog10));
+        const __m256 rest = _mm256_fmadd_ps(_mm256_and_ps(cube, magnitude),
+                                            _mm256_set1_ps(vector_log::kSingleCubeBoundLog10), _mm256_set1_ps(kPairBound));
         r.bound =
             _mm256_fmadd_ps(_mm256_and_ps(r.high, magnitude), _mm256_set1_ps(vector_log::kSingleRelativeBound), rest);
         r.settled = lanes;
@@ -171,9 +199,13 @@ KX_TARGET_AVX2 KX_KERNEL_BODY SingleSum singleSumOfEight(__m256 stored, const Si
 // is for the double lanes. Unusual: lanes that are not pair lanes may be 0
 // (minus infinity), negative (the library's NaN) or left over. A stored NaN
 // stays the sum's NaN, quieted, as stored + 0 in double leaves it.
-template <bool Unusual, FrameMode Mode>
+// Direct: pairs formed in float lanes, which keep no doubles; where some
+// high is 0, the group's integer values are read again from the frames
+// (its first element i).
+template <bool Unusual, FrameMode Mode, bool Direct, uint32_t Width, bool Dark, class Refs>
 KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int32_t group, float* out,
-                                                  const SingleLogConstants& c)
+                                                  const SingleLogConstants& c, const void* input, const Refs& refs,
+                                                  int32_t i)
 {
     const __m256 x = _mm256_load_ps(b.high + 8 * group), xLow = _mm256_load_ps(b.low + 8 * group);
     const __m256i ones = _mm256_set1_epi32(-1);
@@ -185,15 +217,24 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
         // common unusual lanes.
         const __m256 highZero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
         if (!_mm256_testz_ps(highZero, highZero)) {
-            const __m256d z = _mm256_setzero_pd();
-            zero = lanes::narrowMasks(_mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group), z, _CMP_EQ_OQ),
-                                      _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
+            if constexpr (Direct) {
+                // A high of 0 with v = 0: p is 0 exactly (an infinite or NaN
+                // gain or factor gives a NaN high). With v != 0 it is F32's
+                // underflow, which the double lanes take.
+                zero = _mm256_and_si256(_mm256_castps_si256(highZero),
+                                        _mm256_cmpeq_epi32(integerStage<Width, Dark>(input, refs, i),
+                                                           _mm256_setzero_si256()));
+            } else {
+                const __m256d z = _mm256_setzero_pd();
+                zero = lanes::narrowMasks(_mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group), z, _CMP_EQ_OQ),
+                                          _mm256_cmp_pd(_mm256_load_pd(b.products + 8 * group + 4), z, _CMP_EQ_OQ));
+            }
         }
         // high < 0 only where p < 0 (a p too small for F32 rounds to -0).
         negative =
             _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ)), c.negativeSettled);
     }
-    const SingleLogOfEight log = singleLogOfEight<Mode, Unusual>(x, xLow, pairs, c);
+    const SingleLogOfEight log = singleLogOfEight<Mode, Unusual, Direct>(x, xLow, pairs, c);
     __m256 r;
     __m256i settled;
     if constexpr (Mode == FrameMode::Overwrite) {
@@ -226,24 +267,53 @@ KX_TARGET_AVX2 KX_KERNEL_BODY bool singleLogGroup(const SingleLogBuffers& b, int
     return true;
 }
 
+// Whether a family's blocks form their pairs in float lanes: values of at
+// most 2^24 (always below 2^16 without a dark frame, checked group by group
+// with one). Not the 32-bit family: its values may reach 2^32, and where
+// they stay below 2^24 the check and the second form cost it more than
+// the pairs save (8% more time on frames the caches hold).
+template <uint32_t Width, bool Dark>
+inline constexpr bool kDirectPairs = Width <= 3;
+
+template <uint32_t Width, bool Dark>
+inline constexpr bool kEveryGroupDirect = kDirectPairs<Width, Dark> && !Dark;
+
 // The float lanes over a block's groups; the groups they leave are listed
 // (by group) in `left`. Mixed: every group takes the unusual form.
-template <bool Mixed, FrameMode Mode>
-KX_TARGET_AVX2 KX_KERNEL_BODY int32_t singleLogPass(const SingleLogBuffers& b, float* out, int32_t first,
-                                                    int32_t groups, int32_t* left, const NextBlock& next)
+template <uint32_t Width, bool Dark, bool Mixed, FrameMode Mode, bool Direct, bool EveryDirect, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY int32_t singleLogPass(const SingleLogBuffers& b, const void* input, const Refs& refs,
+                                                    float* out, int32_t first, int32_t groups, int32_t* left,
+                                                    const NextBlock& next)
 {
     const SingleLogConstants c = singleLogConstants();
     int32_t count = 0;
     for (int32_t group = 0; group < groups; ++group) {
         fetchAhead(next, group);
-        float* const at = out + first + 8 * group;
-        const bool stored = !Mixed && b.ordinary[group] ? singleLogGroup<false, Mode>(b, group, at, c)
-                                                        : singleLogGroup<true, Mode>(b, group, at, c);
+        const int32_t i = first + 8 * group;
+        float* const at = out + i;
+        const bool unusual = Mixed || !b.ordinary[group];
+        bool stored = false;
+        if (Direct && (EveryDirect || b.direct[group]))
+            stored = unusual ? singleLogGroup<true, Mode, true, Width, Dark>(b, group, at, c, input, refs, i)
+                             : singleLogGroup<false, Mode, true, Width, Dark>(b, group, at, c, input, refs, i);
+        else
+            stored = unusual ? singleLogGroup<true, Mode, false, Width, Dark>(b, group, at, c, input, refs, i)
+                             : singleLogGroup<false, Mode, false, Width, Dark>(b, group, at, c, input, refs, i);
         // Kept always and counted only when needed: no second branch.
         left[count] = group;
         count += stored ? 0 : 1;
     }
     return count;
+}
+
+// The double products of eight elements, as the plain loop forms them.
+template <uint32_t Width, bool Dark, bool Gain, class Refs>
+KX_TARGET_AVX2 KX_KERNEL_BODY lanes::Reals doubleProducts(const void* input, const Refs& refs, int32_t i)
+{
+    const __m256i v = integerStage<Width, Dark>(input, refs, i);
+    const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
+    const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
+    return {_mm256_mul_pd(value.low, f.low), _mm256_mul_pd(value.high, f.high)};
 }
 
 // One block of groups of eight with the logarithm into F32: the products
@@ -254,6 +324,8 @@ template <uint32_t Width, bool Dark, bool Gain, FrameMode Mode, class Refs>
 KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlock(const void* input, float* out, const Refs& refs, int32_t first,
                                                   int32_t groups, int32_t nextGroups, int32_t* listed)
 {
+    constexpr bool kDirect = kDirectPairs<Width, Dark>;
+    constexpr bool kEveryDirect = kEveryGroupDirect<Width, Dark>;
     const NextBlock next = nextBlockAfter<Width, Dark, Gain>(input, refs, first, groups, nextGroups);
     SingleLogBuffers b;
     const __m256i ones = _mm256_set1_epi32(-1);
@@ -261,29 +333,51 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t singleLogBlock(const void* input, float* out,
     for (int32_t group = 0; group < groups; ++group) {
         const int32_t i = first + 8 * group;
         const __m256i v = integerStage<Width, Dark>(input, refs, i);
-        const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
-        const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
-        const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
-        _mm256_store_pd(b.products + 8 * group, pLow);
-        _mm256_store_pd(b.products + 8 * group + 4, pHigh);
-        const SinglePair pair = pairOf(pLow, pHigh);
-        _mm256_store_ps(b.high + 8 * group, pair.high);
-        _mm256_store_ps(b.low + 8 * group, pair.low);
-        const bool ordinary = _mm256_testc_si256(pairLanes(pair.high), ones) != 0;
+        bool ordinary = false;
+        bool direct = false;
+        if constexpr (kDirect) direct = kEveryDirect || exactInSingle(v);
+        if (direct) {
+            const DirectPair pair = directPairOf<Gain>(v, Gain ? refs.gain + i : nullptr, refs.factor + i);
+            _mm256_store_ps(b.high + 8 * group, pair.high);
+            _mm256_store_ps(b.low + 8 * group, pair.low);
+            ordinary = _mm256_testc_si256(pair.usable, ones) != 0;
+        } else {
+            const lanes::Reals value = realStage<Width, Dark, Gain>(v, refs, i);
+            const lanes::Reals f = lanes::realsOfSingles(refs.factor + i);
+            const __m256d pLow = _mm256_mul_pd(value.low, f.low), pHigh = _mm256_mul_pd(value.high, f.high);
+            _mm256_store_pd(b.products + 8 * group, pLow);
+            _mm256_store_pd(b.products + 8 * group + 4, pHigh);
+            const SinglePair pair = pairOf(pLow, pHigh);
+            _mm256_store_ps(b.high + 8 * group, pair.high);
+            _mm256_store_ps(b.low + 8 * group, pair.low);
+            ordinary = _mm256_testc_si256(pairLanes(pair.high), ones) != 0;
+        }
+        b.direct[group] = direct;
         b.ordinary[group] = ordinary;
         unusualGroups += ordinary ? 0 : 1;
     }
     int32_t left[kLogBlockGroups];
     // More than one group in eight unusual: the branch would miss often.
     const int32_t leftCount = unusualGroups * 8 > groups
-                                  ? singleLogPass<true, Mode>(b, out, first, groups, left, next)
-                                  : singleLogPass<false, Mode>(b, out, first, groups, left, next);
+                                  ? singleLogPass<Width, Dark, true, Mode, kDirect, kEveryDirect>(b, input, refs, out,
+                                                                                                  first, groups, left, next)
+                                  : singleLogPass<Width, Dark, false, Mode, kDirect, kEveryDirect>(b, input, refs, out,
+                                                                                                   first, groups, left, next);
     int32_t count = 0;
     if (leftCount > 0) {
         const LogConstants constants = logConstantsFor<float>();
+        alignas(32) double products[8];
         for (int32_t k = 0; k < leftCount; ++k) {
             const int32_t i = first + 8 * left[k];
-            if (!unusualGroup<Mode>(b.products + 8 * left[k], out + i, constants)) listed[count++] = i;
+            const double* p = b.products + 8 * left[k];
+            if (b.direct[left[k]]) {
+                // Formed again as doubles: the float lanes kept none.
+                const lanes::Reals r = doubleProducts<Width, Dark, Gain>(input, refs, i);
+                _mm256_store_pd(products, r.low);
+                _mm256_store_pd(products + 4, r.high);
+                p = products;
+            }
+            if (!unusualGroup<Mode>(p, out + i, constants)) listed[count++] = i;
         }
     }
     return count;

@@ -68,8 +68,8 @@ std::optional<Image> readReference(const std::string& path, const char* role, ui
     for (const std::string& file : reader->linkedFiles()) linked.push_back(file);
     // A stack of darks is not averaged: the one frame used is said, so that it does not pass as the stack's mean.
     if (reader->shape().frames > 1)
-        std::fprintf(stderr, "kxhost: warning: %s %s holds %u frames; only its first is used\n", role, path.c_str(),
-                     reader->shape().frames);
+        std::fprintf(stderr, "kxhost: warning: %s %s holds %u frames; only its first is used\n", role,
+                     printable(path).c_str(), reader->shape().frames);
     Image reference = reader->read(0);
     if (reference.width == width && reference.height == height) return reference;
     const std::string frames = shapeText(width, height) + (turned ? " after the quarter turn" : "");
@@ -77,7 +77,7 @@ std::optional<Image> readReference(const std::string& path, const char* role, ui
         badInput(std::string(role) + " " + path + " is " + shapeText(reference.width, reference.height) +
                  ", the frames are " + frames + " (--allow-reshape pairs the elements in memory order)");
     std::fprintf(stderr, "kxhost: warning: %s %s is %s, the frames are %s: paired in memory order\n", role,
-                 path.c_str(), shapeText(reference.width, reference.height).c_str(), frames.c_str());
+                 printable(path).c_str(), shapeText(reference.width, reference.height).c_str(), frames.c_str());
     return reference;
 }
 
@@ -200,7 +200,7 @@ int runCorrect(const CorrectOptions& options, const HostSettings& settings)
                      typeName(outputType).c_str());
     std::printf("corrected %zu frame(s) of %u x %u %s into %zu %s result(s) at %s%s on %u thread(s) (%.1f frames/s)\n",
                 frames.count(), series.width, series.height, typeName(series.type).c_str(), outcome.results,
-                typeName(outputType).c_str(), outputs.front().c_str(),
+                typeName(outputType).c_str(), printable(outputs.front()).c_str(),
                 stack && results > 1 ? stackDescription(outputFormat) : "", outcome.workers,
                 seconds > 0 ? static_cast<double>(frames.count()) / seconds : 0.0);
     return kExitSuccess;

@@ -118,7 +118,7 @@ int runDemosaic(const DemosaicOptions& options, const HostSettings& settings)
     writer->commit();
     std::printf("demosaiced %u frame(s) of %u x %u %s (%s%s) into %u x %u colour at %s%s\n", shape.frames, shape.width,
                 shape.height, typeName(shape.type).c_str(), options.method.c_str(), shiftNote.c_str(), colour.width,
-                colour.height, outputs.front().c_str(), stack ? " (one multi-page file)" : "");
+                colour.height, printable(outputs.front()).c_str(), stack ? " (one multi-page file)" : "");
     return kExitSuccess;
 }
 

@@ -33,7 +33,7 @@ struct StatsOptions {
 void printText(const std::string& path, uint32_t frame, uint32_t frames, const Image& image,
                const FrameStatistics& stats)
 {
-    std::printf("%s", path.c_str());
+    std::printf("%s", printable(path).c_str());
     if (frames > 1) std::printf(" frame %u of %u", frame + 1, frames);
     std::printf(": %u x %u %s\n", image.width, image.height, typeName(image.type).c_str());
     std::printf("  min %.9g  max %.9g  mean %.9g  std dev %.9g", stats.minimum, stats.maximum, stats.mean,

@@ -3,7 +3,7 @@
 // and renamed over their targets together on commit; without commit the
 // directory and what it holds are removed, and the targets stay as they were.
 //
-// While any output is open, SIGINT, SIGTERM and SIGHUP only ask kxhost to stop: the
+// While any output is open, SIGINT, SIGTERM, SIGHUP and SIGPIPE only ask kxhost to stop: the
 // reading and writing loops call throwIfInterrupted(), the outputs are
 // removed as the failure unwinds, and main() then dies of the signal
 // (dieIfInterrupted) as an unhandled one would. With no output open the
@@ -11,7 +11,9 @@
 // write error like a full disk, not a death that leaves files behind.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -27,8 +29,8 @@ public:
     OutputTransaction& operator=(const OutputTransaction&) = delete;
 
     // Where to write the content of target. HostError (before anything is
-    // written) when target is a directory or another non-regular file, or
-    // its directory is missing or not writable.
+    // written) when target is a directory or another non-regular file, a
+    // write-protected file, or its directory is missing or not writable.
     std::string stage(const std::string& target);
 
     // Renames every staged file over its target, in the order staged.
@@ -37,18 +39,24 @@ public:
 private:
     void abort() noexcept;
 
-    std::map<std::string, std::string> directories_;                  // target directory -> our own beside it
+    struct OwnDirectory {
+        std::string path;
+        bool numbered;  // its files named by their number, the targets' names making too long a path
+        int lock;       // held while this run lives, telling it from one a killed run left; -1 where none
+    };
+    std::map<std::string, OwnDirectory> directories_;  // target directory -> our own beside it
     struct Staged {
         std::string file;    // where it is written
         std::string target;  // where it goes, the link named followed
         std::string named;   // the target as named, when a link was followed (else "")
+        std::optional<std::filesystem::perms> permissions;  // those of the file it replaces
     };
     std::vector<Staged> staged_;
     std::unordered_multimap<std::size_t, std::size_t> resolved_;  // hash of a resolved target -> its index in staged_
     bool open_ = true;
 };
 
-// HostError once SIGINT, SIGTERM or SIGHUP asked kxhost to stop.
+// HostError once SIGINT, SIGTERM, SIGHUP or SIGPIPE asked kxhost to stop.
 void throwIfInterrupted();
 
 // After a failure: when a signal caused it, dies of that signal now.

@@ -57,7 +57,12 @@ std::string fitsMessage(int status)
     // The first message of CFITSIO's stack says where it failed; the rest repeat it.
     char detail[FLEN_ERRMSG] = {};
     std::string message = text;
-    if (fits_read_errmsg(detail) != 0 && detail[0] != '\0') message += ": " + std::string(detail);
+    if (fits_read_errmsg(detail) != 0 && detail[0] != '\0') {
+        std::string line = detail;
+        // "Error writing data buffer to file:" is followed on the stack by the file's name, which kxhost says itself.
+        while (!line.empty() && (line.back() == ':' || line.back() == ' ')) line.pop_back();
+        message += ": " + line;
+    }
     fits_clear_errmsg();
     return message;
 }
@@ -298,8 +303,10 @@ public:
         // CFITSIO takes a non-const buffer but only reads it.
         void* elements = const_cast<unsigned char*>(image.bytes.data());
         if (fits_write_pixll(file_.get(), layout_->pixelType, first, static_cast<LONGLONG>(image.elementCount()),
-                             elements, &status) != 0)
-            badInput("cannot write " + path_ + ": " + fitsMessage(status));
+                             elements, &status) != 0) {
+            const std::string cause = writeFailureCause();
+            badInput("cannot write " + path_ + ": " + fitsMessage(status) + cause);
+        }
         ++written_;
     }
 
@@ -310,7 +317,10 @@ public:
                      " frames written");
         int status = 0;
         fits_close_file(file_.release(), &status);
-        if (status != 0) badInput("cannot write " + path_ + ": " + fitsMessage(status));
+        if (status != 0) {
+            const std::string cause = writeFailureCause();
+            badInput("cannot write " + path_ + ": " + fitsMessage(status) + cause);
+        }
     }
 
 private:

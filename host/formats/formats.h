@@ -56,6 +56,11 @@ void checkFrameSize(const std::string& name, uint64_t width, uint64_t height, ui
 // reader takes on trust or chooses, said where the job goes on.
 void warnAbout(const std::string& message);
 
+// ": No space left on device" where errno says why a write just failed (a
+// full disk, a file-size limit, a quota, an I/O error, a read-only file
+// system), else "": for libraries that report a failed write without it.
+std::string writeFailureCause();
+
 // a x b, or nothing (false) when the product passes 2^64.
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product);
 

@@ -12,9 +12,14 @@
 // every use of the library holds one lock.
 #include <hdf5.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -196,7 +201,26 @@ public:
           chunk_(std::move(chunk)),
           expansion_(expansion),
           unavailableFilter_(std::move(unavailableFilter))
-    {}
+    {
+        // The file the data is in (another one behind an external link), and its size now.
+        Handle holder(H5Iget_file_id(dataset_.get()), H5Fclose);
+        const ssize_t length = holder.valid() ? H5Fget_name(holder.get(), nullptr, 0) : -1;
+        if (length > 0) {
+            dataFile_.assign(static_cast<std::size_t>(length) + 1, '\0');
+            H5Fget_name(holder.get(), dataFile_.data(), dataFile_.size());
+            dataFile_.resize(static_cast<std::size_t>(length));
+#if !defined(_WIN32)
+            // The file as opened, by its descriptor: one removed (rm) while it is read still reads whole.
+            Handle access(H5Fget_access_plist(holder.get()), H5Pclose);
+            void* handle = nullptr;
+            if (access.valid() && H5Pget_driver(access.get()) == H5FD_SEC2 &&
+                H5Fget_vfd_handle(holder.get(), H5P_DEFAULT, &handle) >= 0 && handle != nullptr)
+                descriptor_ = *static_cast<int*>(handle);
+#endif
+            if (!currentSize(dataFileBytes_)) dataFile_.clear();
+        }
+        H5Eclear2(H5E_DEFAULT);
+    }
     ~Hdf5Reader() override
     {
         const LibraryUse use;
@@ -228,6 +252,7 @@ public:
             badInput(frameName(path(), index, s.frames) + ": cannot read the HDF5 data: " +
                      (unavailableFilter_.empty() ? cause : unavailableFilter_));
         }
+        checkNotCut(index);
         if (!unrecorded_.empty() && !warned_ && isAllFill(frame)) {
             warned_ = true;
             warnAbout(frameName(path(), index, s.frames) +
@@ -284,6 +309,37 @@ private:
                      std::to_string(stored));
     }
 
+    // libhdf5 reads what lies past the end of a file as zeros: a file cut
+    // while kxhost reads it (a copy overwritten, a disk quota) would give
+    // frames of zeros with no error. Its size must not have shrunk since it was opened.
+    void checkNotCut(uint32_t index) const
+    {
+        if (dataFile_.empty()) return;
+        uint64_t now = 0;
+        const bool known = currentSize(now);
+        if (!known || now < dataFileBytes_)
+            badInput(frameName(path(), index, shape().frames) + ": " + dataFile_ +
+                     (!known ? " can no longer be read"
+                             : " was cut while kxhost read it: it has " + std::to_string(now) + " bytes, " +
+                                   std::to_string(dataFileBytes_) + " when opened") +
+                     "; the frame would read as zeros");
+    }
+
+    bool currentSize(uint64_t& bytes) const
+    {
+#if !defined(_WIN32)
+        struct stat status {};
+        if (descriptor_ >= 0) {
+            if (fstat(descriptor_, &status) != 0) return false;
+            bytes = static_cast<uint64_t>(status.st_size);
+            return true;
+        }
+#endif
+        std::error_code error;
+        bytes = std::filesystem::file_size(dataFile_, error);
+        return !error;
+    }
+
     // Whether every element of frame is the fill value: the first is, and each equals the one before.
     bool isAllFill(const Image& frame) const
     {
@@ -303,6 +359,9 @@ private:
     std::vector<unsigned char> fill_;  // one element of the fill value
     bool warned_ = false;
     std::vector<std::string> linked_;  // the files an external link or a virtual dataset reads from
+    std::string dataFile_;             // the file holding the dataset, "" when libhdf5 does not say
+    uint64_t dataFileBytes_ = 0;       // its size when opened
+    int descriptor_ = -1;              // libhdf5's descriptor of it, where libhdf5 says
 };
 
 // "strings", "16-bit floating point": an element type kxhost does not read, in words.
@@ -362,6 +421,9 @@ bool sourceDimensions(hid_t file, const std::string& path, const std::string& so
     const std::size_t slash = path.find_last_of('/');
     if (source.front() != '/' && slash != std::string::npos) places.push_back(path.substr(0, slash + 1) + source);
     for (const std::string& place : places) {
+        // Only a file: opening a FIFO named there would wait for a writer for ever.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(place, error)) continue;
         std::FILE* probe = std::fopen(place.c_str(), "rb");
         if (probe == nullptr) continue;
         std::fclose(probe);
@@ -559,11 +621,30 @@ std::string externalTarget(hid_t file, const std::string& name)
     return target;
 }
 
+// An external link at name to a FIFO, a device or a directory: libhdf5
+// would open it, and a FIFO waits for a writer for ever. Looked for where
+// libhdf5 looks: beside the linking file, and as named.
+void refuseLinkToNoFile(const InputFile& input, hid_t file, const std::string& name, const std::string& named)
+{
+    const std::string target = externalTarget(file, name);
+    const std::size_t colon = target.rfind(":/");
+    if (target.empty() || colon == std::string::npos) return;
+    const std::filesystem::path linked = target.substr(0, colon);
+    for (const std::filesystem::path& place : {std::filesystem::path(input.file).parent_path() / linked, linked}) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(place, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            badInput(named + ": an external link to " + target + ", whose " + place.string() +
+                     " is not a file (a directory, a FIFO or a device)");
+    }
+}
+
 // The dataset name of file (named so in messages) as a series of frames.
 std::unique_ptr<Hdf5Reader> openDataset(const InputFile& input, Handle file, const std::string& name,
                                         const std::string& named)
 {
     const LibraryUse use;
+    refuseLinkToNoFile(input, file.get(), name, named);
     Handle dataset(H5Dopen2(file.get(), name.c_str(), H5P_DEFAULT), H5Dclose);
     if (!dataset.valid()) {
         const std::string cause = hdf5Cause();

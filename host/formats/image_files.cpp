@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -106,7 +108,18 @@ void warnAbout(const std::string& message)
     static std::mutex mutex;
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
-    if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", message.c_str());
+    if (said.insert(message).second) std::fprintf(stderr, "kxhost: warning: %s\n", printable(message).c_str());
+}
+
+std::string writeFailureCause()
+{
+    const int cause = errno;
+    const bool known = cause == ENOSPC || cause == EFBIG || cause == EIO || cause == EROFS
+#ifdef EDQUOT
+                       || cause == EDQUOT
+#endif
+        ;
+    return known ? std::string(": ") + std::strerror(cause) : std::string();
 }
 
 bool multiplyChecked(uint64_t a, uint64_t b, uint64_t& product)
@@ -138,6 +151,8 @@ std::unique_ptr<FrameReader> openFrameReader(const std::string& path)
         file.read(reinterpret_cast<char*>(head), sizeof(head));
         got = static_cast<std::size_t>(file.gcount());
     }
+    // A copy that never started, or a file an acquisition created and never wrote: no format to name.
+    if (input.bytes == 0 && got == 0) badInput(path + ": the file is empty (0 bytes)");
     for (const Format* format : registry()) {
         if (format->recognises == nullptr || !format->recognises(head, got)) continue;
         if (format->missing != nullptr) refuseMissing(*format, path);
@@ -312,6 +327,15 @@ public:
             badInput(path_ + ": " + std::to_string(written_) + " of " + std::to_string(staged_.size()) +
                      " results written; none kept");
         transaction_.commit();
+        // Files numbered past the results from an earlier, longer run are kept, but would pass as part of this one.
+        if (!series_.stack && staged_.size() > 1) {
+            const std::string next = numberedPath(path_, staged_.size() + 1, staged_.size());
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(next, error)))
+                warnAbout(next + " is left from before: this run's " + std::to_string(staged_.size()) +
+                          " results end at " + staged_.back().first +
+                          ", and the files numbered past it are not its own");
+        }
     }
 
 private:

@@ -20,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "element_rules.h"
 #include "formats.h"
 #include "host_error.h"
+#include "ome_metadata.h"
 
 namespace kxhost {
 
@@ -72,7 +74,8 @@ std::string formatted(const char* format, va_list arguments)
 int keepError(TIFF*, void* user, const char*, const char* format, va_list arguments)
 {
     auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->error.empty()) messages->error = formatted(format, arguments);
+    // libtiff says a write failed ("Write error at scanline 0"), not why (a full disk).
+    if (messages->error.empty()) messages->error = formatted(format, arguments) + writeFailureCause();
     return 1;
 }
 
@@ -230,6 +233,14 @@ uint64_t imagejImages(TIFF* tiff)
     return images == nullptr ? 0 : std::strtoull(images + 8, nullptr, 10);
 }
 
+// The current page's ImageDescription, "" when it has none.
+std::string firstDescription(TIFF* tiff)
+{
+    const char* text = nullptr;
+    return TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text != nullptr ? std::string(text)
+                                                                                       : std::string();
+}
+
 // ImageJ writes a stack past 4 GB with one directory, its images one after
 // the other from the first page's data on. Where the first page says it is
 // one of images such images, they must all be in the file: the offset of
@@ -262,6 +273,32 @@ uint64_t imagejStackStart(TIFF* tiff, const std::string& path, const ImageShape&
         badInput(declared + ", but the page's directory lies among them (at byte " + std::to_string(directory) +
                  "): the file is truncated or damaged");
     return start;
+}
+
+// libtiff replaced the page's byte count by an estimate (warning says
+// why). A count too small for the page is a strip cut short, and the
+// estimate would read what follows it as pixels: damaged. A count missing
+// (some old writers leave out the required tag) on an uncompressed page is
+// estimated as exactly the bytes the page needs, which checkDeclaredSize
+// has found inside the file: read, with a warning. A compressed strip's
+// size cannot be estimated.
+void acceptEstimatedByteCount(TIFF* tiff, const std::string& name, const ImageShape& page, const std::string& warning)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (warning.find("missing required") == std::string::npos || TIFFIsTiled(tiff))
+        badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " + warning +
+                 ")");
+    if (compression != COMPRESSION_NONE)
+        badInput(name +
+                 ": damaged TIFF: it has no StripByteCounts, and a compressed strip's size cannot be told "
+                 "without it (libtiff: " +
+                 warning + ")");
+    const uint64_t bytes = uint64_t{page.width} * page.height * kx::elementSize(page.type);
+    warnAbout(name +
+              ": it has no StripByteCounts (a tag TIFF requires): its one uncompressed strip is taken to hold the "
+              "page's " +
+              std::to_string(bytes) + " bytes from byte " + std::to_string(TIFFGetStrileOffset(tiff, 0)));
 }
 
 class TiffReader : public FrameReader {
@@ -476,14 +513,15 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
     if (!tiff) badInput("cannot read " + path + " as TIFF: the file is truncated or damaged" + messages->detail());
     const ImageShape first = pageShape(tiff.get(), path);
     const uint64_t imagej = imagejImages(tiff.get());
+    const std::vector<std::string> otherFiles =
+        omeDatasetFiles(firstDescription(tiff.get()), std::filesystem::path(input.file).filename().string());
     std::vector<uint64_t> directories;
     for (;;) {
         const std::string name = pageName(path, static_cast<uint32_t>(directories.size()));
         const ImageShape page = pageShape(tiff.get(), name);
         checkDeclaredSize(tiff.get(), name, page, input.bytes);
         if (!messages->byteCountWarning.empty())
-            badInput(name + ": damaged TIFF: its strip or tile byte counts do not cover the page (libtiff: " +
-                     messages->byteCountWarning + ")");
+            acceptEstimatedByteCount(tiff.get(), name, page, messages->byteCountWarning);
         if (page.width != first.width || page.height != first.height || page.type != first.type) {
             // A preview or a pyramid level in the chain says so itself.
             uint32_t subfileType = 0;
@@ -515,6 +553,14 @@ std::unique_ptr<FrameReader> openTiffReader(const InputFile& input)
                      "split large stacks into several; name them all)");
         stackStart = imagejStackStart(tiff.get(), path, first, imagej, input.bytes);
         shape.frames = static_cast<uint32_t>(imagej);
+    }
+    if (!otherFiles.empty()) {
+        std::string named;
+        for (std::size_t k = 0; k < otherFiles.size() && k < 3; ++k) named += (k == 0 ? "" : ", ") + otherFiles[k];
+        if (otherFiles.size() > 3) named += " and " + std::to_string(otherFiles.size() - 3) + " more";
+        warnAbout(path + ": its OME-XML metadata names " + std::to_string(otherFiles.size()) +
+                  " other file(s) of its dataset (" + named + "): only the " + std::to_string(shape.frames) +
+                  " page(s) of this file are read; name the files in order to read the whole series");
     }
     return std::make_unique<TiffReader>(input, std::move(messages), std::move(tiff), shape, std::move(directories),
                                         stackStart);

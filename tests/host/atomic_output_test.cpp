@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,10 +120,17 @@ TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
          {"frame-0001.pgm", "frame-0002.pgm", "frame-0003.pgm", "frame-0001.png", "frame-0002.png", "frame-0003.png"})
         EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 8);
+    // Fewer results over them: those numbered past this run's are said not to be its own.
+    const kxtest::HostRun fewer = run("correct page.tif page.tif --type u16 -o frame.pgm");
+    EXPECT_EQ(fewer.status, 0) << fewer.output;
+    EXPECT_NE(
+        fewer.output.find("warning: frame-0003.pgm is left from before: this run's 2 results end at frame-0002.pgm"),
+        std::string::npos)
+        << fewer.output;
 }
 
 // A file-size limit fails a write as a full disk does; the process must
-// neither die of SIGXFSZ nor leave the part it wrote.
+// neither die of SIGXFSZ nor leave the part it wrote, and says why.
 TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
 {
     writeStack("stack.tif", 8, 256, 256, false);  // 1 MB in, 2 MB of f32 out
@@ -144,7 +153,39 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
         ASSERT_TRUE(WIFEXITED(status)) << output << ": " << text;
         EXPECT_EQ(WEXITSTATUS(status), 1) << output << ": " << text;
         EXPECT_NE(text.find("cannot write"), std::string::npos) << text;
+        EXPECT_NE(text.find("File too large"), std::string::npos) << text;  // the cause, where libraries omit it
         EXPECT_EQ(listing(), before) << output;
+    }
+}
+
+// Too few file descriptors (ulimit -n) to write a result: the run fails
+// saying so, or succeeds, and never leaves its hidden directory (removing
+// it takes a descriptor too).
+TEST_F(AtomicOutputTest, TooFewFileDescriptorsLeaveNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer's vptr check tests memory through a pipe of its own: short of descriptors, it
+    // reports a valid object as invalid and aborts kxhost.
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+    writeStack("stack.tif", 2, 64, 64, false);
+    for (int descriptors = 4; descriptors <= 12; ++descriptors) {
+        const std::string command = "cd '" + directory_.string() + "' && (ulimit -n " + std::to_string(descriptors) +
+                                    "; exec '" KXHOST_PATH "' correct stack.tif --stack -o fd.tif) 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, got);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << descriptors << ": " << text;
+        // 4: the math layer itself could not be opened.
+        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4)
+            << descriptors << ": " << text;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_))
+            EXPECT_EQ(entry.path().filename().string().rfind(".fd.tif.kxhost-", 0), std::string::npos)
+                << descriptors << " descriptors left " << entry.path() << "\n"
+                << text;
     }
 }
 
@@ -159,7 +200,7 @@ TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
     const std::string earlier = "an earlier result";
     std::ofstream(path("out.tif")) << earlier;
     const std::string before = listing();
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         bool interrupted = false;
         for (int attempt = 0; attempt < 8 && !interrupted; ++attempt) {
             const char* arguments[] = {KXHOST_PATH, "correct", "long.tif", "--threads", "1", "-o", "out.tif", nullptr};
@@ -211,6 +252,71 @@ TEST_F(AtomicOutputTest, InterruptedRunLeavesTheOldResult)
     }
 }
 
+// Two runs writing the same numbered results into a directory take turns
+// at moving them into place, so the results there are all of one run:
+// while another holds the directory's lock, a run's finished results wait.
+TEST_F(AtomicOutputTest, RunsWritingIntoOneDirectoryTakeTurnsAtMovingResultsIntoPlace)
+{
+    namespace fs = std::filesystem;
+    writeStack("page.tif", 1, 16, 8, false);
+    const int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    ASSERT_EQ(flock(directory, LOCK_EX), 0);  // as another run moving its results
+    const char* arguments[] = {KXHOST_PATH, "correct", "page.tif", "page.tif", "--type", "u16", "-o", "n.pgm", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(directory_);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, KXHOST_PATH, &actions, nullptr, const_cast<char**>(arguments), environ), 0);
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    // Both results written in kxhost's own directory: it is then waiting for the lock.
+    const auto written = [&] {
+        for (const auto& entry : fs::directory_iterator(directory_))
+            if (entry.path().filename().string().rfind(".n-0001.pgm.kxhost-", 0) == 0)
+                return std::distance(fs::directory_iterator(entry.path()), {}) == 2;
+        return false;
+    };
+    for (int wait = 0; wait < 20000 && !written(); ++wait) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(path("n-0001.pgm")) || fs::exists(path("n-0002.pgm")));
+    close(directory);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(path("n-0001.pgm")) && fs::exists(path("n-0002.pgm")));
+}
+
+// SIGKILL leaves kxhost's hidden directory: a later run writing the same
+// result names it (told from one a running kxhost holds locked) and
+// leaves it, and what it holds, as it is.
+TEST_F(AtomicOutputTest, ALeftoverOfAKilledRunIsNamedAndLeftAlone)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    for (const char* left : {".out.tif.kxhost-killed", ".out.tif.kxhost-living"}) {
+        fs::create_directory(path(left));
+        std::ofstream(path(left) + "/out.tif") << "part of a result";
+    }
+    const int living = open(path(".out.tif.kxhost-living").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(living, 0);
+    ASSERT_EQ(flock(living, LOCK_EX), 0);  // as a kxhost writing there now holds it
+    const kxtest::HostRun result = run("correct stack.tif --stack -o out.tif");
+    close(living);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(
+        result.output.find("warning: .out.tif.kxhost-killed is left by an earlier kxhost run writing out.tif, "
+                           "which ended without removing it (killed, or it could not): partial results, not used"),
+        std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("living"), std::string::npos) << result.output;
+    for (const char* left : {".out.tif.kxhost-killed/out.tif", ".out.tif.kxhost-living/out.tif"})
+        EXPECT_EQ(contents(left), "part of a result") << left;
+    EXPECT_TRUE(fs::is_regular_file(path("out.tif")));
+}
+
 TEST_F(AtomicOutputTest, ADirectoryNamedAsTheResultIsRefusedAndKept)
 {
     writeStack("stack.tif", 2, 16, 8, false);
@@ -250,6 +356,81 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
     }
     EXPECT_TRUE(fs::is_symlink(path("lost.tif")));
     EXPECT_TRUE(fs::is_symlink(path("loop-a.tif")));
+}
+
+// Paths near the 4095 bytes Linux takes: the hidden directory and the file
+// in it must fit too, though the target's path alone would (the name kept
+// shorter, and where even that is too long, the file in it numbered); a
+// longer path is refused before any work.
+TEST_F(AtomicOutputTest, PathsNearTheLongestAPathMayBe)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    // A directory below the test's of exactly length bytes, relative to it.
+    const auto deep = [&](std::size_t length) {
+        std::string relative = "d";
+        while (relative.size() + 201 < length) relative.append(1, '/').append(200, 'd');
+        relative.append(1, '/');
+        relative.append(length - relative.size(), 'e');
+        fs::create_directories(directory_ / relative);
+        return relative;
+    };
+    const std::string kept = deep(3800).append(1, '/').append(195, 'n').append(".tif");     // 4000 bytes
+    const std::string numbered = deep(3989).append(1, '/').append(96, 'n').append(".tif");  // 4090
+    const fs::path here = fs::current_path();
+    fs::current_path(directory_);  // the paths are too long to reach from the root
+    for (const std::string& target : {kept, numbered}) {
+        const kxtest::HostRun result = run("correct stack.tif --stack -o " + target);
+        EXPECT_EQ(result.status, 0) << target.size() << " bytes: " << result.output.substr(result.output.size() - 200);
+        EXPECT_TRUE(fs::is_regular_file(target)) << target.size() << " bytes";
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(target).parent_path()), {}), 1);
+    }
+    const std::string tooLong = numbered.substr(0, numbered.size() - 4).append("nnnnnn.tif");  // 4096
+    const kxtest::HostRun refused = run("correct stack.tif --stack -o " + tooLong);
+    EXPECT_EQ(refused.status, 2) << tooLong.size() << " bytes: " << refused.output.substr(refused.output.size() - 200);
+    EXPECT_NE(refused.output.find(": its path is 4096 bytes, more than the 4095 a path may have"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(tooLong).parent_path()), {}), 1);
+    fs::current_path(here);
+}
+
+// A result replacing a file keeps that file's permissions (a private
+// result stays private, a group's stays the group's), and a file marked
+// read-only is refused before any work and kept: the rename into place
+// would replace it though the user protected it.
+TEST_F(AtomicOutputTest, AReplacedFileKeepsItsPermissionsAndAProtectedOneIsKept)
+{
+    namespace fs = std::filesystem;
+    writeStack("stack.tif", 2, 16, 8, false);
+    const mode_t umaskBefore = ::umask(022);
+    const std::pair<const char*, fs::perms> kept[] = {{"private.tif", fs::perms::owner_read | fs::perms::owner_write},
+                                                      {"shared.tif", fs::perms::owner_read | fs::perms::owner_write |
+                                                                         fs::perms::group_read |
+                                                                         fs::perms::group_write}};
+    for (const auto& [name, permissions] : kept) {
+        std::ofstream(path(name)) << "an earlier result";
+        fs::permissions(path(name), permissions);
+        const kxtest::HostRun result = run(std::string("correct stack.tif --stack -o ") + name);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(contents(name), "an earlier result") << name;
+        EXPECT_EQ(fs::status(path(name)).permissions(), permissions) << name;
+    }
+    std::ofstream(path("protected.tif")) << "an earlier result";
+    fs::permissions(path("protected.tif"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("protected.tif", path("link.tif"));
+    const std::string before = listing();
+    const std::pair<const char*, const char*> refused[] = {
+        {"correct stack.tif --stack -o protected.tif", "cannot write protected.tif: it is write-protected; kxhost"},
+        {"correct stack.tif -o link.tif",
+         "cannot write link.tif: it is write-protected (protected.tif, where the link"}};
+    for (const auto& [arguments, message] : refused) {
+        const kxtest::HostRun result = run(arguments);
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+        EXPECT_EQ(listing(), before);
+    }
+    EXPECT_EQ(contents("protected.tif"), "an earlier result");
+    ::umask(umaskBefore);
+    fs::permissions(path("protected.tif"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // Names at the file system's limit: a result name of 250 bytes (and

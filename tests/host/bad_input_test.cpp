@@ -27,6 +27,9 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 const BadCase kCases[] = {
     {"missing_frame", "correct absent.tif -o out.tif", 1, "cannot open absent.tif"},
     {"missing_dark", "correct good.tif --dark absent.pgm -o out.tif", 1, "cannot open absent.pgm"},
+    // A newline (or a terminal's escape) in a name is written out: the fault stays one line.
+    {"control_characters_in_a_name", "correct good.tif --dark 'absent\n\033[2Kdark.pgm' -o out.tif", 1,
+     "kxhost: cannot open absent\\n\\x1b[2Kdark.pgm: No such file or directory\n"},
     {"truncated_tiff", "correct truncated.tif -o out.tif", 1,
      "cannot read truncated.tif as TIFF: the file is truncated"},
     {"declares_more_than_it_holds", "correct huge.tif -o out.tif", 1,
@@ -37,6 +40,7 @@ const BadCase kCases[] = {
     {"three_samples_per_pixel", "demosaic rgb.tif -o out.png", 1, "3 samples per pixel"},
     {"not_an_image", "demosaic notes.txt -o out.png", 1, "notes.txt is in no format kxhost reads (TIFF and BigTIFF, FITS, HDF5, binary PGM)"},
     {"truncated_pgm", "correct truncated.pgm -o out.tif", 1, "truncated PGM"},
+    {"empty_file", "stats empty.h5", 1, "kxhost: empty.h5: the file is empty (0 bytes)\n"},
     {"mosaic_too_small", "demosaic tiny.pgm -o out.png", 1, "tiny.pgm: a Bayer mosaic needs at least 2 x 2"},
     {"float_mosaic", "demosaic float.tif -o out.png", 1, "not f32"},
     {"online_input_type", "correct float.tif -o out.tif", 1, "float.tif holds f32 elements; the online pipeline takes"},
@@ -64,6 +68,8 @@ const BadCase kCases[] = {
     {"unknown_option", "correct good.tif -o out.tif --bogus", 2, "bogus"},
     {"bad_output_type", "correct good.tif -o out.tif --type u64", 2, "u64"},
     {"pattern_out_of_range", "demosaic good.tif -o out.png --pattern 5", 2, "pattern"},
+    {"file_named_like_an_option", "stats -x.tif", 2,
+     "kxhost: -x.tif is taken for an option; name the file after -- or as ./-x.tif"},
     {"no_command", "", 2, "subcommand"},
     {"layers_missing", "--layers nowhere devices", 4, "cannot load the math layer"},
 };
@@ -75,6 +81,7 @@ protected:
         kxtest::HostTest::SetUp();
         kxhost::writeImage(path("good.tif"), kxtest::rampFrame(6, 4, 0, 1));
         kxhost::writeImage(path("dark.tif"), kxtest::rampFrame(6, 4, 0, 0));
+        kxhost::writeImage(path("-x.tif"), kxtest::rampFrame(6, 4, 0, 0));
         Image grey = Image::blank(6, 4, KXD_U8);
         kxhost::writeImage(path("grey8.pgm"), grey);
         writeHugeDeclaration("huge.tif");
@@ -91,6 +98,7 @@ protected:
         kxhost::writeImage(path("whole.pgm"), kxtest::rampFrame(6, 4, 0, 1));
         cutFile("whole.pgm", "truncated.pgm", 30);
         std::ofstream(path("notes.txt")) << "these are not pixels\n";
+        std::ofstream(path("empty.h5")).close();
         writeRawTiff("wide.tif", 1, 64, SAMPLEFORMAT_UINT);
         writeRawTiff("rgb.tif", 3, 8, SAMPLEFORMAT_UINT);
     }

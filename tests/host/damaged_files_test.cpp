@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host_error.h"
 #include "host_fixtures.h"
 #include "image_files.h"
 #include "kxhost_runner.h"
@@ -51,6 +53,9 @@ const DamagedCase kCases[] = {
     {"page_that_changes_shape", "correct preview.tif -o out.tif",
      "preview.tif page 3 holds 4 x 4 u8 (marked a reduced-resolution copy), page 1 8 x 8 u8: a multi-page TIFF is read "
      "as a series of one shape and type"},
+    // Without the tag, libtiff takes a compressed strip to run to the end of the file.
+    {"compressed_page_without_byte_counts", "stats no-counts-deflate.tif",
+     "no-counts-deflate.tif: damaged TIFF: it has no StripByteCounts, and a compressed strip's size cannot be told"},
     {"fits_axes_whose_product_wraps", "stats wraps.fits", "(more than 2^64 bytes), the file has 2880 bytes"},
     {"fits_data_shorter_than_its_header", "correct short.fits -o out.tif", "short.fits: truncated FITS file"},
     {"fits_fourth_axis_of_two_planes", "stats planes.fits", "planes.fits: a FITS image of 4 axes, NAXIS4 = 2"},
@@ -83,6 +88,7 @@ protected:
         writeGarbledTiles();
         writeRawStrips("lying.tif", COMPRESSION_ADOBE_DEFLATE, 46340, 46340, {{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}});
         writeImagejStack("short-imagej.tif", 4, 5);
+        writeWithoutByteCounts("no-counts-deflate.tif", COMPRESSION_ADOBE_DEFLATE, std::vector<unsigned char>(40, 1));
         writeFits("wraps.fits", {"BITPIX  =                  -64", "NAXIS   =                    3",
                                  "NAXIS1  =                46340", "NAXIS2  =                46340",
                                  "NAXIS3  =           2147483647"});
@@ -98,6 +104,32 @@ protected:
         std::ofstream(path("stream-cut.pgm"), std::ios::binary) << "P5\n2 2\n255\nabcdP5\n2 2\n255\nab";
         std::filesystem::create_directory(path("folder"));
         ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    }
+
+    // A 16 x 8 u8 page of one strip whose directory leaves out the StripByteCounts tag, as some old writers do.
+    void writeWithoutByteCounts(const std::string& name, uint16_t compression,
+                                const std::vector<unsigned char>& strip) const
+    {
+        const uint32_t entries[][2] = {{256, 16}, {257, 8}, {258, 8}, {259, compression}, {262, 1}, {273, 0}, {278, 8}};
+        constexpr std::size_t kEntries = std::size(entries);
+        std::vector<unsigned char> file(8 + 2 + 12 * kEntries + 4, 0);
+        const auto put = [&](std::size_t at, uint32_t value, int bytes) {
+            for (int k = 0; k < bytes; ++k) file[at + k] = static_cast<unsigned char>(value >> (8 * k));
+        };
+        file[0] = file[1] = 'I';
+        put(2, 42, 2);
+        put(4, 8, 4);
+        put(8, kEntries, 2);
+        for (std::size_t k = 0; k < kEntries; ++k) {
+            const std::size_t at = 10 + 12 * k;
+            const bool offset = entries[k][0] == 273;
+            put(at, entries[k][0], 2);
+            put(at + 2, offset ? 4 : 3, 2);  // LONG for the offset, else SHORT
+            put(at + 4, 1, 4);
+            put(at + 8, offset ? static_cast<uint32_t>(file.size()) : entries[k][1], offset ? 4 : 2);
+        }
+        file.insert(file.end(), strip.begin(), strip.end());
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     }
 
     // Four pages of 8 x 8 u16, cut inside the third page's directory.
@@ -303,6 +335,72 @@ TEST_F(DamagedFileTest, TilesCompressionsAndBigTiffReadAsTheirPixels)
     }
 }
 
+// An uncompressed page without its StripByteCounts tag is read where its
+// data lies in the file, with a warning; one whose data the file lacks is
+// still refused.
+TEST_F(DamagedFileTest, AnUncompressedPageWithoutByteCountsIsReadWithAWarning)
+{
+    std::vector<unsigned char> samples(128);
+    for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<unsigned char>(k);
+    writeWithoutByteCounts("no-counts.tif", COMPRESSION_NONE, samples);
+    const Image read = kxhost::readImage(path("no-counts.tif"));
+    EXPECT_TRUE(read.bytes == samples);
+    const kxtest::HostRun result = run("stats no-counts.tif --bins 1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("warning: no-counts.tif: it has no StripByteCounts (a tag TIFF requires): its one "
+                                 "uncompressed strip is taken to hold the page's 128 bytes from byte 98"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("min 0  max 127  mean 63.5"), std::string::npos) << result.output;
+    samples.resize(100);
+    writeWithoutByteCounts("no-counts-cut.tif", COMPRESSION_NONE, samples);
+    const kxtest::HostRun cut = run("stats no-counts-cut.tif");
+    EXPECT_EQ(cut.status, 1) << cut.output;
+    EXPECT_NE(cut.output.find("no-counts-cut.tif: truncated TIFF: strip 1 of 1 ends at byte 226"), std::string::npos)
+        << cut.output;
+}
+
+// An OME-TIFF dataset split over several files (Micro-Manager past 4 GB)
+// names them in its first file's OME-XML: read alone, that file's pages
+// are said to be part of the series, not passed silently as all of it. A
+// file that names only itself says nothing.
+TEST_F(DamagedFileTest, AnOmeTiffDatasetInSeveralFilesSaysWhichAreNotRead)
+{
+    const auto writeOme = [&](const std::string& name, const std::string& files) {
+        const std::string description =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME "
+            "xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\">"
+            "<Image ID=\"Image:0\"><Pixels DimensionOrder=\"XYZCT\" SizeT=\"4\" SizeX=\"8\" SizeY=\"8\" SizeZ=\"1\" "
+            "SizeC=\"1\" Type=\"uint8\">" +
+            files + "</Pixels></Image></OME>";
+        TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        for (int page = 0; page < 2; ++page) {
+            setLayout(tiff, COMPRESSION_NONE, 8, 8);
+            if (page == 0) TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+            std::vector<unsigned char> row(8, 5);
+            for (uint32_t r = 0; r < 8; ++r) TIFFWriteScanline(tiff, row.data(), r, 0);
+            TIFFWriteDirectory(tiff);
+        }
+        TIFFClose(tiff);
+    };
+    const auto tiffData = [](int first, const char* file) {
+        return "<TiffData FirstT=\"" + std::to_string(first) + "\" IFD=\"0\" PlaneCount=\"2\"><UUID FileName=\"" +
+               file + "\">urn:uuid:1</UUID></TiffData>";
+    };
+    writeOme("set_MMStack.ome.tif", tiffData(0, "set_MMStack.ome.tif") + tiffData(2, "set_MMStack_1.ome.tif"));
+    writeOme("alone.ome.tif", tiffData(0, "alone.ome.tif"));
+    const kxtest::HostRun split = run("stats set_MMStack.ome.tif --bins 1");
+    EXPECT_EQ(split.status, 0) << split.output;
+    EXPECT_NE(split.output.find("warning: set_MMStack.ome.tif: its OME-XML metadata names 1 other file(s) of its "
+                                "dataset (set_MMStack_1.ome.tif): only the 2 page(s) of this file are read"),
+              std::string::npos)
+        << split.output;
+    const kxtest::HostRun alone = run("stats alone.ome.tif --bins 1");
+    EXPECT_EQ(alone.status, 0) << alone.output;
+    EXPECT_EQ(alone.output.find("warning"), std::string::npos) << alone.output;
+}
+
 // ImageJ writes a stack past 4 GB as one directory and its images after
 // it: the whole stack is the series, in the file's byte order, not its
 // first image alone.
@@ -395,6 +493,40 @@ TEST_F(DamagedFileTest, OneLargeStripOrTileCostsWhatItDecodesTo)
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, baseline.ru_maxrss + 96 * 1024)
         << "kB at most (honest page: " << baseline.ru_maxrss << " kB), for 256 kB of data declared as 256 MB";
+}
+
+// A file cut while it is read (overwritten by a copy, a quota) fails at
+// the first frame past its end, naming the file and the frame: libhdf5
+// reads what lies past the end as zeros, which passed as a whole series.
+TEST_F(DamagedFileTest, AFileCutWhileItIsReadFailsNamingTheFrame)
+{
+    for (const char* name : {"cut.tif", "cut.fits", "cut.h5", "cut.pgm"}) {
+        const std::string extension = std::filesystem::path(name).extension().string();
+        if ((extension == ".fits" && !kxhost::haveFits()) || (extension == ".h5" && !kxhost::haveHdf5())) continue;
+        constexpr uint32_t kFrames = 8;
+        if (extension == ".pgm") {
+            std::ofstream stream(path(name), std::ios::binary);
+            for (uint32_t k = 0; k < kFrames; ++k) stream << "P5\n64 32\n65535\n" << std::string(64 * 32 * 2, 'x');
+        } else {
+            const auto stack = kxhost::openSeriesWriter(path(name), {KXD_U16, 64, 32, kFrames, true, {}});
+            for (uint32_t k = 0; k < kFrames; ++k) stack->append(kxtest::rampFrame(64, 32, k, 1));
+            stack->commit();
+        }
+        const auto reader = kxhost::openFrameReader(path(name));
+        ASSERT_EQ(reader->shape().frames, kFrames) << name;
+        Image frame;
+        reader->read(0, frame);
+        std::filesystem::resize_file(path(name), std::filesystem::file_size(path(name)) / 2);
+        try {
+            reader->read(kFrames - 1, frame);
+            ADD_FAILURE() << name << ": the last frame read after the file was cut to half";
+        } catch (const kxhost::HostError& error) {
+            EXPECT_EQ(error.status(), kxhost::kExitBadInput);
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(path(name), 0), 0U) << message;
+            EXPECT_NE(message.find(" frame 8 of 8: "), std::string::npos) << message;
+        }
+    }
 }
 
 // Reading a stack page by page holds a frame, not the stack: a file mapped

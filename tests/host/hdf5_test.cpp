@@ -143,6 +143,12 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
         "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
         "w[3:6] = h5py.VirtualSource('lost.h5', '/stack', shape=(3, 6, 8))\n"
         "h5py.File('gaps.h5', 'w').create_virtual_dataset('entry/data/data', w)\n"
+        // A source that is a FIFO: opening it to look would wait for a writer for ever.
+        "import os; os.mkfifo('pipe.h5')\n"
+        "f = h5py.VirtualLayout(shape=(3, 6, 8), dtype='u2')\n"
+        "f[0:3] = h5py.VirtualSource('pipe.h5', '/stack', shape=(3, 6, 8))\n"
+        "h5py.File('fifo.h5', 'w').create_virtual_dataset('entry/data/data', f)\n"
+        "h5py.File('fifo-link.h5', 'w')['entry/data/data'] = h5py.ExternalLink('pipe.h5', '/stack')\n"
         "h5py.File('one.h5', 'w')['stack'] = a[:1]\n"
         "w = h5py.VirtualLayout(shape=(4, 6, 8), dtype='u2')\n"
         "w[0:3] = h5py.VirtualSource('data.h5', '/stack', shape=(3, 6, 8))\n"
@@ -172,10 +178,15 @@ TEST_F(Hdf5Test, LinkedDataIsReadAndUnwrittenFramesFail)
     const auto pieces = kxhost::openFrameReader(path("pieces.h5"));
     for (uint32_t k = 0; k < 3; ++k) EXPECT_TRUE(pieces->read(k).bytes == linked->read(k).bytes) << k;
     EXPECT_TRUE(kxhost::readFrame(path("whole.h5"), 3).bytes == linked->read(0).bytes);
-    // What no source gives would read as the fill value: a source missing, shorter than its mapping, none at all.
+    // What no source gives would read as the fill value: a source missing, shorter than its mapping, none at all;
+    // and a source or a link's file that is a FIFO, which would be waited on for ever.
     for (const auto& [file, message] :
          {std::pair{"gaps.h5", "gaps.h5:/entry/data/data: the virtual dataset takes frames from lost.h5:/stack, "
                                "which cannot be opened"},
+          std::pair{"fifo.h5", "fifo.h5:/entry/data/data: the virtual dataset takes frames from pipe.h5:/stack, "
+                               "which cannot be opened"},
+          std::pair{"fifo-link.h5", "fifo-link.h5:/entry/data/data: an external link to pipe.h5:/stack, whose pipe.h5 "
+                                    "is not a file"},
           std::pair{"short.h5", "short.h5:/entry/data/data: the virtual dataset needs one.h5:/stack to hold 2 x 6 x 8 "
                                 "elements, it holds 1 x 6 x 8"},
           std::pair{"hole.h5", "hole.h5:/entry/data/data frame 4 of 4: no source of the virtual dataset covers it"}}) {

@@ -2,7 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <limits>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
@@ -10,6 +18,8 @@
 #include "host_fixtures.h"
 #include "image_files.h"
 #include "kxhost_runner.h"
+
+extern char** environ;
 
 namespace {
 
@@ -122,6 +132,53 @@ TEST_F(StatsTest, ALongStackComesOutInOrderUpToADamagedPage)
     const std::size_t failure = text.output.find("damaged.tif frame 31 of 31: strip 1 of 1 does not decode");
     EXPECT_NE(last, std::string::npos) << text.output;
     EXPECT_NE(failure, std::string::npos) << text.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Figures that never reach their reader are a failure: standard output on
+// a full disk, or a pipe whose reader has gone while kxhost ignores SIGPIPE
+// (as it inherits from a parent that ignores it).
+TEST_F(StatsTest, FiguresThatCannotBeWrittenFail)
+{
+    // Standard error to the test, standard output to the full device.
+    std::FILE* pipe = popen(
+        ("cd '" + directory_.string() + "' && '" KXHOST_PATH "' stats stack.tif --json 2>&1 >/dev/full").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string full;
+    char buffer[512];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) full.append(buffer, got);
+    const int fullStatus = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(fullStatus) && WEXITSTATUS(fullStatus) == 1) << fullStatus << " " << full;
+    EXPECT_EQ(full,
+              "kxhost: cannot write to standard output: No space left on device: what it printed is incomplete\n");
+
+    int closed[2];
+    ASSERT_EQ(::pipe(closed), 0);
+    close(closed[0]);
+    const std::string errors = path("errors.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, closed[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string stack = path("stack.tif");
+    const char* arguments[] = {KXHOST_PATH, "stats", stack.c_str(), nullptr};
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // an ignored signal stays ignored across exec
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, KXHOST_PATH, &actions, nullptr, const_cast<char**>(arguments), environ);
+    std::signal(SIGPIPE, previous);
+    posix_spawn_file_actions_destroy(&actions);
+    close(closed[1]);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream said(errors);
+    const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_EQ(text, "kxhost: cannot write to standard output: Broken pipe: what it printed is incomplete\n");
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #ifdef KX_X86
 #include <immintrin.h>
 
+#include "online/direct_pair_avx2.h"
+#include "online/single_log_rows_avx2.h"
 #include "online/truncated_log_avx2.h"
 #include "ops/vector_log_avx2.h"
 #endif
@@ -334,10 +336,12 @@ TEST_P(OnlineElementPaths, LogarithmAtEveryPowerOfTen)
             }
 }
 
-// The logarithm into F32 on one frame of the 32-bit family, every frame
-// given: dark and gain applied when `flags` asks, the output holding
+// The logarithm into F32 on one frame of the 32-bit family (or the 16-bit
+// one, whose values below 2^24 form their pairs in float lanes), every
+// frame given: dark and gain applied when `flags` asks, the output holding
 // `stored` before the call (the running sum of a later frame).
 struct SingleLogFrame {
+    bool sixteenBit = false;
     std::vector<uint32_t> input;
     std::vector<int32_t> dark;
     std::vector<float> gain;
@@ -351,7 +355,9 @@ std::vector<float> runSingleLog(SingleLogFrame frame, uint32_t flags, uint32_t c
     frame.dark.resize(n, 0);
     frame.gain.resize(n, 1.0f);
     frame.stored.resize(n, 0.0f);
+    std::vector<uint16_t> narrow(frame.input.begin(), frame.input.end());
     KxdDataStruct in{frame.input.data(), n, 1, KXD_U32, 1, 0, 0, 0, 0};
+    if (frame.sixteenBit) in = KxdDataStruct{narrow.data(), n, 1, KXD_U16, 1, 0, 0, 0, 0};
     KxdDataStruct dark{frame.dark.data(), n, 1, KXD_I32, 1, 0, 0, 0, 0};
     KxdDataStruct gain{frame.gain.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
     KxdDataStruct factor{frame.factor.data(), n, 1, KXD_F32, 1, 0, 0, 0, 0};
@@ -389,44 +395,59 @@ double midpointDistance(double r)
 // Products, and sums, whose logarithm lies within 2^-14 F32 ulps of a
 // rounding boundary: closer than the float lanes can prove, so each is
 // settled elsewhere, and must still be stored as the plain loop stores it.
+// From the 32-bit family the pairs are split from the double product; from
+// the 16-bit one they are formed in float lanes, with a gain inexactly.
 TEST_P(OnlineElementPaths, SingleLogarithmNearAnF32BoundaryIsSentBack)
 {
     std::mt19937 rng(29);
-    SingleLogFrame overwrite, sum;
-    while (overwrite.input.size() < 800 || sum.input.size() < 800) {
-        const uint32_t x = 1 + rng() % 200000;
-        const float f = std::uniform_real_distribution<float>(1e-6f, 1e-3f)(rng);
-        const double r = std::log10(static_cast<double>(x) * static_cast<double>(f));
-        const float stored = std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng);
-        if (overwrite.input.size() < 800 && midpointDistance(r) < 0x1p-14) {
-            overwrite.input.push_back(x);
-            overwrite.factor.push_back(f);
-        }
-        if (sum.input.size() < 800 && midpointDistance(static_cast<double>(stored) + r) < 0x1p-14) {
-            sum.input.push_back(x);
-            sum.factor.push_back(f);
-            sum.stored.push_back(stored);
-        }
-    }
-    // Each near element between ordinary ones, so the groups around it take the short form.
-    auto spread = [&rng](const SingleLogFrame& close) {
-        SingleLogFrame frame;
-        for (std::size_t k = 0; k < close.input.size(); ++k) {
-            for (int filler = 0; filler < 5; ++filler) {
-                frame.input.push_back(1 + rng() % 60000);
-                frame.factor.push_back(3e-5f);
-                frame.stored.push_back(1.5f);
+    for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK}, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
+      for (const bool sixteenBit : {false, true}) {
+        SingleLogFrame overwrite, sum;
+        overwrite.sixteenBit = sum.sixteenBit = sixteenBit;
+        const bool withGain = (flags & KX_ONLINE_GAIN) != 0;
+        while (overwrite.input.size() < 800 || sum.input.size() < 800) {
+            const uint32_t x = 1 + rng() % (sixteenBit ? 65535 : 200000);
+            const float g = withGain ? std::uniform_real_distribution<float>(0.8f, 1.25f)(rng) : 1.0f;
+            const float f = std::uniform_real_distribution<float>(1e-6f, 1e-3f)(rng);
+            const double r = std::log10(static_cast<double>(x) * static_cast<double>(g) * static_cast<double>(f));
+            const float stored = std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng);
+            if (overwrite.input.size() < 800 && midpointDistance(r) < 0x1p-14) {
+                overwrite.input.push_back(x);
+                overwrite.gain.push_back(g);
+                overwrite.factor.push_back(f);
             }
-            frame.input.push_back(close.input[k]);
-            frame.factor.push_back(close.factor[k]);
-            frame.stored.push_back(close.stored.empty() ? 0.0f : close.stored[k]);
+            if (sum.input.size() < 800 && midpointDistance(static_cast<double>(stored) + r) < 0x1p-14) {
+                sum.input.push_back(x);
+                sum.gain.push_back(g);
+                sum.factor.push_back(f);
+                sum.stored.push_back(stored);
+            }
         }
-        return frame;
-    };
-    expectSingleLogAsScalar(GetParam(), overwrite, 0, 1, "near products, overwriting");
-    expectSingleLogAsScalar(GetParam(), sum, 0, 2, "near sums");
-    expectSingleLogAsScalar(GetParam(), spread(overwrite), 0, 1, "near products among others, overwriting");
-    expectSingleLogAsScalar(GetParam(), spread(sum), 0, 2, "near sums among others");
+        // Each near element between ordinary ones, so the groups around it take the short form.
+        auto spread = [&rng](const SingleLogFrame& close) {
+            SingleLogFrame frame;
+            frame.sixteenBit = close.sixteenBit;
+            for (std::size_t k = 0; k < close.input.size(); ++k) {
+                for (int filler = 0; filler < 5; ++filler) {
+                    frame.input.push_back(1 + rng() % 60000);
+                    frame.gain.push_back(1.0f);
+                    frame.factor.push_back(3e-5f);
+                    frame.stored.push_back(1.5f);
+                }
+                frame.input.push_back(close.input[k]);
+                frame.gain.push_back(close.gain[k]);
+                frame.factor.push_back(close.factor[k]);
+                frame.stored.push_back(close.stored.empty() ? 0.0f : close.stored[k]);
+            }
+            return frame;
+        };
+        const std::string what = " (flags " + std::to_string(flags) + (sixteenBit ? ", U16)" : ", U32)");
+        expectSingleLogAsScalar(GetParam(), overwrite, flags, 1, ("near products, overwriting" + what).c_str());
+        expectSingleLogAsScalar(GetParam(), sum, flags, 2, ("near sums" + what).c_str());
+        expectSingleLogAsScalar(GetParam(), spread(overwrite), flags, 1,
+                                ("near products among others, overwriting" + what).c_str());
+        expectSingleLogAsScalar(GetParam(), spread(sum), flags, 2, ("near sums among others" + what).c_str());
+    }
 }
 
 // Products the float lanes do not take as pairs, and sums they must not
@@ -476,11 +497,14 @@ TEST_P(OnlineElementPaths, SingleLogarithmOfUnusualProductsInSparseAndDenseBlock
             }
         }
     frame.input.resize(frame.input.size() - 3);  // and a tail for the plain loop
-    for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
-        for (const uint32_t counter : {1u, 2u})
-            expectSingleLogAsScalar(GetParam(), frame, flags, counter,
-                                    (std::string("flags ") + std::to_string(flags) + " counter " +
-                                     std::to_string(counter)).c_str());
+    for (const bool sixteenBit : {false, true})
+        for (const uint32_t flags : {0u, uint32_t{KX_ONLINE_DARK | KX_ONLINE_GAIN}})
+            for (const uint32_t counter : {1u, 2u}) {
+                frame.sixteenBit = sixteenBit;
+                expectSingleLogAsScalar(GetParam(), frame, flags, counter,
+                                        (std::string("flags ") + std::to_string(flags) + " counter " +
+                                         std::to_string(counter) + (sixteenBit ? " U16" : " U32")).c_str());
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, OnlineElementPaths, ::testing::Values(KernelPath::Baseline, KernelPath::Avx2),
@@ -529,6 +553,112 @@ TEST(TruncatedLogarithmEstimate, StaysFarInsideItsMargin)
     for (std::size_t k = 0; k < p.size(); ++k)
         worst = std::max(worst, std::fabs(estimate[k] - std::log10(static_cast<double>(p[k]))));
     EXPECT_LT(worst, 0x1p-14 / 8);
+}
+
+// The product's float pair formed in float lanes, against the double
+// product the plain loop forms: with a gain within 3.04 x 2^-48 of the high
+// part (what the rows add to the pair logarithm's bound is computed from
+// that), without one exactly the pair split from the double product.
+struct PairOfEight {
+    float high[8];
+    float low[8];
+    int32_t usable[8];
+};
+
+KX_TARGET_AVX2 PairOfEight directPairOfEight(const int32_t* v, const float* gain, const float* factor)
+{
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+    const kx::online::vector_loop::DirectPair pair = gain != nullptr
+                                                         ? kx::online::vector_loop::directPairOf<true>(values, gain, factor)
+                                                         : kx::online::vector_loop::directPairOf<false>(values, nullptr, factor);
+    PairOfEight out;
+    _mm256_storeu_ps(out.high, pair.high);
+    _mm256_storeu_ps(out.low, pair.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.usable), pair.usable);
+    return out;
+}
+
+KX_TARGET_AVX2 void splitPairOfEight(const double* p, float* high, float* low)
+{
+    const kx::online::vector_loop::SinglePair pair =
+        kx::online::vector_loop::pairOf(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4));
+    _mm256_storeu_ps(high, pair.high);
+    _mm256_storeu_ps(low, pair.low);
+}
+
+TEST(DirectProductPair, StaysWithinItsResidualOfTheDoubleProduct)
+{
+    if (!kx::simd::kernelPathAvailable(KernelPath::Avx2)) GTEST_SKIP() << "this CPU cannot run AVX2";
+    std::mt19937 rng(41);
+    // Factors with every significand bit random, over many binades, and
+    // significands of all ones (the longest exact products).
+    auto anyFloat = [&rng](int lowest, int highest) {
+        const float m = std::bit_cast<float>(static_cast<uint32_t>(0x3f800000u | (rng() & 0x7fffffu)));
+        return std::ldexp(m, lowest + static_cast<int>(rng() % static_cast<uint32_t>(highest - lowest + 1)));
+    };
+    const float allOnes = std::bit_cast<float>(0x3fffffffu);
+    double worst = 0;
+    int64_t used = 0;
+    for (int round = 0; round < 200000; ++round) {
+        int32_t v[8];
+        float g[8], f[8];
+        for (int lane = 0; lane < 8; ++lane) {
+            const uint32_t kind = rng() % 4;
+            v[lane] = kind == 0 ? static_cast<int32_t>(rng() % 256) + 1
+                                : (kind == 1 ? (1 << 24) - static_cast<int32_t>(rng() % 1000)
+                                             : static_cast<int32_t>(rng() % (1u << 24)) + 1);
+            g[lane] = rng() % 8 == 0 ? allOnes : anyFloat(-30, 30);
+            f[lane] = rng() % 8 == 0 ? std::ldexp(allOnes, -10) : anyFloat(-60, 20);
+        }
+        for (const bool withGain : {true, false}) {
+            const PairOfEight pair = directPairOfEight(v, withGain ? g : nullptr, f);
+            double p[8];
+            for (int lane = 0; lane < 8; ++lane)
+                p[lane] = (withGain ? static_cast<double>(v[lane]) * static_cast<double>(g[lane])
+                                    : static_cast<double>(v[lane])) *
+                          static_cast<double>(f[lane]);
+            float splitHigh[8], splitLow[8];
+            splitPairOfEight(p, splitHigh, splitLow);
+            for (int lane = 0; lane < 8; ++lane) {
+                if (pair.usable[lane] == 0) {
+                    ASSERT_TRUE(std::isnan(pair.high[lane])) << p[lane];
+                    continue;
+                }
+                ++used;
+                const double high = pair.high[lane];
+                ASSERT_LE(std::fabs(static_cast<double>(pair.low[lane])), 0x1p-24 * high);
+                // p - high is exact (the two are within a factor of 2).
+                const double residual = std::fabs((p[lane] - high) - static_cast<double>(pair.low[lane])) / high;
+                if (withGain) {
+                    worst = std::max(worst, residual);
+                } else {
+                    ASSERT_EQ(residual, 0.0) << v[lane] << " x " << f[lane];
+                    ASSERT_EQ(std::bit_cast<uint32_t>(pair.high[lane]), std::bit_cast<uint32_t>(splitHigh[lane]));
+                    ASSERT_EQ(std::bit_cast<uint32_t>(pair.low[lane]), std::bit_cast<uint32_t>(splitLow[lane]));
+                }
+            }
+        }
+    }
+    EXPECT_GT(used, 1000000);
+    EXPECT_LE(worst, 3.04 * 0x1p-48) << "worst residual 2^" << std::log2(worst);
+    // And what the rows add to the pair bound covers it: in log10 the
+    // residual beyond 2^-48 |H| is at most (3.04 - 1) 2^-48 / ln(10).
+    EXPECT_LE((3.04 - 1.0) * 0x1p-48 / std::log(10.0) * (1 + 0x1p-22),
+              static_cast<double>(kx::online::vector_loop::kDirectPairExtraLog10));
+
+    // Lanes the pair does not serve: a positive one gets a NaN high (v x g
+    // or the product below 2^-90, or beyond F32), a negative one keeps its
+    // sign, 0 stays 0.
+    const int32_t v[8] = {1, 1, 5, -7, 0, 3, 1 << 24, -(1 << 24)};
+    const float g[8] = {1e-30f, 1.0f, 3e38f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    const float f[8] = {1e10f, 1e-28f, 1.0f, 1e-4f, 1e-4f, 1e-4f, 1e-4f, 1e-4f};
+    const PairOfEight pair = directPairOfEight(v, g, f);
+    const int32_t usable[8] = {0, 0, 0, 0, 0, -1, -1, 0};
+    for (int lane = 0; lane < 8; ++lane) EXPECT_EQ(pair.usable[lane], usable[lane]) << lane;
+    for (int lane : {0, 1, 2}) EXPECT_TRUE(std::isnan(pair.high[lane])) << lane;
+    EXPECT_LT(pair.high[3], 0.0f);
+    EXPECT_LT(pair.high[7], 0.0f);
+    EXPECT_EQ(pair.high[4], 0.0f);
 }
 
 TEST(VectorLogarithmOfDoubles, StaysFarInsideTheSettlingMargin)
