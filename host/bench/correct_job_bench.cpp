@@ -20,6 +20,10 @@
 // is on disk as well (an fsync of the output after that). The inputs are
 // made once (and kept with --keep). The load average is printed with every
 // round: the figures of a round on a busy machine are not those of a quiet one.
+// After the rounds, a summary per length: the median of the default's rounds
+// against the median of --threads 1's, and the medians of the plain I/O limit
+// beside each and of each one's ratios to it; single rounds swing with the page cache's
+// write-back, the median of several holds still enough to state a target on.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -185,6 +189,55 @@ Measurement plainInputOutput(const fs::path& input, const fs::path& output, uint
     return {};
 }
 
+// A job's figures in one round, with its ratios to the limits beside it.
+struct JobRound {
+    bool byDefault = true;
+    Measurement job;
+    double plainLimit = 0;  // the faster of the plain I/O runs beside it, seconds to their end
+    double overPlain = 0, overPlainOnDisk = 0, overAside = 0, overAsideOnDisk = 0;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Per length, the medians over the rounds of the default and of --threads 1.
+void printMedians(const std::vector<std::size_t>& lengths, const std::vector<std::vector<JobRound>>& byLength,
+                  int rounds)
+{
+    std::printf("\nmedians over %d rounds\n", rounds);
+    std::printf("%-7s %-14s %8s %9s %9s %9s %7s %9s %7s %9s\n", "frames", "run", "seconds", "+ on disk", "x t1",
+                "plain I/O", "x I/O", "x on disk", "x aside", "x on disk");
+    for (std::size_t at = 0; at < lengths.size(); ++at) {
+        const auto of = [&](bool byDefault, double JobRound::*ratio) {
+            std::vector<double> values;
+            for (const JobRound& row : byLength[at])
+                if (row.byDefault == byDefault) values.push_back(row.*ratio);
+            return median(values);
+        };
+        const auto seconds = [&](bool byDefault, double Measurement::*field) {
+            std::vector<double> values;
+            for (const JobRound& row : byLength[at])
+                if (row.byDefault == byDefault) values.push_back(row.job.*field);
+            return median(values);
+        };
+        const double oneThread = seconds(false, &Measurement::seconds);
+        for (const bool byDefault : {true, false}) {
+            const double taken = seconds(byDefault, &Measurement::seconds);
+            std::printf("%-7zu %-14s %8.2f %9.2f %9.2f %9.2f %7.2f %9.2f %7.2f %9.2f\n", lengths[at],
+                        byDefault ? "default" : "--threads 1", taken, seconds(byDefault, &Measurement::durable),
+                        oneThread > 0 ? taken / oneThread : 0.0, of(byDefault, &JobRound::plainLimit),
+                        of(byDefault, &JobRound::overPlain),
+                        of(byDefault, &JobRound::overPlainOnDisk), of(byDefault, &JobRound::overAside),
+                        of(byDefault, &JobRound::overAsideOnDisk));
+        }
+    }
+}
+
 std::vector<std::size_t> lengthsFrom(const std::string& text)
 {
     std::vector<std::size_t> lengths;
@@ -241,9 +294,11 @@ int main(int argc, char** argv)
     // to its end and to its write-back alike.
     std::printf("%-6s %-7s %-14s %8s %9s %9s %8s %7s %9s %7s %9s\n", "round", "frames", "run", "seconds",
                 "+ on disk", "peak MiB", "threads", "x I/O", "x on disk", "x aside", "x on disk");
+    std::vector<std::vector<JobRound>> byLength(lengths.size());
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d, load average %s\n", round, loadAverage().c_str());
-        for (std::size_t length : lengths) {
+        for (std::size_t at = 0; at < lengths.size(); ++at) {
+            const std::size_t length = lengths[at];
             const fs::path input = directory / ("stack" + std::to_string(length) + ".tif");
             const fs::path output = directory / "result.tif";
             const uint64_t resultBytes = uint64_t{length} * kSide * kSide * 4;
@@ -289,12 +344,19 @@ int main(int argc, char** argv)
             const auto printJob = [&](const char* threads, const Measurement& m, const Plain& before,
                                       const Plain& after) {
                 const auto ratio = [](double taken, double one, double other) { return taken / std::min(one, other); };
+                JobRound row;
+                row.byDefault = *threads == '\0';
+                row.job = m;
+                row.plainLimit = std::min(before.plain.seconds, after.plain.seconds);
+                row.overPlain = ratio(m.seconds, before.plain.seconds, after.plain.seconds);
+                row.overPlainOnDisk = ratio(m.durable, before.plain.durable, after.plain.durable);
+                row.overAside = ratio(m.seconds, before.aside.seconds, after.aside.seconds);
+                row.overAsideOnDisk = ratio(m.durable, before.aside.durable, after.aside.durable);
                 std::printf("%-6d %-7zu %-14s %8.2f %9.2f %9.0f %8s %7.2f %9.2f %7.2f %9.2f\n", round, length,
-                            *threads != '\0' ? "--threads 1" : "default", m.seconds, m.durable, m.peakMiB,
-                            m.threads.c_str(), ratio(m.seconds, before.plain.seconds, after.plain.seconds),
-                            ratio(m.durable, before.plain.durable, after.plain.durable),
-                            ratio(m.seconds, before.aside.seconds, after.aside.seconds),
-                            ratio(m.durable, before.aside.durable, after.aside.durable));
+                            row.byDefault ? "default" : "--threads 1", m.seconds, m.durable, m.peakMiB,
+                            m.threads.c_str(), row.overPlain, row.overPlainOnDisk, row.overAside,
+                            row.overAsideOnDisk);
+                byLength[at].push_back(row);
             };
             printPlain(plains[0]);
             printJob(firstThreads, jobs[0], plains[0], plains[1]);
@@ -304,6 +366,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
+    printMedians(lengths, byLength, rounds);
     if (!keep) fs::remove_all(directory);
     return 0;
 }

@@ -32,8 +32,7 @@ using kxhost::Image;
 class AtomicOutputTest : public kxtest::HostTest {
 protected:
     // frames pages of width x height u16; with damagedLast the last page's strip is not deflate data.
-    void writeStack(const std::string& name, uint32_t frames, uint32_t width, uint32_t height,
-                    bool damagedLast) const
+    void writeStack(const std::string& name, uint32_t frames, uint32_t width, uint32_t height, bool damagedLast) const
     {
         TIFF* tiff = TIFFOpen(path(name).c_str(), "w");
         ASSERT_NE(tiff, nullptr);
@@ -111,8 +110,8 @@ TEST_F(AtomicOutputTest, NumberedResultsAppearTogether)
 {
     writeStack("page.tif", 1, 16, 8, false);
     writeStack("stack.tif", 3, 16, 8, false);
-    for (const char* arguments : {"correct page.tif page.tif page.tif --type u16 -o frame.pgm",
-                                  "correct stack.tif --type u8 -o frame.png"}) {
+    for (const char* arguments :
+         {"correct page.tif page.tif page.tif --type u16 -o frame.pgm", "correct stack.tif --type u8 -o frame.png"}) {
         const kxtest::HostRun result = run(arguments);
         ASSERT_EQ(result.status, 0) << result.output;
     }
@@ -142,8 +141,9 @@ TEST_F(AtomicOutputTest, FullDiskLeavesNothing)
         const std::string inputs = pgm ? "page.tif page.tif" : "stack.tif";
         const std::string type = pgm ? "u16" : "f32";
         // The limit (in blocks of 512 or 1024 bytes) is set for kxhost only, by the shell that starts it.
-        const std::string command = "cd '" + directory_.string() + "' && (ulimit -f 100; exec '" KXHOST_PATH
-                                    "' correct " + inputs + " --type " + type + " -o " + output + ") 2>&1";
+        const std::string command = "cd '" + directory_.string() +
+                                    "' && (ulimit -f 100; exec '" KXHOST_PATH "' correct " + inputs + " --type " +
+                                    type + " -o " + output + ") 2>&1";
         std::FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string text;
@@ -179,8 +179,13 @@ TEST_F(AtomicOutputTest, TooFewFileDescriptorsLeaveNothing)
         for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, got);
         const int status = pclose(pipe);
         ASSERT_TRUE(WIFEXITED(status)) << descriptors << ": " << text;
-        // 4: the math layer itself could not be opened.
-        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4)
+        // 4: the math layer itself could not be opened. 127: the dynamic
+        // loader found no descriptor for kxhost's own libraries (descriptors
+        // this process inherited count against the limit too), so kxhost
+        // never ran; nothing may be left either way.
+        const bool neverRan =
+            WEXITSTATUS(status) == 127 && text.find("error while loading shared libraries") != std::string::npos;
+        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4 || neverRan)
             << descriptors << ": " << text;
         for (const auto& entry : std::filesystem::directory_iterator(directory_))
             EXPECT_EQ(entry.path().filename().string().rfind(".fd.tif.kxhost-", 0), std::string::npos)
@@ -347,8 +352,9 @@ TEST_F(AtomicOutputTest, ALinkNamedAsTheResultIsFollowedAndKept)
         const char* arguments;
         int status;
         const char* message;
-    } refused[] = {{"correct stack.tif --stack -o lost.tif", 1, "cannot create lost.tif: the directory nowhere does not exist"},
-                   {"correct stack.tif --stack -o loop-a.tif", 2, "cannot write loop-a.tif: too many levels of symbolic links"}};
+    } refused[] = {
+        {"correct stack.tif --stack -o lost.tif", 1, "cannot create lost.tif: the directory nowhere does not exist"},
+        {"correct stack.tif --stack -o loop-a.tif", 2, "cannot write loop-a.tif: too many levels of symbolic links"}};
     for (const auto& c : refused) {
         const kxtest::HostRun result = run(c.arguments);
         EXPECT_EQ(result.status, c.status) << result.output;
