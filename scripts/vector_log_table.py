@@ -152,10 +152,10 @@ def single_table():
     inv_ln10_rel = abs(inv_ln10 - inv_ln10_high) / inv_ln10
     eps_cube_ln = p_max * (poly_error + (2 + sum_rounding) * EPS + 2 * EPS)
     eps_cube_log10 = inv_ln10 * p_max * (poly_error10 + (2 + sum_rounding) * EPS + 2 * EPS)
-    # The rest, relative to the result. The low sum adds e + e2 first (the
-    # two-sums' errors, e2 also holding the rounding of r^2 / 2: both below
-    # 2^-22 of the result), then t = k low(ln2) + low(logc) (fused, exact at
-    # k = 0), then r^3 p. The roundings of sums with t in them (that of t,
+    # The rest, relative to the result. The low sum starts from what H
+    # leaves of T + r - r^2 / 2 (rounded once, below 2^-22 of the result;
+    # the terms of that size are counted generously below), then adds
+    # t = k low(ln2) + low(logc) (fused, exact at k = 0), then r^3 p. The roundings of sums with t in them (that of t,
     # + t, the fused + r^3 p, log10's low * (1 / ln(10)) + ..., low -/+
     # bound) are each at most eps |t| <= eps (|k| low(ln2) + max |low(logc)|)
     # beside the terms counted elsewhere; for log10, low is multiplied by the

@@ -229,12 +229,12 @@ KX_NOINLINE KX_TARGET_AVX2 int32_t logarithmBlockAvx2(float* dst, const Src* src
 // has few enough bits), and
 //   ln x = T + r - r^2/2 + [low(ln2) k + low(logc)] + r^3 p(r),
 // T = k high(ln2) + high(logc) exact (both multiples of 2^-17, sum below 2^7).
-// r - r^2/2 and then T + (r - r^2/2) are summed by the fast two-sum into H,
-// whose conditions the table's script checks; their rounding errors (the
-// first one with r^2/2's own, exact in a fused operation), the bracket and
-// r^3 p go into L. log10 multiplies H and the rest of L by 1 / ln(10) in
-// two parts; r^3 p takes it from its coefficients. p is summed two
-// products deep (Estrin's scheme in rho = r / 2), not four (Horner's).
+// T + (r - r^2/2) is summed by the fast two-sum into H, whose conditions
+// the table's script checks; what H leaves of T + r - r^2/2 (rounded once,
+// a fused operation), the bracket and r^3 p go into L. log10 multiplies H
+// and the rest of L by 1 / ln(10) in two parts; r^3 p takes it from its
+// coefficients. p is summed two products deep (Estrin's scheme in
+// rho = r / 2), not four (Horner's).
 //
 // Which lanes are proven: the script bounds |H + L - log x| by
 //   E = kSingleRelativeBound |H| + kSingleCubeBoundLn (or Log10) |r^3|,
@@ -315,8 +315,8 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const 
     const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(fromStart, 31 - kSingleCellShift - 3));
     const __m256 kf = _mm256_cvtepi32_ps(k);
     constexpr bool kLog10 = std::is_same_v<Log, Log10Kind>;
-    // rho = r / 2 exact; w = rho^2 rounded, so that q = 2w is r^2 / 2
-    // rounded and c = rho w is r^3 / 8 rounded twice.
+    // rho = r / 2 exact; w = rho^2 rounded, and c = rho w is r^3 / 8
+    // rounded twice.
     const __m256 rho = _mm256_fmsub_ps(m, pickCell(t.halfInverse, cell, upper), _mm256_set1_ps(0.5f));
     const __m256 two = _mm256_set1_ps(2.0f);
     const __m256 w = _mm256_mul_ps(rho, rho);
@@ -326,23 +326,34 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const 
     const __m256 inner = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(tail[0]), rho, _mm256_set1_ps(tail[1])), w,
                                          _mm256_fmadd_ps(_mm256_set1_ps(tail[2]), rho, _mm256_set1_ps(tail[3])));
     const __m256 p = _mm256_fmadd_ps(inner, rho, _mm256_set1_ps(tail[4]));
-    // H = T + (r - q): r - q by the fast two-sum at half scale, rho - w
-    // (exact halves, so no r = 2 rho is formed), its error, the rounding
-    // of q included, fused; then T + (r - q) by the fast two-sum.
-    const __m256 half = _mm256_sub_ps(rho, w);
-    const __m256 halfError = _mm256_fnmadd_ps(rho, rho, _mm256_sub_ps(rho, half));
+    // H = T + (r - r^2 / 2): r - r^2 / 2 at half scale, rho - rho^2
+    // rounded once (fused, and no r = 2 rho is formed), then T + that by
+    // the fast two-sum. What H leaves of T + r - r^2 / 2 comes in one
+    // rounding: with z = H - T (exact, the two-sum's first step), rho - z / 2
+    // is exact (z / 2 is rho - rho^2 rounded to a multiple of half H's ulp:
+    // within a factor 2 of rho, Sterbenz's lemma, or 0; checked over every
+    // F32 value), and less rho^2, fused, it is rounded once. That replaces
+    // the two-sum's error, the error of rho - rho^2 and their sum: fewer
+    // operations and a shorter chain to L, with a residual below 2^-23 of H
+    // either way.
+    const __m256 half = _mm256_fnmadd_ps(rho, rho, rho);
     __m256 h, l;
     if constexpr (!kLog10) {
         // At full scale, the doublings fused.
         const __m256 bigT = _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High), pickCell(t.logHigh, cell, upper));
         h = _mm256_fmadd_ps(half, two, bigT);
-        const __m256 e = _mm256_fmadd_ps(half, two, _mm256_sub_ps(bigT, h));
-        l = _mm256_fmadd_ps(halfError, two, e);
-        if constexpr (Pair)
-            l = _mm256_add_ps(l, _mm256_div_ps(xLow, x));
-        else
+        const __m256 unsplit = _mm256_fmadd_ps(_mm256_sub_ps(bigT, h), _mm256_set1_ps(0.5f), rho);
+        const __m256 residual = _mm256_fnmadd_ps(rho, rho, unsplit);
+        const __m256 lowOfCell =
+            _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper));
+        if constexpr (Pair) {
+            // u before the cell's low part, as the bound counts its roundings.
+            l = _mm256_fmadd_ps(residual, two, _mm256_div_ps(xLow, x));
+            l = _mm256_add_ps(l, lowOfCell);
+        } else {
             (void)xLow;
-        l = _mm256_add_ps(l, _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2Low), pickCell(t.logLow, cell, upper)));
+            l = _mm256_fmadd_ps(residual, two, lowOfCell);
+        }
     } else {
         // At half scale throughout (exactly half of each sum: no term
         // comes near the subnormals), in plain sums, which leave the fused
@@ -350,8 +361,7 @@ KX_TARGET_AVX2 KX_KERNEL_BODY __m256 logEightOfSum(__m256 x, __m256 xLow, const 
         const __m256 bigT =
             _mm256_fmadd_ps(kf, _mm256_set1_ps(kSingleLn2High / 2), pickCell(t.halfLogHigh, cell, upper));
         h = _mm256_add_ps(bigT, half);
-        const __m256 e = _mm256_add_ps(_mm256_sub_ps(bigT, h), half);
-        l = _mm256_add_ps(e, halfError);
+        l = _mm256_fnmadd_ps(rho, rho, _mm256_add_ps(_mm256_sub_ps(bigT, h), rho));
         if constexpr (Pair)
             l = _mm256_fmadd_ps(_mm256_div_ps(xLow, x), _mm256_set1_ps(0.5f), l);
         else
