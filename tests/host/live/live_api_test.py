@@ -501,7 +501,8 @@ class Token(unittest.TestCase):
 
 
 class FileSeries(unittest.TestCase):
-    def test_frames_of_a_file_play_in_a_loop(self):
+    def three_frame_series(self):
+        """A scratch directory and, in it, a TIFF of three U16 frames of means 100, 200 and 300."""
         try:
             import numpy
             import tifffile
@@ -511,6 +512,10 @@ class FileSeries(unittest.TestCase):
         path = os.path.join(work, "series.tif")
         frames = numpy.stack([numpy.full((6, 8), 100 * (k + 1), numpy.uint16) for k in range(3)])
         tifffile.imwrite(path, frames, photometric="minisblack")
+        return work, path
+
+    def test_frames_of_a_file_play_in_a_loop(self):
+        work, path = self.three_frame_series()
         live = LiveProcess(KXHOST, "--frames", path, "--fps", "50", cwd=work)
         try:
             means = set()
@@ -528,15 +533,7 @@ class FileSeries(unittest.TestCase):
         self.assertEqual(status, 0, err)
 
     def test_a_camera_that_stops_is_reported_and_picked_up_again(self):
-        try:
-            import numpy
-            import tifffile
-        except ImportError:
-            self.skipTest("numpy and tifffile are needed to write the series")
-        work = tempfile.mkdtemp(prefix="kxhost-live-file-")
-        path = os.path.join(work, "series.tif")
-        frames = numpy.stack([numpy.full((6, 8), 100 * (k + 1), numpy.uint16) for k in range(3)])
-        tifffile.imwrite(path, frames, photometric="minisblack")
+        work, path = self.three_frame_series()
         with open(path, "rb") as original:
             content = original.read()
         live = LiveProcess(KXHOST, "--frames", path, "--fps", "50", cwd=work)
