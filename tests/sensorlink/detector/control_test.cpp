@@ -15,6 +15,9 @@
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <atomic>
 #endif
@@ -579,6 +582,12 @@ TEST(Threads, CallTheLibraryOneAtATime)
 // (which has only the forking thread) can call the layer at once.
 TEST(Threads, AChildForkedMidCallCanUseTheLayer)
 {
+#if __has_include(<valgrind/valgrind.h>)
+    // Under valgrind each forked child of a threaded process runs its own
+    // leak check at _exit (the busy thread's state counts as lost) and the
+    // twenty forks run out of valgrind's address-space table.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "forks of a threaded process under valgrind";
+#endif
     withOpenedDevice([](const Layer& layer, const RecordingDouble&) {
         std::atomic<bool> stop{false};
         std::thread busy([&] {
